@@ -1,0 +1,107 @@
+#include "board/cx_lgpio.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "board/lgpio_api.h"
+
+int Gpio_handle = 0;
+int SPI_handle = 0;
+int I2C_handle = 0;
+
+namespace {
+
+// A Pi 5 has its header pins on gpiochip4; every earlier model on gpiochip0.
+constexpr int gpiochip_pi5 = 4;
+constexpr int gpiochip_other = 0;
+constexpr const char *model_check = "cat /proc/cpuinfo | grep 'Pi 5'";
+
+constexpr int claim_flags_none = 0;
+constexpr int pwm_offset_none = 0;
+constexpr int pwm_cycles_endless = 0;
+constexpr int spi_flags_none = 0;
+constexpr int i2c_bus = 1;
+constexpr int i2c_flags_none = 0;
+constexpr double milliseconds_per_second = 1000.0;
+
+struct PipeCloser {
+    void operator()(std::FILE *pipe) const { pclose(pipe); }
+};
+using Pipe = std::unique_ptr<std::FILE, PipeCloser>;
+
+// True when the model check printed anything, that is when a line of /proc/cpuinfo names a
+// Pi 5. Returns false through *ok when the pipeline could not be started.
+bool names_pi5(bool *ok) {
+    Pipe pipe(popen(model_check, "r"));
+    *ok = pipe != nullptr;
+    if (!pipe) {
+        return false;
+    }
+    char first[4];
+    return std::fgets(first, sizeof first, pipe.get()) != nullptr;
+}
+
+}  // namespace
+
+int Lgpio_export() {
+    bool ok = false;
+    const bool pi5 = names_pi5(&ok);
+    if (!ok) {
+        std::puts("The Raspberry PI model is not determine!");
+        return -1;
+    }
+    if (pi5) {
+        Gpio_handle = lgGpiochipOpen(gpiochip_pi5);
+        if (Gpio_handle >= 0) {
+            std::puts("open pi 5 gpiochip");
+            return 0;
+        }
+        std::puts("gpiochip4 open failed");
+        return -1;
+    }
+    Gpio_handle = lgGpiochipOpen(gpiochip_other);
+    if (Gpio_handle >= 0) {
+        std::puts("open pi gpiochip");
+        return 0;
+    }
+    std::puts("gpiochip0 open failed");
+    return -1;
+}
+
+int Lgpio_set_pinmode(int pin, int mode) {
+    if (mode == board::pin_mode_output) {
+        lgGpioClaimOutput(Gpio_handle, claim_flags_none, pin, board::level_low);
+    } else if (mode == board::pin_mode_input) {
+        lgGpioClaimInput(Gpio_handle, LG_SET_PULL_UP, pin);
+    }
+    return 0;
+}
+
+std::uint8_t Lgpio_read_pin(int pin) {
+    return static_cast<std::uint8_t>(lgGpioRead(Gpio_handle, pin));
+}
+
+void Lgpio_write_pin(int pin, int level) { lgGpioWrite(Gpio_handle, pin, level); }
+
+void LG_PWM(int pin, float frequency, float duty) {
+    lgTxPwm(Gpio_handle, pin, frequency, duty, pwm_offset_none, pwm_cycles_endless);
+}
+
+void LG_SPI_Init(int device, int channel, int speed) {
+    SPI_handle = lgSpiOpen(device, channel, speed, spi_flags_none);
+}
+
+void LG_SPI_writebyte(std::uint8_t value) {
+    const char byte = static_cast<char>(value);
+    lgSpiWrite(SPI_handle, &byte, 1);
+}
+
+void LG_SPI_write_bytes(const std::uint8_t *data, int count) {
+    lgSpiWrite(SPI_handle, reinterpret_cast<const char *>(data), count);
+}
+
+void LG_I2C_Init(std::uint8_t address) { I2C_handle = lgI2cOpen(i2c_bus, address, i2c_flags_none); }
+
+void delay(std::uint32_t milliseconds) {
+    lguSleep(static_cast<double>(milliseconds) / milliseconds_per_second);
+}

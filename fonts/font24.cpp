@@ -1,0 +1,1 @@
+// Generated font table goes here.

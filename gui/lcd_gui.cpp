@@ -1,0 +1,87 @@
+// The frame buffer: geometry, the one pixel writer and the whole-picture fill.
+#include "gui/lcd_gui.h"
+
+#include <algorithm>
+#include <cstdio>
+
+Image_Buffer Image;
+
+namespace {
+
+constexpr std::uint16_t last_column = gui::raster_width - 1;
+constexpr std::uint16_t last_row = gui::raster_height - 1;
+
+constexpr bool turns_quarter(std::uint16_t rotate) { return rotate == 1 || rotate == 3; }
+
+// The panel takes the high byte first; on a little-endian machine that is the swapped value.
+constexpr std::uint16_t wire_order(std::uint16_t color) {
+    return static_cast<std::uint16_t>((color << 8) | (color >> 8));
+}
+
+struct Physical {
+    std::uint16_t x;
+    std::uint16_t y;
+};
+
+// Logical to physical position; subtractions wrap in 16 bits, which the caller then refuses.
+constexpr Physical to_physical(std::uint16_t x, std::uint16_t y, std::uint16_t rotate) {
+    const auto flip_x = static_cast<std::uint16_t>(last_column - x);
+    const auto flip_y = static_cast<std::uint16_t>(last_row - y);
+    switch (rotate) {
+        case 1:
+            return {static_cast<std::uint16_t>(last_column - y), x};
+        case 2:
+            return {flip_x, flip_y};
+        case 3:
+            return {y, static_cast<std::uint16_t>(last_row - x)};
+        default:
+            return {x, y};
+    }
+}
+
+}  // namespace
+
+void Image_Init(std::uint16_t width, std::uint16_t height, std::uint16_t rotate) {
+    if (width > gui::raster_width || height > gui::raster_height) {
+        std::printf("img w*h-%d*%d larger than the screen, limited to %d*%d\r\n", width, height,
+                    gui::raster_width, gui::raster_height);
+        width = std::min(width, gui::raster_width);
+        height = std::min(height, gui::raster_height);
+    }
+    Image.rotate = rotate;
+    Image.width = turns_quarter(rotate) ? height : width;
+    Image.height = turns_quarter(rotate) ? width : height;
+    std::printf("img w*h-%d*%d \r\n", Image.width, Image.height);
+}
+
+void Gui_set_pix(std::uint16_t x, std::uint16_t y, std::uint16_t color) {
+    if (x > Image.width || y > Image.height) {
+        std::printf("ERR:set_pix point out of screen area!\r\n");
+        return;
+    }
+    const Physical p = to_physical(x, y, Image.rotate);
+    if (p.x > last_column || p.y > last_row) {
+        std::printf("exceed screen area x:%u y:%u\r\n", unsigned{p.x}, unsigned{p.y});
+        return;
+    }
+    Image.buf[std::size_t{p.y} * gui::raster_width + p.x] = wire_order(color);
+}
+
+void Gui_Clear(std::uint16_t color) {
+    // The logical picture maps to one physical rectangle; for the full 240 x 240 picture that
+    // is the whole frame. Its corners are the mapped corners of the logical picture.
+    const std::uint16_t w = std::min(Image.width, gui::raster_width);
+    const std::uint16_t h = std::min(Image.height, gui::raster_height);
+    if (w == 0 || h == 0) {
+        return;
+    }
+    const Physical a = to_physical(0, 0, Image.rotate);
+    const Physical b = to_physical(w - 1, h - 1, Image.rotate);
+    const std::uint16_t x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+    const std::uint16_t y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+    const std::uint16_t value = wire_order(color);
+    for (std::size_t row = y0; row <= y1; ++row) {
+        std::uint16_t *line = Image.buf + row * gui::raster_width;
+        std::fill(line + x0, line + x1 + 1, value);
+    }
+}

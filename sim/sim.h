@@ -1,0 +1,212 @@
+// The simulated board: lgpio's functions on a model of this board's wiring, keys and ST7789
+// panel controller, so that the driver runs and is tested without hardware.
+//
+// The lgpio C functions themselves (lgGpiochipOpen, lgSpiWrite, ...) are defined by this
+// library; this header is the C++ side through which tests and hatsim set the board up, move
+// its keys and look at what the panel shows. The model follows lgpio's and the controller's
+// documented behaviour; it knows nothing of the project's driver.
+//
+// Configuration. A program that calls lgpio without configuring the board first runs on the
+// default board; where the environment names HATSIM_* settings (hatsim sets them, see below)
+// they are read at the first lgpio call. A test calls hatsim::reset() first.
+//
+// Environment read at the first lgpio call when reset() was not called:
+//   HATSIM=1              set by hatsim; without it (a program started directly) one line on
+//                         standard error says that the program runs on the simulated board
+//                         and how to use hatsim, and the clock runs in real time.
+//   HATSIM_KEYS=FILE      key script (format: parse_key_script)
+//   HATSIM_FRAMES=DIR     a PNG of the view after each frame: DIR/frame-NNNN-SSS.SSSSSSs.png
+//                         (NNNN the frame number from 0001, SSS.SSSSSS the simulated time)
+//   HATSIM_UNTIL=SECONDS  end the run when the clock reaches this time (exit status 0)
+//   HATSIM_REALTIME=1     real-time clock
+//   HATSIM_TRACE=FILE     call trace, one text line per call
+//   HATSIM_REPORT=FILE    written when the run ends through HATSIM_UNTIL, and at normal exit
+//   HATSIM_CHIPS=LIST     gpiochips present: comma-separated numbers, or "none" (default "0")
+//   HATSIM_SPI=0|1        whether SPI device 0.0 exists (default 1)
+//
+// Report file (HATSIM_REPORT), one "key value" pair a line, then the warnings:
+//   frames N
+//   simulated_seconds S
+//   warnings N
+//   warning T TEXT        (N lines, T the simulated time of the warning)
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hatsim {
+
+// lgpio's error codes that the model returns.
+namespace error {
+inline constexpr int bad_handle = -5;
+inline constexpr int spi_open_failed = -28;
+inline constexpr int cannot_open_chip = -78;
+inline constexpr int gpio_not_allocated = -80;
+inline constexpr int gpio_not_an_output = -104;
+}  // namespace error
+
+// ---------------------------------------------------------------------------------------------
+// Board set-up and clock
+
+enum class ClockMode { simulated, realtime };
+
+struct BoardConfig {
+    std::vector<int> gpiochips{0};  // chip numbers that exist (a Pi 4 has 0, a Pi 5 has 4)
+    bool spi_present = true;        // SPI device 0, channel 0
+    ClockMode clock = ClockMode::simulated;
+    std::size_t trace_capacity = 20000;  // calls kept in memory; older ones are dropped
+    std::string trace_file;              // empty: no trace file
+    std::uint32_t noise_seed = 0x5EED;   // power-on contents of the panel's frame memory
+};
+
+// Powers the whole board up afresh: clock at 0, no handles, no lines claimed, keys up and no
+// key events, panel at power-on (noise in memory, asleep), empty trace and warnings.
+void reset(const BoardConfig &config = {});
+
+// Seconds since reset(), simulated or real according to the clock mode.
+double now();
+
+// Simulated costs: every lgpio call but lguSleep and lgSpiWrite moves the clock by call_cost;
+// an SPI transfer by its bits / speed plus spi_overhead; lguSleep by its argument.
+inline constexpr double call_cost = 1e-6;
+inline constexpr double spi_overhead = 5e-6;
+
+// Ends the run when the clock reaches `time`: at the first lgpio call at or after it, the stop
+// handler is called. The default handler throws Stopped (for tests that run the program's loop
+// in-process); hatsim's configuration writes the report and ends the process with status 0.
+struct Stopped {
+    double time;
+};
+void stop_at(double time);
+void set_stop_handler(std::function<void()> handler);
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+enum class Key { K1, K2, K3, K4, L, R, UP, DOWN, LEFT, RIGHT, Center };
+inline constexpr std::size_t key_count = 11;
+
+std::string_view key_name(Key key);                     // "K1" ... "UP" ... "Center"
+std::optional<Key> key_from_name(std::string_view name);  // exact names as key_name gives
+int key_gpio(Key key);  // K1 17, K2 18, K3 22, K4 23, L 21, R 20, UP 13, LEFT 5, RIGHT 19,
+                        // DOWN 26, Center 6
+
+// Scheduled key events at simulated (or, in real time, elapsed) times. A key's line, claimed
+// as an input with the pull-up, reads 0 while the key is down and 1 while it is up.
+void press(Key key, double at);
+void release(Key key, double at);
+// Down at `at`, up again `duration` seconds later.
+void glitch(Key key, double at, double duration);
+bool key_down(Key key);  // at the current time
+
+// Key script: one event a line, "TIME press KEY", "TIME release KEY" or
+// "TIME glitch KEY DURATION" with DURATION as a number and a unit (ms or s, e.g. "2ms"); TIME in
+// seconds; blank lines and '#' comments are ignored. Times need not be in order.
+struct KeyEvent {
+    double time;
+    Key key;
+    bool down;
+};
+struct ScriptError {
+    int line;             // 1-based
+    std::string message;  // what is wrong, e.g. "unknown key 'K9'"
+};
+// Parses a script; on the first bad line returns false and fills *error.
+bool parse_key_script(std::string_view text, std::vector<KeyEvent> *events, ScriptError *error);
+void schedule(const std::vector<KeyEvent> &events);
+
+// ---------------------------------------------------------------------------------------------
+// GPIO and SPI as the board sees them
+
+enum class LineMode { unclaimed, input, output };
+struct LineState {
+    LineMode mode = LineMode::unclaimed;
+    int flags = 0;            // claim flags (LG_SET_PULL_UP for the keys)
+    int level = 0;            // last level written (outputs)
+    bool pwm = false;         // software PWM running
+    double pwm_frequency = 0;  // Hz
+    double pwm_duty = 0;       // percent
+};
+LineState line(int gpio);
+
+struct SpiState {
+    bool open = false;
+    int device = 0, channel = 0, speed = 0, flags = 0;
+};
+SpiState spi();
+
+// ---------------------------------------------------------------------------------------------
+// Trace of lgpio calls
+
+enum class Call {
+    GpiochipOpen, GpioClaimInput, GpioClaimOutput, GpioRead, GpioWrite, TxPwm,
+    SpiOpen, SpiWrite, I2cOpen, Sleep
+};
+std::string_view call_name(Call call);  // lgpio's name, e.g. "lgSpiWrite"
+
+struct TraceEntry {
+    double time;                  // clock when the call began
+    Call call;
+    std::array<double, 6> args;   // the call's numeric arguments in order; unused ones 0
+    int result;                   // 0 for lguSleep
+    std::vector<std::uint8_t> bytes;  // lgSpiWrite: the bytes written
+    int dc = -1;                  // lgSpiWrite: the level of the DC line (GPIO 25) at the time
+};
+
+// The calls kept in memory, oldest first (at most trace_capacity of the newest).
+std::vector<TraceEntry> trace();
+std::uint64_t trace_total();  // all calls since reset, kept or dropped
+void clear_trace();
+
+// ---------------------------------------------------------------------------------------------
+// The panel: ST7789 controller model and what a person sees
+
+inline constexpr int memory_columns = 240;
+inline constexpr int memory_rows = 320;
+inline constexpr int view_size = 240;
+
+struct PanelState {
+    bool in_reset = false;  // reset line held low
+    bool asleep = true;
+    bool display_on = false;
+    bool inverted = false;
+    std::uint8_t madctl = 0;
+    std::uint8_t colmod = 0x66;
+    std::uint16_t xs = 0, xe = memory_columns - 1, ys = 0, ye = memory_rows - 1;  // window
+};
+PanelState panel();
+
+// Commands that the model does not decode, with their parameters, in order.
+struct RecordedCommand {
+    double time;
+    std::uint8_t command;
+    std::vector<std::uint8_t> params;
+};
+std::vector<RecordedCommand> other_commands();
+
+// Protocol warnings (e.g. a command within 5 ms after SLPOUT), in order.
+struct Warning {
+    double time;
+    std::string text;
+};
+std::vector<Warning> warnings();
+
+std::uint64_t frames();  // full address windows written since reset
+// Called after each full window (frame) has been written, with its number (from 1).
+void on_frame(std::function<void(std::uint64_t frame, double time)> callback);
+
+// Frame memory, RGB565 as stored by the controller.
+std::uint16_t memory_pixel(int column, int row);
+
+// What a person holding the board sees: RGB565 of view pixel (x, y), 0 <= x, y < 240, with the
+// panel's inversion, sleep, display-off and backlight taken into account.
+std::uint16_t view_pixel(int x, int y);
+std::vector<std::uint16_t> view();  // 240 x 240, row by row
+bool write_view_png(const std::string &path);
+
+}  // namespace hatsim
