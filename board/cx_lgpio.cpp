@@ -81,7 +81,9 @@ std::uint8_t Lgpio_read_pin(int pin) {
     return static_cast<std::uint8_t>(lgGpioRead(Gpio_handle, pin));
 }
 
-void Lgpio_write_pin(int pin, int level) { lgGpioWrite(Gpio_handle, pin, level); }
+void Lgpio_write_pin(int pin, int level) {
+    lgGpioWrite(Gpio_handle, pin, level);
+}
 
 void LG_PWM(int pin, float frequency, float duty) {
     lgTxPwm(Gpio_handle, pin, frequency, duty, pwm_offset_none, pwm_cycles_endless);
@@ -100,7 +102,9 @@ void LG_SPI_write_bytes(const std::uint8_t *data, int count) {
     lgSpiWrite(SPI_handle, reinterpret_cast<const char *>(data), count);
 }
 
-void LG_I2C_Init(std::uint8_t address) { I2C_handle = lgI2cOpen(i2c_bus, address, i2c_flags_none); }
+void LG_I2C_Init(std::uint8_t address) {
+    I2C_handle = lgI2cOpen(i2c_bus, address, i2c_flags_none);
+}
 
 void delay(std::uint32_t milliseconds) {
     lguSleep(static_cast<double>(milliseconds) / milliseconds_per_second);

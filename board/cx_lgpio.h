@@ -35,7 +35,7 @@ void Lgpio_write_pin(int pin, int level);
 void LG_PWM(int pin, float frequency, float duty);
 
 void LG_SPI_Init(int device, int channel, int speed);
-void LG_SPI_writebyte(std::uint8_t value);                  // one transfer of one byte
+void LG_SPI_writebyte(std::uint8_t value);                     // one transfer of one byte
 void LG_SPI_write_bytes(const std::uint8_t *data, int count);  // one transfer of count bytes
 
 void LG_I2C_Init(std::uint8_t address);  // bus 1

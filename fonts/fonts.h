@@ -22,7 +22,9 @@ inline constexpr std::uint8_t first_char = 0x20;
 inline constexpr std::uint8_t last_char = 0x7E;
 inline constexpr std::size_t ascii_glyphs = last_char - first_char + 1;  // 95
 
-constexpr std::size_t bytes_per_row(std::size_t width) { return (width + 7) / 8; }
+constexpr std::size_t bytes_per_row(std::size_t width) {
+    return (width + 7) / 8;
+}
 constexpr std::size_t bytes_per_glyph(std::size_t width, std::size_t height) {
     return height * bytes_per_row(width);
 }

@@ -11,7 +11,9 @@ namespace {
 constexpr std::uint16_t last_column = gui::raster_width - 1;
 constexpr std::uint16_t last_row = gui::raster_height - 1;
 
-constexpr bool turns_quarter(std::uint16_t rotate) { return rotate == 1 || rotate == 3; }
+constexpr bool turns_quarter(std::uint16_t rotate) {
+    return rotate == 1 || rotate == 3;
+}
 
 // The panel takes the high byte first; on a little-endian machine that is the swapped value.
 constexpr std::uint16_t wire_order(std::uint16_t color) {

@@ -70,8 +70,8 @@ void Gui_draw_line(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, std::ui
 // Rectangles and circles. fill 0: outline; 1: filled; any other value draws nothing.
 void Gui_draw_rectangle(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, std::uint16_t y2,
                         std::uint16_t color, std::uint16_t size, int fill);
-void Gui_draw_circle(std::uint16_t cx, std::uint16_t cy, std::uint16_t radius,
-                     std::uint16_t color, std::uint16_t size, int fill);
+void Gui_draw_circle(std::uint16_t cx, std::uint16_t cy, std::uint16_t radius, std::uint16_t color,
+                     std::uint16_t size, int fill);
 
 // Text. (x, y) is the top-left pixel of the first cell; background NO_BACKGROUND (0xFFFF)
 // paints only the ink.

@@ -74,8 +74,12 @@ constexpr std::array<InitStep, 16> init_sequence{{
     {cmd::dispon, 0, {}, 50},
 }};
 
-constexpr std::uint8_t high_byte(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
-constexpr std::uint8_t low_byte(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
+constexpr std::uint8_t high_byte(std::uint16_t v) {
+    return static_cast<std::uint8_t>(v >> 8);
+}
+constexpr std::uint8_t low_byte(std::uint16_t v) {
+    return static_cast<std::uint8_t>(v & 0xFF);
+}
 
 // A command followed by 16-bit parameters, each sent as two data bytes, high byte first.
 void send_command(std::uint8_t command, std::initializer_list<std::uint16_t> words) {

@@ -91,7 +91,7 @@ void set_stop_handler(std::function<void()> handler);
 enum class Key { K1, K2, K3, K4, L, R, UP, DOWN, LEFT, RIGHT, Center };
 inline constexpr std::size_t key_count = 11;
 
-std::string_view key_name(Key key);                     // "K1" ... "UP" ... "Center"
+std::string_view key_name(Key key);                       // "K1" ... "UP" ... "Center"
 std::optional<Key> key_from_name(std::string_view name);  // exact names as key_name gives
 int key_gpio(Key key);  // K1 17, K2 18, K3 22, K4 23, L 21, R 20, UP 13, LEFT 5, RIGHT 19,
                         // DOWN 26, Center 6
@@ -126,9 +126,9 @@ void schedule(const std::vector<KeyEvent> &events);
 enum class LineMode { unclaimed, input, output };
 struct LineState {
     LineMode mode = LineMode::unclaimed;
-    int flags = 0;            // claim flags (LG_SET_PULL_UP for the keys)
-    int level = 0;            // last level written (outputs)
-    bool pwm = false;         // software PWM running
+    int flags = 0;             // claim flags (LG_SET_PULL_UP for the keys)
+    int level = 0;             // last level written (outputs)
+    bool pwm = false;          // software PWM running
     double pwm_frequency = 0;  // Hz
     double pwm_duty = 0;       // percent
 };
@@ -144,18 +144,26 @@ SpiState spi();
 // Trace of lgpio calls
 
 enum class Call {
-    GpiochipOpen, GpioClaimInput, GpioClaimOutput, GpioRead, GpioWrite, TxPwm,
-    SpiOpen, SpiWrite, I2cOpen, Sleep
+    GpiochipOpen,
+    GpioClaimInput,
+    GpioClaimOutput,
+    GpioRead,
+    GpioWrite,
+    TxPwm,
+    SpiOpen,
+    SpiWrite,
+    I2cOpen,
+    Sleep
 };
 std::string_view call_name(Call call);  // lgpio's name, e.g. "lgSpiWrite"
 
 struct TraceEntry {
-    double time;                  // clock when the call began
+    double time;  // clock when the call began
     Call call;
-    std::array<double, 6> args;   // the call's numeric arguments in order; unused ones 0
-    int result;                   // 0 for lguSleep
+    std::array<double, 6> args;       // the call's numeric arguments in order; unused ones 0
+    int result;                       // 0 for lguSleep
     std::vector<std::uint8_t> bytes;  // lgSpiWrite: the bytes written
-    int dc = -1;                  // lgSpiWrite: the level of the DC line (GPIO 25) at the time
+    int dc = -1;                      // lgSpiWrite: the level of the DC line (GPIO 25) at the time
 };
 
 // The calls kept in memory, oldest first (at most trace_capacity of the newest).
