@@ -1,0 +1,458 @@
+// hatsim: runs a program (the demo by default) on the simulated board.
+//
+// It checks its options and the key script, then starts the program with the simulated board
+// configured through the environment (HATSIM_*, see sim/sim.h), waits for it, and prints one
+// summary on standard error. The program's standard input and output are hatsim's own,
+// untouched. Where the program was built against the real lgpio, the shared simulated board is
+// put in front of it with LD_PRELOAD.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "sim/sim.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int exit_misuse = 2;
+constexpr int exit_cannot_start = 127;
+constexpr int exit_signal_base = 128;
+constexpr const char *default_program = "lcdhat_demo";
+
+constexpr const char *usage_text =
+    "usage: hatsim [options] [--] [PROGRAM [ARGS...]]\n"
+    "Runs PROGRAM (by default the lcdhat_demo next to hatsim) on the simulated board.\n"
+    "\n"
+    "  --keys FILE       key events at simulated times, one a line, e.g.\n"
+    "                      6.50 press UP\n"
+    "                      6.80 release UP\n"
+    "                      7.00 glitch K1 2ms\n"
+    "                    '#' starts a comment; keys: K1 K2 K3 K4 L R UP DOWN LEFT RIGHT Center\n"
+    "  --frames DIR      write a PNG of the panel's view after each frame to DIR (created if\n"
+    "                    missing), named frame-NNNN-SECONDSs.png with the simulated time\n"
+    "  --until SECONDS   end the run at this simulated time, with exit status 0\n"
+    "  --realtime        sleep for real instead of simulating time\n"
+    "  --trace FILE      write the trace of lgpio calls to FILE\n"
+    "  --chips LIST      gpiochips present: comma-separated numbers, or 'none' (default 0)\n"
+    "  --no-spi          the board has no SPI device\n"
+    "  --help            show this help\n"
+    "\n"
+    "At the end a summary goes to standard error. Exit status: 0 when the run ended at\n"
+    "--until, the program's own status when it ended by itself, 128+N when it was killed by\n"
+    "signal N, 127 when it could not be started, 2 for a bad option or key script.\n";
+
+struct Options {
+    std::optional<fs::path> keys;
+    std::optional<fs::path> frames;
+    std::optional<std::string> until;
+    bool realtime = false;
+    std::optional<fs::path> trace;
+    std::optional<std::string> chips;
+    bool spi = true;
+    std::vector<std::string> command;  // PROGRAM and its arguments; empty: the demo
+};
+
+// A misuse of hatsim: the message with a hint at the usage, and exit status 2.
+[[noreturn]] void fail_misuse(const std::string &message) {
+    std::fprintf(stderr, "hatsim: %s\n", message.c_str());
+    std::fprintf(stderr, "Try 'hatsim --help' for more information.\n");
+    std::exit(exit_misuse);
+}
+
+// A non-negative, finite number of seconds, written in full ("6.5", "10", "1e1").
+bool valid_seconds(const std::string &text) {
+    double value = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc{} && ptr == end && std::isfinite(value) && value >= 0;
+}
+
+// "none", or chip numbers separated by commas ("0", "0,4").
+bool valid_chips(std::string_view text) {
+    if (text == "none") {
+        return true;
+    }
+    while (true) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        int chip = 0;
+        const auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), chip);
+        if (item.empty() || ec != std::errc{} || ptr != item.data() + item.size() || chip < 0) {
+            return false;
+        }
+        if (comma == std::string_view::npos) {
+            return true;
+        }
+        text.remove_prefix(comma + 1);
+    }
+}
+
+Options parse_options(int argc, char **argv) {
+    Options o;
+    int i = 1;
+    // The value of an option, as the next argument or after '='.
+    auto value_of = [&](std::string_view arg, std::string_view name,
+                        std::optional<std::string_view> inline_value) -> std::string {
+        if (inline_value) {
+            if (inline_value->empty()) {
+                fail_misuse("option " + std::string(name) + " needs a value");
+            }
+            return std::string(*inline_value);
+        }
+        if (i + 1 >= argc) {
+            fail_misuse("option " + std::string(arg) + " needs a value");
+        }
+        return argv[++i];
+    };
+    for (; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            break;  // PROGRAM: everything from here on is the program's own
+        }
+        std::string_view name = arg;
+        std::optional<std::string_view> inline_value;
+        if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            inline_value = arg.substr(eq + 1);
+        }
+        const bool flag = name == "--realtime" || name == "--no-spi" || name == "--help";
+        if (flag && inline_value) {
+            fail_misuse("option " + std::string(name) + " takes no value");
+        }
+        if (name == "--help") {
+            std::fputs(usage_text, stdout);
+            std::exit(0);
+        } else if (name == "--realtime") {
+            o.realtime = true;
+        } else if (name == "--no-spi") {
+            o.spi = false;
+        } else if (name == "--keys") {
+            o.keys = value_of(arg, name, inline_value);
+        } else if (name == "--frames") {
+            o.frames = value_of(arg, name, inline_value);
+        } else if (name == "--trace") {
+            o.trace = value_of(arg, name, inline_value);
+        } else if (name == "--until") {
+            o.until = value_of(arg, name, inline_value);
+            if (!valid_seconds(*o.until)) {
+                fail_misuse("--until: '" + *o.until + "' is not a number of seconds");
+            }
+        } else if (name == "--chips") {
+            o.chips = value_of(arg, name, inline_value);
+            if (!valid_chips(*o.chips)) {
+                fail_misuse("--chips: '" + *o.chips +
+                            "' is not a list of chip numbers such as 0,4 or 'none'");
+            }
+        } else {
+            fail_misuse("unknown option '" + std::string(arg) + "'");
+        }
+    }
+    for (; i < argc; ++i) {
+        o.command.emplace_back(argv[i]);
+    }
+    return o;
+}
+
+// Reads and checks the key script before anything is started. A script that cannot be read or
+// has a bad line is a misuse: "FILE:LINE: MESSAGE" and exit status 2.
+void check_key_script(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        const int err = errno;
+        fail_misuse("cannot read key script '" + file.string() + "': " + std::strerror(err));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        fail_misuse("cannot read key script '" + file.string() + "'");
+    }
+    std::vector<hatsim::KeyEvent> events;
+    hatsim::ScriptError error;
+    if (!hatsim::parse_key_script(text.str(), &events, &error)) {
+        std::fprintf(stderr, "%s:%d: %s\n", file.string().c_str(), error.line,
+                     error.message.c_str());
+        std::exit(exit_misuse);
+    }
+}
+
+fs::path own_folder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+// The shared simulated board to put in front of a program built against the real lgpio: the
+// one of the build tree, or else the installed one. Empty where the demo links the simulated
+// board itself.
+std::string preload_library() {
+#if defined(HATSIM_PRELOAD_BUILD) && defined(HATSIM_PRELOAD_INSTALLED)
+    for (const char *candidate : {HATSIM_PRELOAD_BUILD, HATSIM_PRELOAD_INSTALLED}) {
+        std::error_code ec;
+        if (fs::exists(candidate, ec)) {
+            return candidate;
+        }
+    }
+    return HATSIM_PRELOAD_BUILD;
+#else
+    return {};
+#endif
+}
+
+// A temporary file for the simulated board's report, removed when hatsim ends.
+class ReportFile {
+public:
+    ReportFile() {
+        std::error_code ec;
+        fs::path dir = fs::temp_directory_path(ec);
+        if (ec) {
+            dir = "/tmp";
+        }
+        std::string name = (dir / "hatsim-report-XXXXXX").string();
+        const int fd = mkstemp(name.data());
+        if (fd >= 0) {
+            close(fd);
+            path_ = name;
+        }
+    }
+    ~ReportFile() {
+        if (!path_.empty()) {
+            std::error_code ec;
+            fs::remove(path_, ec);
+        }
+    }
+    ReportFile(const ReportFile &) = delete;
+    ReportFile &operator=(const ReportFile &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The program's environment: hatsim's own, less any HATSIM_* settings it inherited, plus the
+// settings of this run.
+std::vector<std::string> program_environment(const Options &o, const std::string &report,
+                                             const std::string &preload) {
+    std::vector<std::string> env;
+    std::string inherited_preload;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string_view entry = *e;
+        if (entry.starts_with("HATSIM")) {
+            continue;
+        }
+        if (entry.starts_with("LD_PRELOAD=") && !preload.empty()) {
+            inherited_preload = entry.substr(std::strlen("LD_PRELOAD="));
+            continue;
+        }
+        env.emplace_back(entry);
+    }
+    const auto absolute = [](const fs::path &p) { return fs::absolute(p).string(); };
+    env.emplace_back("HATSIM=1");
+    if (o.keys) {
+        env.push_back("HATSIM_KEYS=" + absolute(*o.keys));
+    }
+    if (o.frames) {
+        env.push_back("HATSIM_FRAMES=" + absolute(*o.frames));
+    }
+    if (o.until) {
+        env.push_back("HATSIM_UNTIL=" + *o.until);
+    }
+    if (o.realtime) {
+        env.emplace_back("HATSIM_REALTIME=1");
+    }
+    if (o.trace) {
+        env.push_back("HATSIM_TRACE=" + absolute(*o.trace));
+    }
+    if (!report.empty()) {
+        env.push_back("HATSIM_REPORT=" + report);
+    }
+    env.push_back("HATSIM_CHIPS=" + o.chips.value_or("0"));
+    env.push_back(std::string("HATSIM_SPI=") + (o.spi ? "1" : "0"));
+    if (!preload.empty()) {
+        env.push_back("LD_PRELOAD=" + preload +
+                      (inherited_preload.empty() ? "" : ":" + inherited_preload));
+    }
+    return env;
+}
+
+std::vector<char *> c_strings(std::vector<std::string> &strings) {
+    std::vector<char *> out;
+    out.reserve(strings.size() + 1);
+    for (std::string &s : strings) {
+        out.push_back(s.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+// The program's pid while it runs, for passing on a signal that is meant to end the run.
+volatile pid_t running_child = -1;
+
+extern "C" void pass_on_signal(int sig) {
+    if (running_child > 0) {
+        kill(running_child, sig);
+    }
+}
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+struct Report {
+    bool found = false;
+    unsigned long long frames = 0;
+    double simulated_seconds = 0;
+    std::vector<std::string> warnings;  // "T TEXT"
+};
+
+Report read_report(const std::string &path) {
+    Report r;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "frames") {
+            r.found = static_cast<bool>(fields >> r.frames);
+        } else if (key == "simulated_seconds") {
+            fields >> r.simulated_seconds;
+        } else if (key == "warning") {
+            std::string rest;
+            std::getline(fields >> std::ws, rest);
+            r.warnings.push_back(rest);
+        }
+    }
+    return r;
+}
+
+void print_summary(const Report &r, double wall_seconds, const std::string &ending) {
+    if (!r.found) {
+        std::fprintf(stderr,
+                     "hatsim: %s after %.3f s wall time; no report from the simulated board"
+                     " (the program did not use it)\n",
+                     ending.c_str(), wall_seconds);
+        return;
+    }
+    const double ratio = wall_seconds > 0 ? r.simulated_seconds / wall_seconds : 0;
+    std::fprintf(stderr,
+                 "hatsim: %s: %llu frames, %.6f s simulated in %.3f s wall time "
+                 "(%.1f simulated s per wall s), %zu protocol warning%s\n",
+                 ending.c_str(), r.frames, r.simulated_seconds, wall_seconds, ratio,
+                 r.warnings.size(), r.warnings.size() == 1 ? "" : "s");
+    for (const std::string &w : r.warnings) {
+        // Each warning line is "TIME TEXT".
+        const std::size_t space = w.find(' ');
+        std::fprintf(stderr, "hatsim:   warning at %s s: %s\n", w.substr(0, space).c_str(),
+                     space == std::string::npos ? "" : w.substr(space + 1).c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options o = parse_options(argc, argv);
+    if (o.keys) {
+        check_key_script(*o.keys);
+    }
+    if (o.frames) {
+        std::error_code ec;
+        fs::create_directories(*o.frames, ec);
+        if (ec || !fs::is_directory(*o.frames)) {
+            fail_misuse("cannot make the frames folder '" + o.frames->string() +
+                        "': " + (ec ? ec.message() : "not a directory"));
+        }
+    }
+    if (o.command.empty()) {
+        o.command.push_back((own_folder() / default_program).string());
+    }
+
+    const ReportFile report;
+    const std::string preload = preload_library();
+    std::vector<std::string> env = program_environment(o, report.path(), preload);
+    std::vector<char *> envp = c_strings(env);
+    std::vector<char *> args = c_strings(o.command);
+
+    // The program gets the default action for the signals that end a run; hatsim passes them on
+    // and stays to print the summary.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int sig : ending_signals) {
+        sigaddset(&defaults, sig);
+    }
+    sigset_t no_mask;
+    sigemptyset(&no_mask);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setsigmask(&attr, &no_mask);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    struct sigaction pass_on {};
+    pass_on.sa_handler = pass_on_signal;
+    sigemptyset(&pass_on.sa_mask);
+    for (const int sig : ending_signals) {
+        sigaction(sig, &pass_on, nullptr);
+    }
+
+    const auto started = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    const int spawn_error = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
+    if (spawn_error != 0) {
+        std::fprintf(stderr, "hatsim: cannot start %s: %s\n", args[0], std::strerror(spawn_error));
+        return exit_cannot_start;
+    }
+    running_child = pid;
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            std::fprintf(stderr, "hatsim: lost track of %s: %s\n", args[0], std::strerror(errno));
+            return exit_cannot_start;
+        }
+    }
+    running_child = -1;
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    const Report r = read_report(report.path());
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        print_summary(r, wall,
+                      std::string(args[0]) + " was killed by signal " + std::to_string(sig) + " (" +
+                          strsignal(sig) + ")");
+        return exit_signal_base + sig;
+    }
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    const bool at_until = o.until && code == 0 && r.found &&
+                          r.simulated_seconds >= std::strtod(o.until->c_str(), nullptr);
+    print_summary(r, wall,
+                  at_until ? "run ended at --until " + *o.until + " s"
+                           : std::string(args[0]) + " exited with status " + std::to_string(code));
+    if (o.frames && r.found) {
+        std::fprintf(stderr, "hatsim: frames in %s\n", fs::absolute(*o.frames).c_str());
+    }
+    return code;
+}
