@@ -1,1 +1,459 @@
-// Filled in by the drawing work.
+// Windows BMP files into the frame buffer.
+//
+// Gui_show_bmp reads the headers, decides everything about the picture (its size, where its
+// palette and pixels are, how a pixel becomes RGB565) before it reads a pixel, so that a refused
+// file leaves the frame buffer as it was. It then reads the pixel rows without their padding
+// into one zero-filled buffer, so that bytes a short file does not supply are 0, and draws every
+// pixel with Gui_set_pix, which applies the rotation and the panel's byte order.
+#include <array>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+
+#include "gui/lcd_gui.h"
+
+namespace {
+
+// The file layout. All fields are little-endian.
+namespace layout {
+constexpr std::size_t file_header_size = 14;
+constexpr std::size_t pixel_offset_field = 10;  // in the file header
+// Every info header but the OS/2 core one begins with the 40 bytes of the Windows one; they are
+// read whatever the header's size field says.
+constexpr std::size_t info_header_read = 40;
+constexpr std::uint64_t info_header_offset = file_header_size;
+constexpr std::uint64_t classic_end = info_header_offset + info_header_read;  // 54
+
+// Info header sizes.
+constexpr std::uint32_t core_header = 12;  // OS/2 1.x: 16-bit sizes, other field positions
+constexpr std::uint32_t info_header = 40;
+constexpr std::uint32_t v2_header = 52;  // from here on the channel masks are header fields
+constexpr std::uint32_t v3_header = 56;  // its 16-bit files take the big-endian 5-6-5 rule
+
+// Field offsets in the info header.
+constexpr std::size_t size_field = 0;
+constexpr std::size_t width_field = 4;
+constexpr std::size_t height_field = 8;
+constexpr std::size_t bit_count_field = 14;
+constexpr std::size_t compression_field = 16;
+constexpr std::size_t colours_used_field = 32;
+constexpr std::uint64_t masks_field = 40;
+
+// Red, green and blue masks: 12 bytes, in the header from v2 on, otherwise behind it, where
+// compression 6 adds a fourth (alpha) mask.
+constexpr std::size_t mask_bytes = 12;
+constexpr std::size_t alpha_mask_bytes = 4;
+
+constexpr std::size_t palette_entry_size = 4;  // blue, green, red, reserved
+constexpr unsigned max_palette_bits = 8;
+constexpr std::size_t palette_capacity = std::size_t{1} << max_palette_bits;
+
+constexpr unsigned max_bit_count = 39;  // the pixel buffer holds at most 4 bytes a pixel
+constexpr std::size_t buffer_bytes_per_pixel = 4;
+constexpr std::size_t row_alignment = 4;
+}  // namespace layout
+
+namespace compression {
+constexpr std::uint32_t rgb = 0;
+constexpr std::uint32_t rle8 = 1;
+constexpr std::uint32_t rle4 = 2;
+constexpr std::uint32_t bitfields = 3;
+constexpr std::uint32_t jpeg = 4;
+constexpr std::uint32_t png = 5;
+constexpr std::uint32_t alpha_bitfields = 6;
+}  // namespace compression
+
+// RGB565 from the file's colour forms.
+
+constexpr std::uint16_t rgb565(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return static_cast<std::uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
+}
+
+// 16-bit 5-5-5, low byte first: the five green bits fill the top of the six-bit field.
+constexpr std::uint16_t from_rgb555(std::uint8_t lo, std::uint8_t hi) {
+    const unsigned red = (hi >> 2) & 0x1F;
+    const unsigned green = (hi & 0x03) << 3 | lo >> 5;
+    const unsigned blue = lo & 0x1F;
+    return static_cast<std::uint16_t>(red << 11 | green << 6 | blue);
+}
+
+// 16-bit files with a 56-byte header: the first byte is the high byte of the RGB565 colour.
+constexpr std::uint16_t from_rgb565_big_endian(std::uint8_t first, std::uint8_t second) {
+    return static_cast<std::uint16_t>(first << 8 | second);
+}
+
+static_assert(rgb565(0x30, 0x20, 0x10) == 0x3102);
+static_assert(from_rgb555(0xFF, 0x7F) == 0xFFDF);
+static_assert(from_rgb555(0x1F, 0x7C) == 0xF81F);
+static_assert(from_rgb565_big_endian(0xF8, 0x00) == 0xF800);
+
+// One colour channel of a bit-field pixel, scaled to `to` bits: wider channels lose their low
+// bits, narrower ones are shifted up (as the 5-5-5 rule does with green).
+class Channel {
+public:
+    constexpr explicit Channel(std::uint32_t mask)
+        : mask_{mask},
+          shift_{mask == 0 ? 0 : std::countr_zero(mask)},
+          bits_{mask == 0 ? 0 : static_cast<int>(std::bit_width(mask >> shift_))} {}
+
+    constexpr unsigned scaled(std::uint32_t pixel, int to) const {
+        if (bits_ == 0) {
+            return 0;
+        }
+        const std::uint32_t value = (pixel & mask_) >> shift_;
+        return bits_ >= to ? value >> (bits_ - to) : value << (to - bits_);
+    }
+
+private:
+    std::uint32_t mask_;
+    int shift_;
+    int bits_;
+};
+
+struct Masks {
+    Channel red{0};
+    Channel green{0};
+    Channel blue{0};
+
+    constexpr std::uint16_t rgb565(std::uint32_t pixel) const {
+        return static_cast<std::uint16_t>(red.scaled(pixel, 5) << 11 | green.scaled(pixel, 6) << 5 |
+                                          blue.scaled(pixel, 5));
+    }
+};
+
+static_assert(Masks{Channel{0xF800}, Channel{0x07E0}, Channel{0x001F}}.rgb565(0x1234) == 0x1234);
+static_assert(Masks{Channel{0x7C00}, Channel{0x03E0}, Channel{0x001F}}.rgb565(0x7FFF) == 0xFFDF);
+static_assert(Masks{Channel{0xFF0000}, Channel{0xFF00}, Channel{0xFF}}.rgb565(0x302010) == 0x3102);
+
+constexpr std::uint32_t le16(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8;
+}
+
+constexpr std::uint32_t le32(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return le16(bytes, at) | le16(bytes, at + 2) << 16;
+}
+
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Reads as much of `into` as the file holds from the current position; the rest stays as it was.
+void read(std::FILE *file, std::span<std::uint8_t> into) {
+    if (!into.empty()) {
+        static_cast<void>(std::fread(into.data(), 1, into.size(), file));
+    }
+}
+
+// Moves to `offset` from the start of the file; false where it cannot.
+bool seek(std::FILE *file, std::uint64_t offset) {
+    return offset <= LONG_MAX && std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
+}
+
+void read_at(std::FILE *file, std::uint64_t offset, std::span<std::uint8_t> into) {
+    if (seek(file, offset)) {
+        read(file, into);
+    }
+}
+
+// The file's length, or nullopt where it cannot be told (a pipe, say).
+std::optional<std::uint64_t> file_size(std::FILE *file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        return std::nullopt;
+    }
+    const long size = std::ftell(file);
+    return size < 0 ? std::nullopt : std::optional<std::uint64_t>{size};
+}
+
+struct Header {
+    std::uint32_t pixel_offset;
+    std::uint32_t size;
+    std::int32_t width;
+    std::int32_t height;
+    std::uint16_t bit_count;
+    std::uint32_t compression;
+    std::uint32_t colours_used;
+
+    bool bitfields() const {
+        return compression == compression::bitfields || compression == compression::alpha_bitfields;
+    }
+};
+
+Header parse(std::span<const std::uint8_t, layout::file_header_size> file_header,
+             std::span<const std::uint8_t, layout::info_header_read> info) {
+    return {
+        .pixel_offset = le32(file_header, layout::pixel_offset_field),
+        .size = le32(info, layout::size_field),
+        .width = static_cast<std::int32_t>(le32(info, layout::width_field)),
+        .height = static_cast<std::int32_t>(le32(info, layout::height_field)),
+        .bit_count = static_cast<std::uint16_t>(le16(info, layout::bit_count_field)),
+        .compression = le32(info, layout::compression_field),
+        .colours_used = le32(info, layout::colours_used_field),
+    };
+}
+
+// How the bytes of one pixel become a colour.
+enum class Decoding { palette, bgr, rgb555, rgb565_big_endian, masks, none };
+
+constexpr std::optional<Decoding> decoding_for(const Header &h) {
+    using namespace compression;
+    const std::uint32_t c = h.compression;
+    if (c == rle8 || c == rle4 || c == jpeg || c == png) {
+        return std::nullopt;
+    }
+    if (h.bit_count == 16 && h.size == layout::v3_header) {
+        return Decoding::rgb565_big_endian;  // whatever the compression field holds
+    }
+    if ((h.bit_count == 16 || h.bit_count == 32) && h.bitfields()) {
+        return Decoding::masks;
+    }
+    if (c != rgb) {
+        return std::nullopt;
+    }
+    if (h.bit_count <= layout::max_palette_bits) {
+        return Decoding::palette;
+    }
+    if (h.bit_count == 16) {
+        return Decoding::rgb555;
+    }
+    return h.bit_count >= 24 ? Decoding::bgr : Decoding::none;
+}
+
+// Everything about a picture that is decided before its pixels are read.
+struct Picture {
+    std::uint16_t width;
+    std::uint16_t height;
+    bool top_down;
+    unsigned bits;
+    Decoding decoding;
+    std::size_t pixel_bytes = 0;  // bytes of one pixel in the buffer (direct colour)
+    std::size_t row_bytes = 0;    // pixel bytes of one row, as stored in the buffer
+    std::size_t padding = 0;      // bytes behind each row in the file
+    std::uint64_t palette_offset = 0;
+    std::size_t palette_entries = 0;  // in the file; the table's other entries are black
+    std::uint64_t pixel_offset = 0;
+    Masks masks{};
+};
+
+bool palette_image(unsigned bits) {
+    return bits <= layout::max_palette_bits;
+}
+
+// Row sizes: palette rows are whole bytes padded to 4; direct-colour rows store bits / 8 bytes
+// a pixel, followed by 4 - ((width * bits / 8) mod 4) bytes unless that is 4.
+void set_rows(Picture &p) {
+    if (palette_image(p.bits)) {
+        p.row_bytes = (std::size_t{p.width} * p.bits + 7) / 8;
+        p.padding =
+            (layout::row_alignment - p.row_bytes % layout::row_alignment) % layout::row_alignment;
+        return;
+    }
+    p.pixel_bytes = p.bits / 8;
+    p.row_bytes = std::size_t{p.width} * p.pixel_bytes;
+    const std::size_t length = std::size_t{p.width} * p.bits / 8;
+    p.padding = (layout::row_alignment - length % layout::row_alignment) % layout::row_alignment;
+}
+
+// Where the palette, the masks and the pixels are. The pixel offset of the file header is used
+// where it is possible: behind the headers and palette and not beyond the end of the file.
+void set_offsets(Picture &p, const Header &h, std::optional<std::uint64_t> size) {
+    const std::uint64_t limit = size.value_or(LONG_MAX);
+    const std::uint64_t header_end = layout::info_header_offset + h.size;
+    const bool header_fits = h.size >= layout::info_header && header_end <= limit;
+    std::uint64_t end = header_fits ? header_end : layout::classic_end;
+    if (p.decoding == Decoding::masks && h.size < layout::v2_header) {
+        end += layout::mask_bytes +
+               (h.compression == compression::alpha_bitfields ? layout::alpha_mask_bytes : 0);
+    }
+    p.palette_offset = end;
+    if (palette_image(p.bits)) {
+        const std::size_t all = std::size_t{1} << p.bits;
+        p.palette_entries = h.colours_used != 0 && h.colours_used < all ? h.colours_used : all;
+    }
+    const std::uint64_t pixels = end + p.palette_entries * layout::palette_entry_size;
+    p.pixel_offset = h.pixel_offset >= pixels && h.pixel_offset <= limit ? h.pixel_offset : pixels;
+}
+
+Masks read_masks(std::FILE *file, const Header &h) {
+    const std::uint64_t at = h.size >= layout::v2_header
+                                 ? layout::info_header_offset + layout::masks_field
+                                 : layout::info_header_offset + h.size;
+    std::array<std::uint8_t, layout::mask_bytes> bytes{};
+    read_at(file, at, bytes);
+    return {Channel{le32(bytes, 0)}, Channel{le32(bytes, 4)}, Channel{le32(bytes, 8)}};
+}
+
+// Checks the header and lays the picture out; prints why and returns nullopt for a refusal.
+std::optional<Picture> plan(std::FILE *file, const Header &h) {
+    if (h.width < 0) {
+        std::printf("bmp negative width not supported!\r\n");
+        return std::nullopt;
+    }
+    const std::int64_t rows = h.height < 0 ? -std::int64_t{h.height} : h.height;
+    if (h.width > Image.width || rows > Image.height) {
+        std::printf("bmp file size larger than the size of screen!\r\n");
+        return std::nullopt;
+    }
+    if (h.bit_count == 0 || h.bit_count > layout::max_bit_count) {
+        std::printf("bmp bit count %d not supported!\r\n", h.bit_count);
+        return std::nullopt;
+    }
+    const std::optional<Decoding> decoding = decoding_for(h);
+    if (!decoding) {
+        std::printf("bmp compression %u not supported!\r\n", h.compression);
+        return std::nullopt;
+    }
+    Picture p{
+        .width = static_cast<std::uint16_t>(h.width),
+        .height = static_cast<std::uint16_t>(rows),
+        .top_down = h.height < 0,
+        .bits = h.bit_count,
+        .decoding = *decoding,
+    };
+    set_rows(p);
+    set_offsets(p, h, file_size(file));
+    if (p.decoding == Decoding::masks) {
+        p.masks = read_masks(file, h);
+    }
+    return p;
+}
+
+// Reads the rows, bottom row first as in the file, one after another into `pixels`: in one read
+// where the rows carry no padding, else row by row, stepping over each row's padding.
+void read_rows(std::FILE *file, const Picture &p, std::span<std::uint8_t> pixels) {
+    if (!seek(file, p.pixel_offset)) {
+        return;
+    }
+    if (p.padding == 0) {
+        read(file, pixels.first(p.row_bytes * p.height));
+        return;
+    }
+    for (std::size_t row = 0; row < p.height; ++row) {
+        read(file, pixels.subspan(row * p.row_bytes, p.row_bytes));
+        std::fseek(file, static_cast<long>(p.padding), SEEK_CUR);
+    }
+}
+
+// Draws buffer row j (file order) at picture row H - 1 - j, or j for a top-down file.
+template <typename Colour>
+void draw(const Picture &p, std::span<const std::uint8_t> pixels, Colour colour) {
+    for (std::uint16_t j = 0; j < p.height; ++j) {
+        const std::uint8_t *row = pixels.data() + std::size_t{j} * p.row_bytes;
+        const auto y = static_cast<std::uint16_t>(p.top_down ? j : p.height - 1 - j);
+        for (std::uint16_t k = 0; k < p.width; ++k) {
+            Gui_set_pix(k, y, colour(row, k));
+        }
+    }
+}
+
+using Palette = std::array<std::uint16_t, layout::palette_capacity>;
+
+Palette read_palette(std::FILE *file, const Picture &p) {
+    std::array<std::uint8_t, layout::palette_capacity * layout::palette_entry_size> bytes{};
+    read_at(file, p.palette_offset,
+            std::span{bytes}.first(p.palette_entries * layout::palette_entry_size));
+    Palette colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const std::uint8_t *entry = &bytes[i * layout::palette_entry_size];
+        colours[i] = rgb565(entry[2], entry[1], entry[0]);
+    }
+    return colours;
+}
+
+void draw_palette(const Picture &p, std::span<const std::uint8_t> pixels, const Palette &palette) {
+    switch (p.bits) {
+        case 8:
+            return draw(p, pixels,
+                        [&](const std::uint8_t *row, unsigned k) { return palette[row[k]]; });
+        case 4:  // the high four bits are the left pixel
+            return draw(p, pixels, [&](const std::uint8_t *row, unsigned k) {
+                return palette[(row[k / 2] >> (k % 2 == 0 ? 4 : 0)) & 0x0F];
+            });
+        case 1:  // the most significant bit is the leftmost pixel
+            return draw(p, pixels, [&](const std::uint8_t *row, unsigned k) {
+                return palette[(row[k / 8] >> (7 - k % 8)) & 0x01];
+            });
+        default:  // depths without an indexing rule show entry 0
+            return draw(p, pixels, [&](const std::uint8_t *, unsigned) { return palette[0]; });
+    }
+}
+
+void draw_direct(const Picture &p, std::span<const std::uint8_t> pixels) {
+    const std::size_t b = p.pixel_bytes;
+    switch (p.decoding) {
+        case Decoding::bgr:  // a fourth byte is ignored
+            return draw(p, pixels, [b](const std::uint8_t *row, unsigned k) {
+                const std::uint8_t *px = row + k * b;
+                return rgb565(px[2], px[1], px[0]);
+            });
+        case Decoding::rgb555:
+            return draw(p, pixels, [](const std::uint8_t *row, unsigned k) {
+                return from_rgb555(row[2 * k], row[2 * k + 1]);
+            });
+        case Decoding::rgb565_big_endian:
+            return draw(p, pixels, [](const std::uint8_t *row, unsigned k) {
+                return from_rgb565_big_endian(row[2 * k], row[2 * k + 1]);
+            });
+        case Decoding::masks:
+            return draw(p, pixels, [b, &m = p.masks](const std::uint8_t *row, unsigned k) {
+                const std::span<const std::uint8_t> px{row + k * b, b};
+                return m.rgb565(b == 2 ? le16(px, 0) : le32(px, 0));
+            });
+        case Decoding::palette:
+        case Decoding::none:  // depths without a conversion are read but not drawn
+            return;
+    }
+}
+
+}  // namespace
+
+int Gui_show_bmp(const char *path) {
+    const File file{std::fopen(path, "rb")};
+    if (!file) {
+        std::printf("open bmp file failed\r\n");
+        return -1;
+    }
+    std::printf("open file %s sucess\r\n", path);
+
+    std::array<std::uint8_t, layout::file_header_size> file_header{};
+    std::array<std::uint8_t, layout::info_header_read> info{};
+    read(file.get(), file_header);
+    read(file.get(), info);
+    const Header header = parse(file_header, info);
+    if (header.size == layout::core_header) {
+        std::printf("bmp OS/2 core header not supported!\r\n");
+        return -1;
+    }
+    std::printf("bmp w*h: %d x %d bit_coun:%d\r\n", header.width, header.height, header.bit_count);
+
+    const std::optional<Picture> picture = plan(file.get(), header);
+    if (!picture) {
+        return -1;
+    }
+    const Picture &p = *picture;
+    const std::size_t size = std::size_t{p.width} * p.height * layout::buffer_bytes_per_pixel;
+    const std::unique_ptr<std::uint8_t[]> buffer{new (std::nothrow) std::uint8_t[size]()};
+    if (!buffer) {
+        std::printf("bmp out of memory!\r\n");
+        return -1;
+    }
+    const std::span<std::uint8_t> pixels{buffer.get(), size};
+
+    if (palette_image(p.bits)) {
+        const std::size_t palette_bytes = layout::palette_entry_size << p.bits;
+        std::printf("palette:%d buf_size:%d \r\n", static_cast<int>(palette_bytes),
+                    p.width * p.height / (8 / static_cast<int>(p.bits)));
+        const Palette palette = read_palette(file.get(), p);
+        read_rows(file.get(), p, pixels);
+        draw_palette(p, pixels, palette);
+    } else {
+        read_rows(file.get(), p, pixels);
+        draw_direct(p, pixels);
+    }
+    return 0;
+}
