@@ -640,8 +640,8 @@ bool encode_png(FILE *file, const std::uint8_t *gray, int width, int height) {
 void write_png(const Recipe &r, const std::vector<Glyph> &glyphs, const std::string &path) {
     constexpr int scale = 4;
     constexpr int gap = 4;
-    constexpr int columns = 16;
-    const int rows = static_cast<int>((glyphs.size() + columns - 1) / columns);
+    const int columns = std::min(16, static_cast<int>(glyphs.size()));
+    const int rows = (static_cast<int>(glyphs.size()) + columns - 1) / columns;
     const int cell_w = r.width * scale;
     const int cell_h = r.height * scale;
     const std::string sample = r.id == "cn24" ? std::string(cn_characters)
