@@ -11,6 +11,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fonts/fonts.h"
@@ -32,6 +33,19 @@ Picture picture(std::span<const std::uint8_t> glyph, int width, int height) {
             row += (byte & (0x80 >> (c % 8))) ? '#' : '.';
         }
         rows.push_back(row);
+    }
+    return rows;
+}
+
+// The rows of a picture written one per line in a raw string.
+Picture rows_of(std::string_view text) {
+    Picture rows;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (end > start) {
+            rows.emplace_back(text.substr(start, end - start));
+        }
+        start = end + 1;
     }
     return rows;
 }
@@ -100,14 +114,32 @@ TEST(FontRecords, HaveTheirTablesSizesAndCounts) {
 }
 
 TEST(Font24, WIsTheWorkedExampleBitForBit) {
-    const Picture w = {
-        ".................", ".................", ".................", "#######...#######",
-        "#######...#######", "..##.........##..", "..##.........##..", "..##....#....##..",
-        "...##..###..##...", "...##..###..##...", "...##.##.##.##...", "...##.##.##.##...",
-        "...####..#####...", "....###...###....", "....###...###....", "....##.....##....",
-        "....##.....##....", ".................", ".................", ".................",
-        ".................", ".................", ".................", ".................",
-    };
+    const Picture w = rows_of(R"(
+.................
+.................
+.................
+#######...#######
+#######...#######
+..##.........##..
+..##.........##..
+..##....#....##..
+...##..###..##...
+...##..###..##...
+...##.##.##.##...
+...##.##.##.##...
+...####..#####...
+....###...###....
+....###...###....
+....##.....##....
+....##.....##....
+.................
+.................
+.................
+.................
+.................
+.................
+.................
+)");
     const auto glyph = std::span(Font24_Table).subspan(3960, 72);
     EXPECT_EQ(picture(glyph, 17, 24), w);
     // The picture says nothing of the bits past column 16; every third byte holds only column 16.
