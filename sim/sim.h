@@ -44,7 +44,9 @@ namespace hatsim {
 // lgpio's error codes that the model returns.
 namespace error {
 inline constexpr int bad_handle = -5;
+inline constexpr int i2c_open_failed = -26;
 inline constexpr int spi_open_failed = -28;
+inline constexpr int bad_spi_count = -43;
 inline constexpr int cannot_open_chip = -78;
 inline constexpr int gpio_not_allocated = -80;
 inline constexpr int gpio_not_an_output = -104;
@@ -67,6 +69,11 @@ struct BoardConfig {
 // Powers the whole board up afresh: clock at 0, no handles, no lines claimed, keys up and no
 // key events, panel at power-on (noise in memory, asleep), empty trace and warnings.
 void reset(const BoardConfig &config = {});
+
+// Configures the board from the HATSIM_* environment above, as the first lgpio call does when
+// reset() was not called. A setting that cannot be used (an unreadable key script, a bad
+// number) is reported on standard error and ends the process with status 2.
+void configure_from_environment();
 
 // Seconds since reset(), simulated or real according to the clock mode.
 double now();
@@ -205,7 +212,8 @@ struct Warning {
 std::vector<Warning> warnings();
 
 std::uint64_t frames();  // full address windows written since reset
-// Called after each full window (frame) has been written, with its number (from 1).
+// Called after each full window (frame) has been written, with its number (from 1) and the
+// time at which its last byte arrived. Callbacks add up; reset() removes them.
 void on_frame(std::function<void(std::uint64_t frame, double time)> callback);
 
 // Frame memory, RGB565 as stored by the controller.

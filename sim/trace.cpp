@@ -1,0 +1,159 @@
+#include "sim/trace.h"
+
+#include <algorithm>
+
+namespace hatsim {
+
+namespace {
+
+struct CallInfo {
+    std::string_view name;
+    int argc;       // numeric arguments shown
+    unsigned real;  // bit i: argument i is a real number, not an integer
+    bool result;    // whether the call returns a value
+};
+
+constexpr std::array<CallInfo, 10> call_info{{
+    {"lgGpiochipOpen", 1, 0, true},
+    {"lgGpioClaimInput", 3, 0, true},
+    {"lgGpioClaimOutput", 4, 0, true},
+    {"lgGpioRead", 2, 0, true},
+    {"lgGpioWrite", 3, 0, true},
+    {"lgTxPwm", 6, 0b1100, true},
+    {"lgSpiOpen", 4, 0, true},
+    {"lgSpiWrite", 2, 0, true},
+    {"lgI2cOpen", 3, 0, true},
+    {"lguSleep", 1, 0b1, false},
+}};
+static_assert(call_info.size() == static_cast<std::size_t>(Call::Sleep) + 1);
+
+const CallInfo &info(Call call) {
+    return call_info[static_cast<std::size_t>(call)];
+}
+
+// Bytes of an SPI transfer shown in a trace line.
+constexpr std::size_t bytes_shown = 16;
+// A slot's byte buffer is given back when it holds far more than it needs.
+constexpr std::size_t slack_kept = 4096;
+constexpr std::size_t file_buffer_size = std::size_t{1} << 20;
+
+}  // namespace
+
+std::string_view call_name(Call call) {
+    return info(call).name;
+}
+
+bool Trace::reset(std::size_t capacity, const std::string &file) {
+    ring_.clear();
+    ring_.shrink_to_fit();
+    capacity_ = capacity;
+    head_ = size_ = bytes_ = 0;
+    total_ = 0;
+    file_.reset();
+    if (file.empty()) {
+        return true;
+    }
+    file_.reset(std::fopen(file.c_str(), "w"));
+    if (!file_) {
+        return false;
+    }
+    std::setvbuf(file_.get(), nullptr, _IOFBF, file_buffer_size);
+    return true;
+}
+
+void Trace::clear() {
+    ring_.clear();
+    head_ = size_ = bytes_ = 0;
+}
+
+void Trace::flush() {
+    if (file_) {
+        std::fflush(file_.get());
+    }
+}
+
+void Trace::drop_oldest() {
+    TraceEntry &e = ring_[head_];
+    bytes_ -= e.bytes.size();
+    if (e.bytes.capacity() > slack_kept) {
+        std::vector<std::uint8_t>().swap(e.bytes);
+    }
+    head_ = (head_ + 1) % capacity_;
+    --size_;
+}
+
+void Trace::record(double time, Call call, const std::array<double, 6> &args, int result,
+                   std::span<const std::uint8_t> bytes, int dc) {
+    ++total_;
+    if (file_) {
+        write_line(time, call, args, result, bytes, dc);
+    }
+    if (capacity_ == 0) {
+        return;
+    }
+    while (size_ > 0 && (size_ == capacity_ || bytes_ + bytes.size() > byte_budget)) {
+        drop_oldest();
+    }
+    const std::size_t at = (head_ + size_) % capacity_;
+    if (at == ring_.size()) {
+        ring_.emplace_back();
+    }
+    TraceEntry &e = ring_[at];
+    e.time = time;
+    e.call = call;
+    e.args = args;
+    e.result = result;
+    e.dc = dc;
+    e.bytes.assign(bytes.begin(), bytes.end());
+    if (e.bytes.capacity() > 2 * e.bytes.size() + slack_kept) {
+        std::vector<std::uint8_t>(e.bytes).swap(e.bytes);
+    }
+    bytes_ += bytes.size();
+    ++size_;
+}
+
+std::vector<TraceEntry> Trace::entries() const {
+    std::vector<TraceEntry> out;
+    out.reserve(size_);
+    for (std::size_t i = 0; i < size_; ++i) {
+        out.push_back(ring_[(head_ + i) % capacity_]);
+    }
+    return out;
+}
+
+void Trace::write_line(double time, Call call, const std::array<double, 6> &args, int result,
+                       std::span<const std::uint8_t> bytes, int dc) {
+    std::FILE *f = file_.get();
+    const CallInfo &ci = info(call);
+    std::fprintf(f, "%.6f %.*s(", time, static_cast<int>(ci.name.size()), ci.name.data());
+    for (int i = 0; i < ci.argc; ++i) {
+        const double a = args[static_cast<std::size_t>(i)];
+        if (i > 0) {
+            std::fputs(", ", f);
+        }
+        if (call == Call::SpiWrite && i == 1) {
+            // The buffer, then the count, as lgSpiWrite takes them.
+            std::fprintf(f, "[%zu byte%s", bytes.size(), bytes.size() == 1 ? "" : "s");
+            const std::size_t shown = std::min(bytes.size(), bytes_shown);
+            for (std::size_t k = 0; k < shown; ++k) {
+                std::fprintf(f, " %02x", bytes[k]);
+            }
+            std::fputs(bytes.size() > shown ? " ...], " : "], ", f);
+        }
+        if (ci.real >> i & 1u) {
+            std::fprintf(f, "%.9g", a);
+        } else {
+            std::fprintf(f, "%lld", static_cast<long long>(a));
+        }
+    }
+    std::fputc(')', f);
+    if (ci.result) {
+        std::fprintf(f, " = %d", result);
+    }
+    if (call == Call::SpiWrite && dc >= 0) {
+        std::fprintf(f, " dc=%d", dc);
+    }
+    std::fputc('\n', f);
+}
+
+}  // namespace hatsim

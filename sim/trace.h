@@ -1,0 +1,50 @@
+// The record of lgpio calls: a bounded ring in memory, and optionally a text file with one line
+// per call.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+
+namespace hatsim {
+
+class Trace {
+public:
+    // SPI bytes kept in memory at most; the oldest calls are dropped to stay under it.
+    static constexpr std::size_t byte_budget = std::size_t{64} << 20;
+
+    // Empties the trace; keeps up to `capacity` calls; writes lines to `file` unless it is
+    // empty. Returns false (with errno set) when the file cannot be opened.
+    bool reset(std::size_t capacity, const std::string &file);
+
+    void record(double time, Call call, const std::array<double, 6> &args, int result,
+                std::span<const std::uint8_t> bytes = {}, int dc = -1);
+
+    std::vector<TraceEntry> entries() const;
+    std::uint64_t total() const { return total_; }
+    void clear();
+    void flush();
+
+private:
+    struct Closer {
+        void operator()(std::FILE *f) const { std::fclose(f); }
+    };
+
+    void drop_oldest();
+    void write_line(double time, Call call, const std::array<double, 6> &args, int result,
+                    std::span<const std::uint8_t> bytes, int dc);
+
+    std::vector<TraceEntry> ring_;
+    std::size_t capacity_ = 0, head_ = 0, size_ = 0, bytes_ = 0;
+    std::uint64_t total_ = 0;
+    std::unique_ptr<std::FILE, Closer> file_;
+};
+
+}  // namespace hatsim
