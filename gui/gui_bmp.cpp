@@ -234,6 +234,7 @@ struct Picture {
     std::size_t pixel_bytes = 0;  // bytes of one pixel in the buffer (direct colour)
     std::size_t row_bytes = 0;    // pixel bytes of one row, as stored in the buffer
     std::size_t padding = 0;      // bytes behind each row in the file
+    std::uint64_t masks_offset = 0;
     std::uint64_t palette_offset = 0;
     std::size_t palette_entries = 0;  // in the file; the table's other entries are black
     std::uint64_t pixel_offset = 0;
@@ -259,32 +260,40 @@ void set_rows(Picture &p) {
     p.padding = (layout::row_alignment - length % layout::row_alignment) % layout::row_alignment;
 }
 
-// Where the palette, the masks and the pixels are. The pixel offset of the file header is used
-// where it is possible: behind the headers and palette and not beyond the end of the file.
+// Where the masks, the palette and the pixels are. Masks are header fields from the v2 header
+// on, and follow a shorter header. The palette follows the info header. The pixel offset of the
+// file header is used where it is possible: behind the headers and palette and not beyond the
+// end of the file; elsewhere the pixels are taken to follow a 40-byte header and a full palette,
+// as in files written without regard to that offset.
 void set_offsets(Picture &p, const Header &h, std::optional<std::uint64_t> size) {
     const std::uint64_t limit = size.value_or(LONG_MAX);
     const std::uint64_t header_end = layout::info_header_offset + h.size;
     const bool header_fits = h.size >= layout::info_header && header_end <= limit;
-    std::uint64_t end = header_fits ? header_end : layout::classic_end;
-    if (p.decoding == Decoding::masks && h.size < layout::v2_header) {
-        end += layout::mask_bytes +
-               (h.compression == compression::alpha_bitfields ? layout::alpha_mask_bytes : 0);
+    std::uint64_t after = header_fits ? header_end : layout::classic_end;
+    if (p.decoding == Decoding::masks) {
+        if (h.size >= layout::v2_header) {
+            p.masks_offset = layout::info_header_offset + layout::masks_field;
+        } else {
+            p.masks_offset = after;
+            after += layout::mask_bytes +
+                     (h.compression == compression::alpha_bitfields ? layout::alpha_mask_bytes : 0);
+        }
     }
-    p.palette_offset = end;
+    p.palette_offset = after;
     if (palette_image(p.bits)) {
         const std::size_t all = std::size_t{1} << p.bits;
         p.palette_entries = h.colours_used != 0 && h.colours_used < all ? h.colours_used : all;
+        after += p.palette_entries * layout::palette_entry_size;
     }
-    const std::uint64_t pixels = end + p.palette_entries * layout::palette_entry_size;
-    p.pixel_offset = h.pixel_offset >= pixels && h.pixel_offset <= limit ? h.pixel_offset : pixels;
+    const std::uint64_t classic =
+        layout::classic_end +
+        (palette_image(p.bits) ? layout::palette_entry_size << p.bits : std::uint64_t{0});
+    p.pixel_offset = h.pixel_offset >= after && h.pixel_offset <= limit ? h.pixel_offset : classic;
 }
 
-Masks read_masks(std::FILE *file, const Header &h) {
-    const std::uint64_t at = h.size >= layout::v2_header
-                                 ? layout::info_header_offset + layout::masks_field
-                                 : layout::info_header_offset + h.size;
+Masks read_masks(std::FILE *file, std::uint64_t offset) {
     std::array<std::uint8_t, layout::mask_bytes> bytes{};
-    read_at(file, at, bytes);
+    read_at(file, offset, bytes);
     return {Channel{le32(bytes, 0)}, Channel{le32(bytes, 4)}, Channel{le32(bytes, 8)}};
 }
 
@@ -318,7 +327,7 @@ std::optional<Picture> plan(std::FILE *file, const Header &h) {
     set_rows(p);
     set_offsets(p, h, file_size(file));
     if (p.decoding == Decoding::masks) {
-        p.masks = read_masks(file, h);
+        p.masks = read_masks(file, p.masks_offset);
     }
     return p;
 }

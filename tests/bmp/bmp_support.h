@@ -54,10 +54,10 @@ struct Bmp {
     std::uint16_t bits = 24;
     std::uint32_t compression = 0;
     std::uint32_t colours_used = 0;
-    std::optional<std::uint32_t> pixel_offset;  // default: right behind the palette
-    Bytes extra;
-    std::vector<std::uint32_t> palette;  // 0xRRGGBB, stored blue, green, red, 0
-    Bytes pixels;
+    std::optional<std::uint32_t> pixel_offset{};  // default: right behind the palette
+    Bytes extra{};
+    std::vector<std::uint32_t> palette{};  // 0xRRGGBB, stored blue, green, red, 0
+    Bytes pixels{};
 
     std::uint32_t data_offset() const {
         return static_cast<std::uint32_t>(54 + extra.size() + 4 * palette.size());
@@ -177,7 +177,7 @@ constexpr std::uint16_t rgb565(unsigned red, unsigned green, unsigned blue) {
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint16_t> colours;  // row by row, top row first
+    std::vector<std::uint16_t> colours{};  // row by row, top row first
 
     template <typename Colour>
     static Picture of(int width, int height, Colour colour) {
