@@ -1,0 +1,266 @@
+// The whole demonstration as a program: lcdhat_demo runs under hatsim in a folder of its own,
+// with or without the bitmap, and is judged by its console output byte for byte and by the
+// frames the panel showed, read back from hatsim's PNG pictures with their simulated times.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/lcd_gui.h"
+#include "tests/app/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::differences;
+using apptest::Frame;
+using apptest::Picture;
+using apptest::RunResult;
+using apptest::TempDir;
+
+constexpr const char *bitmap_name = "1.3inch_demo1.bmp";
+
+// Panel start-up spends 1.52 s waiting; a frame takes 0.1152 s on the 8 MHz link, plus the
+// window commands and the board's per-transfer costs.
+constexpr double start_up = 1.52;
+constexpr double frame_floor = 0.1152;
+constexpr double frame_ceiling = frame_floor + 0.005;
+
+std::string start_lines() {
+    return "img w*h-240*240 \r\n" + apptest::model_line() + "Key Init\r\nInit gpio for lgpio\r\n";
+}
+
+constexpr const char *bitmap_lines =
+    "open file ./1.3inch_demo1.bmp sucess\r\n"
+    "bmp w*h: 240 x 240 bit_coun:24\r\n";
+
+class Demo : public testing::Test {
+protected:
+    void with_bitmap() { fs::copy_file(apptest::built(bitmap_name), work_ / bitmap_name); }
+
+    RunResult run(const std::vector<std::string> &options, std::string_view keys = "") {
+        std::vector<std::string> argv{apptest::built("hatsim"), "--frames",
+                                      (work_ / "frames").string()};
+        if (!keys.empty()) {
+            apptest::write_file(work_ / "test.keys", keys);
+            argv.insert(argv.end(), {"--keys", (work_ / "test.keys").string()});
+        }
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.insert(argv.end(), {"--", apptest::built("lcdhat_demo")});
+        RunResult r = apptest::run(argv, work_.path());
+        frames_ = apptest::frames_in(work_ / "frames");
+        return r;
+    }
+
+    TempDir work_;
+    std::vector<Frame> frames_;
+};
+
+int count(const Picture &p, std::uint16_t color, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            n += p[std::size_t(y) * apptest::view + x] == color;
+        }
+    }
+    return n;
+}
+
+std::uint16_t pixel(const Picture &p, int x, int y) {
+    return p[std::size_t(y) * apptest::view + x];
+}
+
+// What the first screen must show, upright: the shapes where the demo draws them and the three
+// strings in their colours, on white.
+void expect_first_screen(const Picture &p) {
+    EXPECT_EQ(pixel(p, 34, 22), RED) << "the dot of size 12 at (30, 18)";
+    EXPECT_EQ(pixel(p, 80, 9), BLUE) << "the line along y 10";
+    EXPECT_EQ(pixel(p, 4, 120), RED) << "the line down x 5";
+    EXPECT_EQ(pixel(p, 130, 19), BLUE) << "the rectangle's top edge";
+    EXPECT_EQ(pixel(p, 130, 35), WHITE) << "inside the rectangle outline";
+    EXPECT_EQ(pixel(p, 199, 59), RED) << "the circle's bottom";
+    EXPECT_EQ(pixel(p, 179, 39), RED) << "the circle's left";
+    EXPECT_EQ(pixel(p, 199, 39), YELLOW) << "the disc's centre";
+    EXPECT_GT(count(p, RED, 10, 60, 145, 83), 100) << "\"abc3210!\"";
+    EXPECT_GT(count(p, BLACK, 10, 100, 213, 123), 100) << "\"1.3inch LCD!\"";
+    EXPECT_GT(count(p, GREEN, 10, 140, 179, 163), 100) << "\"CORVANTEX!\"";
+    EXPECT_EQ(count(p, WHITE, 10, 170, 239, 239), 230 * 70) << "nothing below the text";
+}
+
+TEST_F(Demo, WholeRunPrintsItsLinesInOrderAndShowsEachScreenForItsTime) {
+    with_bitmap();
+    // Every key once, in table order, after the key-test screen is up.
+    std::string keys, presses;
+    for (std::size_t i = 0; i < apptest::keys.size(); ++i) {
+        const std::string name(hatsim::key_name(apptest::keys[i].key));
+        keys += std::to_string(7.0 + 0.4 * i) + " press " + name + "\n";
+        keys += std::to_string(7.2 + 0.4 * i) + " release " + name + "\n";
+        presses += apptest::keys[i].press_line;
+    }
+    const RunResult r = run({"--until", "12"}, keys);
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, start_lines() + bitmap_lines + "Key Task\r\n" + presses);
+    EXPECT_NE(r.err.find(" 25 frames"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" 0 protocol warnings"), std::string::npos) << r.err;
+
+    ASSERT_EQ(frames_.size(), 3 + 2 * apptest::keys.size());
+    const Picture first = apptest::read_png(frames_[0].file);
+    {
+        SCOPED_TRACE("first screen");
+        expect_first_screen(first);
+    }
+    EXPECT_GE(frames_[0].time, start_up + frame_floor);
+    EXPECT_LE(frames_[0].time, start_up + frame_ceiling);
+
+    // The bitmap, pixel for pixel as the file holds it (in RGB565), for 3 s after the first.
+    EXPECT_EQ(
+        differences(apptest::read_png(frames_[1].file), apptest::read_bmp24(work_ / bitmap_name)),
+        "");
+    EXPECT_GE(frames_[1].time - frames_[0].time, 3.0 + frame_floor);
+    EXPECT_LE(frames_[1].time - frames_[0].time, 3.0 + frame_ceiling);
+
+    EXPECT_EQ(differences(apptest::read_png(frames_[2].file), apptest::key_screen()), "");
+    EXPECT_GE(frames_[2].time - frames_[1].time, 2.0 + frame_floor);
+    EXPECT_LE(frames_[2].time - frames_[1].time, 2.0 + frame_ceiling);
+
+    for (std::size_t i = 0; i < apptest::keys.size(); ++i) {
+        const hatsim::Key key = apptest::keys[i].key;
+        SCOPED_TRACE(std::string(hatsim::key_name(key)));
+        EXPECT_EQ(
+            differences(apptest::read_png(frames_[3 + 2 * i].file), apptest::key_screen({key})),
+            "");
+        EXPECT_EQ(differences(apptest::read_png(frames_[4 + 2 * i].file), apptest::key_screen()),
+                  "");
+    }
+}
+
+TEST_F(Demo, MissingBitmapGivesAWhiteSecondScreenAndTheRunGoesOn) {
+    // The build folder holds the bitmap next to the program; the current folder does not.
+    ASSERT_TRUE(fs::exists(apptest::built(bitmap_name)));
+    const RunResult r = run({"--until", "7.5"}, "7.0 press Center\n7.2 release Center\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, start_lines() + "open bmp file failed\r\nKey Task\r\nCenter Press\r\n");
+    ASSERT_EQ(frames_.size(), 5u);
+    EXPECT_EQ(differences(apptest::read_png(frames_[1].file), apptest::filled(WHITE)), "");
+    EXPECT_GE(frames_[2].time - frames_[1].time, 2.0 + frame_floor);
+    EXPECT_EQ(differences(apptest::read_png(frames_[2].file), apptest::key_screen()), "");
+}
+
+struct MissingCase {
+    const char *what;
+    std::vector<std::string> options;
+    std::string model_line;   // the second console line
+    std::string press_lines;  // what a press of UP prints
+};
+void PrintTo(const MissingCase &c, std::ostream *os) {
+    *os << "no " << c.what;
+}
+
+class DemoWithout : public Demo, public testing::WithParamInterface<MissingCase> {};
+
+TEST_P(DemoWithout, PrintsTheUsualLinesAndRunsOnToTheKeyTest) {
+    with_bitmap();
+    std::vector<std::string> options = GetParam().options;
+    options.insert(options.end(), {"--until", "7.5"});
+    const RunResult r = run(options, "7.0 press UP\n7.2 release UP\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "img w*h-240*240 \r\n" + GetParam().model_line +
+                         "Key Init\r\nInit gpio for lgpio\r\n" + bitmap_lines + "Key Task\r\n" +
+                         GetParam().press_lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, DemoWithout,
+    testing::Values(MissingCase{"gpiochip",
+                                {"--chips", "none"},
+                                apptest::runs_on_pi5() ? "gpiochip4 open failed\n"
+                                                       : "gpiochip0 open failed\n",
+                                ""},
+                    MissingCase{"spi", {"--no-spi"}, apptest::model_line(), "UP Press\r\n"}),
+    [](const testing::TestParamInfo<MissingCase> &info) { return std::string(info.param.what); });
+
+TEST_F(Demo, WithoutSpiThePanelShowsNoFrame) {
+    with_bitmap();
+    const RunResult r = run({"--no-spi", "--until", "7.5"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(frames_.empty());
+}
+
+// Reads a file that another process is writing.
+std::string contents(const fs::path &file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Starts argv with standard output and error to files in `dir`, waits until `file` holds `text`
+// (or 10 s have passed), then sends SIGTERM. Returns whether the text came and the exit status.
+std::pair<bool, int> run_until_printed(const std::vector<std::string> &argv, const fs::path &dir,
+                                       const std::string &file, const std::string &text) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
+            !freopen("out", "w", stdout) || !freopen("err", "w", stderr)) {
+            _exit(126);
+        }
+        std::vector<char *> args;
+        for (const std::string &a : argv) {
+            args.push_back(const_cast<char *>(a.c_str()));
+        }
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(126);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool seen = false;
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
+        seen = contents(dir / file).find(text) != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {seen, WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status)};
+}
+
+TEST_F(Demo, EachLineReachesAFileWhileTheProgramRuns) {
+    // The demo never ends by itself. Its lines must be in the file before it is killed: a fully
+    // buffered stdout would hold them until an exit that never comes.
+    with_bitmap();
+    const auto [seen, status] =
+        run_until_printed({apptest::built("hatsim"), "--", apptest::built("lcdhat_demo")},
+                          work_.path(), "out", "Key Task\r\n");
+    EXPECT_TRUE(seen) << contents(work_ / "out");
+    EXPECT_EQ(contents(work_ / "out"), start_lines() + bitmap_lines + "Key Task\r\n");
+    // hatsim passed the signal on and said so.
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_NE(contents(work_ / "err").find("killed by signal 15"), std::string::npos)
+        << contents(work_ / "err");
+}
+
+TEST_F(Demo, StartedDirectlyItSaysOnStandardErrorHowToUseHatsim) {
+    with_bitmap();
+    const auto [seen, status] =
+        run_until_printed({apptest::built("lcdhat_demo")}, work_.path(), "err", "hatsim");
+    EXPECT_TRUE(seen) << contents(work_ / "err");
+    const std::string err = contents(work_ / "err");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("simulated board"), std::string::npos) << err;
+    // Standard output holds only the demo's own lines, as far as it got.
+    const std::string out = contents(work_ / "out");
+    const std::string full = start_lines() + bitmap_lines + "Key Task\r\n";
+    EXPECT_EQ(full.compare(0, out.size(), out), 0) << out;
+    EXPECT_EQ(status, 128 + SIGTERM);
+}
+
+}  // namespace
