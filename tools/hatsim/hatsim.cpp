@@ -357,10 +357,10 @@ void print_summary(const Report &r, double wall_seconds, const std::string &endi
     }
     const double ratio = wall_seconds > 0 ? r.simulated_seconds / wall_seconds : 0;
     std::fprintf(stderr,
-                 "hatsim: %s: %llu frames, %.6f s simulated in %.3f s wall time "
+                 "hatsim: %s: %llu frame%s, %.6f s simulated in %.3f s wall time "
                  "(%.1f simulated s per wall s), %zu protocol warning%s\n",
-                 ending.c_str(), r.frames, r.simulated_seconds, wall_seconds, ratio,
-                 r.warnings.size(), r.warnings.size() == 1 ? "" : "s");
+                 ending.c_str(), r.frames, r.frames == 1 ? "" : "s", r.simulated_seconds,
+                 wall_seconds, ratio, r.warnings.size(), r.warnings.size() == 1 ? "" : "s");
     for (const std::string &w : r.warnings) {
         // Each warning line is "TIME TEXT".
         const std::size_t space = w.find(' ');
@@ -451,8 +451,5 @@ int main(int argc, char **argv) {
     print_summary(r, wall,
                   at_until ? "run ended at --until " + *o.until + " s"
                            : std::string(args[0]) + " exited with status " + std::to_string(code));
-    if (o.frames && r.found) {
-        std::fprintf(stderr, "hatsim: frames in %s\n", fs::absolute(*o.frames).c_str());
-    }
     return code;
 }
