@@ -5,7 +5,7 @@
 
 #include "fonts/fonts.h"
 #include "gui/lcd_gui.h"
-#include "tests/draw/first_screen.h"
+#include "app/demo.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ void set_up_frame() {
 void BM_FirstScreen(benchmark::State &state) {
     set_up_frame();
     for (auto _ : state) {
-        first_screen::draw();
+        Demo_draw_first_screen();
         benchmark::ClobberMemory();
     }
 }

@@ -9,7 +9,7 @@
 #include "gui/lcd_gui.h"
 #include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
-#include "tests/draw/first_screen.h"
+#include "app/demo.h"
 #include "tests/draw/frame_probe.h"
 
 namespace {
@@ -30,7 +30,7 @@ protected:
             Lcd_Init();
         });
         // The shapes and strings all lie inside the picture: drawing them prints nothing.
-        EXPECT_EQ(probe::output_of(first_screen::draw), "");
+        EXPECT_EQ(probe::output_of(Demo_draw_first_screen), "");
         Display(Image.buf);
         hatsim::write_view_png(LCDHAT_BINARY_DIR "/first_screen.png");
     }

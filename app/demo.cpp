@@ -1,16 +1,15 @@
-// The demonstration's first screen: shapes and text drawn into the frame buffer.
-#pragma once
+#include "app/demo.h"
 
 #include "fonts/fonts.h"
 #include "gui/lcd_gui.h"
 
-namespace first_screen {
+namespace {
+constexpr int solid = 0;
+constexpr int outline = 0;
+constexpr int filled = 1;
+}  // namespace
 
-inline constexpr int solid = 0;
-inline constexpr int outline = 0;
-inline constexpr int filled = 1;
-
-inline void draw() {
+void Demo_draw_first_screen() {
     Gui_Clear(WHITE);
     Gui_draw_point(30, 18, RED, 12);
     Gui_draw_line(10, 10, 160, 10, BLUE, 2, solid);
@@ -22,5 +21,3 @@ inline void draw() {
     Gui_draw_str(10, 100, "1.3inch LCD!", Font24, BLACK, NO_BACKGROUND);
     Gui_draw_str(10, 140, "CORVANTEX!", Font24, GREEN, NO_BACKGROUND);
 }
-
-}  // namespace first_screen
