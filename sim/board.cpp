@@ -731,9 +731,10 @@ void lguSleep(double sleepSecs) {
         return;  // negative, zero or NaN: no time passes
     }
     if (t + sleepSecs > b.stop_time) {
-        b.pass(b.stop_time - t);
-        if (!b.realtime) {
-            b.sim_time = b.stop_time;
+        if (b.realtime) {
+            b.pass(b.stop_time - t);
+        } else {
+            b.sim_time = b.stop_time;  // exactly, whatever the rounding of t + sleepSecs
         }
         b.stop();
         return;

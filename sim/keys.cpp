@@ -210,10 +210,8 @@ void KeySchedule::add(Key key, double time, bool down) {
     Track &t = tracks_[static_cast<std::size_t>(key)];
     const auto at = std::upper_bound(t.events.begin(), t.events.end(), time,
                                      [](double when, const Event &e) { return when < e.time; });
-    // An event before the last time asked about is already in effect.
-    if (static_cast<std::size_t>(at - t.events.begin()) < t.applied) {
-        ++t.applied;
-    }
+    // An event inserted at or before `applied` shifts an applied one to that index; since the
+    // next read comes no earlier than the last, it applies that event again and catches up.
     t.events.insert(at, {time, down});
 }
 
