@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -99,6 +100,9 @@ struct ChipCase {
     int opened;
     int result;
 };
+void PrintTo(const ChipCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Gpiochips : public testing::TestWithParam<ChipCase> {};
 
@@ -212,6 +216,9 @@ struct KeyWire {
     const char *name;
     int gpio;
 };
+void PrintTo(const KeyWire &c, std::ostream *os) {
+    *os << c.name;
+}
 
 constexpr KeyWire key_wiring[] = {
     {Key::K1, "K1", 17},       {Key::K2, "K2", 18},        {Key::K3, "K3", 22},
@@ -303,6 +310,9 @@ struct SpiCase {
     int device, channel, speed;
     bool opens;
 };
+void PrintTo(const SpiCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class SpiOpen : public testing::TestWithParam<SpiCase> {};
 
@@ -387,6 +397,9 @@ struct CostCase {
     std::function<void(int chip, int spi)> call;
     double seconds;
 };
+void PrintTo(const CostCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Clock : public testing::TestWithParam<CostCase> {};
 
@@ -693,6 +706,9 @@ struct ScriptCase {
     const char *text;
     std::vector<hatsim::KeyEvent> events;
 };
+void PrintTo(const ScriptCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class GoodScripts : public testing::TestWithParam<ScriptCase> {};
 
@@ -736,6 +752,9 @@ struct BadScriptCase {
     int line;
     const char *message;
 };
+void PrintTo(const BadScriptCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class BadScripts : public testing::TestWithParam<BadScriptCase> {};
 
@@ -971,6 +990,9 @@ struct EnvCase {
     int status;
     std::string err;
 };
+void PrintTo(const EnvCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class EnvSettings : public testing::TestWithParam<EnvCase> {};
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -94,6 +95,9 @@ struct AccessCase {
     // the order sent: (memory column, memory row).
     std::vector<std::pair<int, int>> lands;
 };
+void PrintTo(const AccessCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class MemoryAccess : public testing::TestWithParam<AccessCase> {};
 
@@ -261,6 +265,9 @@ struct ShowCase {
     bool lit;
     std::uint16_t shown;  // of a pixel stored as 0xF81F
 };
+void PrintTo(const ShowCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Display : public testing::TestWithParam<ShowCase> {};
 
@@ -421,6 +428,9 @@ struct FaultCase {
     std::function<void(Stream &)> stream;
     std::vector<std::string> warnings;
 };
+void PrintTo(const FaultCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Faults : public testing::TestWithParam<FaultCase> {};
 
