@@ -27,6 +27,7 @@
 // Report file (HATSIM_REPORT), one "key value" pair a line, then the warnings:
 //   frames N
 //   simulated_seconds S
+//   warnings_dropped M    (only when more warnings came than are kept, see warnings())
 //   warnings N
 //   warning T TEXT        (N lines, T the simulated time of the warning)
 #pragma once
@@ -196,7 +197,8 @@ struct PanelState {
 };
 PanelState panel();
 
-// Commands that the model does not decode, with their parameters, in order.
+// Commands that the model does not decode, with their parameters, in order (the first 10,000
+// commands, up to 4096 parameter bytes each).
 struct RecordedCommand {
     double time;
     std::uint8_t command;
@@ -204,7 +206,8 @@ struct RecordedCommand {
 };
 std::vector<RecordedCommand> other_commands();
 
-// Protocol warnings (e.g. a command within 5 ms after SLPOUT), in order.
+// Protocol warnings (e.g. a command within 5 ms after SLPOUT), in order. The first 10,000 are
+// kept; later ones are only counted (the report's warnings_dropped).
 struct Warning {
     double time;
     std::string text;
