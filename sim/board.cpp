@@ -160,6 +160,26 @@ struct Board {
         return 0;
     }
 
+    // Claims a line (again): the mode and flags change, a running PWM stops, and an output
+    // takes its initial level. Returns 0 or lgpio's error code.
+    int claim(int handle, int gpio, LineMode mode, int flags, int level, double time) {
+        if (!is(handle, HandleKind::chip)) {
+            return error::bad_handle;
+        }
+        if (!valid_line(gpio)) {
+            return error::gpio_not_allocated;
+        }
+        LineState &state = at(gpio).state;
+        state.mode = mode;
+        state.flags = flags;
+        if (mode == LineMode::output) {
+            state.level = level != 0;
+        }
+        state.pwm = false;
+        update_reset(time);
+        return 0;
+    }
+
     // The panel's reset line: held only while driven low (the board pulls it up otherwise).
     void update_reset(double time) {
         const Line &l = at(gpio_reset);
@@ -549,18 +569,7 @@ int lgGpiochipOpen(int gpioDev) {
 int lgGpioClaimInput(int handle, int lFlags, int gpio) {
     Board &b = enter();
     const double t = b.now();
-    int result = 0;
-    if (!b.is(handle, hatsim::HandleKind::chip)) {
-        result = error::bad_handle;
-    } else if (!Board::valid_line(gpio)) {
-        result = error::gpio_not_allocated;
-    } else {
-        hatsim::Line &l = b.at(gpio);
-        l.state.mode = LineMode::input;
-        l.state.flags = lFlags;
-        l.state.pwm = false;
-        b.update_reset(t);
-    }
+    const int result = b.claim(handle, gpio, LineMode::input, lFlags, 0, t);
     b.trace.record(t, Call::GpioClaimInput, Args{double(handle), double(lFlags), double(gpio)},
                    result);
     b.cost(hatsim::call_cost);
@@ -570,19 +579,7 @@ int lgGpioClaimInput(int handle, int lFlags, int gpio) {
 int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
     Board &b = enter();
     const double t = b.now();
-    int result = 0;
-    if (!b.is(handle, hatsim::HandleKind::chip)) {
-        result = error::bad_handle;
-    } else if (!Board::valid_line(gpio)) {
-        result = error::gpio_not_allocated;
-    } else {
-        hatsim::Line &l = b.at(gpio);
-        l.state.mode = LineMode::output;
-        l.state.flags = lFlags;
-        l.state.level = level != 0;
-        l.state.pwm = false;
-        b.update_reset(t);
-    }
+    const int result = b.claim(handle, gpio, LineMode::output, lFlags, level, t);
     b.trace.record(t, Call::GpioClaimOutput,
                    Args{double(handle), double(lFlags), double(gpio), double(level)}, result);
     b.cost(hatsim::call_cost);
