@@ -17,6 +17,7 @@
 #include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
 #include "tests/app/support.h"
+#include "tests/support/quiet_stdout.h"
 
 namespace {
 
@@ -42,29 +43,8 @@ void BM_DemoUnderHatsim(benchmark::State &state) {
 }
 BENCHMARK(BM_DemoUnderHatsim)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Sends standard output to /dev/null for its lifetime: the key loop's console lines.
-class QuietStdout {
-public:
-    QuietStdout() : saved_(dup(STDOUT_FILENO)) {
-        std::fflush(stdout);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-    QuietStdout(const QuietStdout &) = delete;
-    QuietStdout &operator=(const QuietStdout &) = delete;
-
-private:
-    int saved_;
-};
-
 void BM_PressToGreenFrame(benchmark::State &state) {
-    const QuietStdout quiet;
+    const testsupport::QuietStdout quiet;
     hatsim::reset(apptest::board_with_chips({0, 4}));
     Image_Init(lcd::width, lcd::height, 2);
     Lgpio_export();

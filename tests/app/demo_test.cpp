@@ -206,21 +206,7 @@ std::string contents(const fs::path &file) {
 // (or 10 s have passed), then sends SIGTERM. Returns whether the text came and the exit status.
 std::pair<bool, int> run_until_printed(const std::vector<std::string> &argv, const fs::path &dir,
                                        const std::string &file, const std::string &text) {
-    std::fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "r", stdin) ||
-            !freopen("out", "w", stdout) || !freopen("err", "w", stderr)) {
-            _exit(126);
-        }
-        std::vector<char *> args;
-        for (const std::string &a : argv) {
-            args.push_back(const_cast<char *>(a.c_str()));
-        }
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(126);
-    }
+    const pid_t pid = apptest::start(argv, dir, dir / "out", dir / "err");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool seen = false;
     while (!seen && std::chrono::steady_clock::now() < deadline) {
@@ -228,9 +214,7 @@ std::pair<bool, int> run_until_printed(const std::vector<std::string> &argv, con
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {seen, WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status)};
+    return {seen, apptest::wait_for(pid)};
 }
 
 TEST_F(Demo, EachLineReachesAFileWhileTheProgramRuns) {

@@ -57,10 +57,8 @@ constexpr std::uint16_t rgb565(unsigned r, unsigned g, unsigned b) {
 
 }  // namespace
 
-RunResult run(const std::vector<std::string> &argv, const fs::path &cwd,
-              const std::vector<std::string> &env) {
-    const TempDir capture;
-    const fs::path out_file = capture / "out", err_file = capture / "err";
+pid_t start(const std::vector<std::string> &argv, const fs::path &cwd, const fs::path &out_file,
+            const fs::path &err_file, const std::vector<std::string> &env) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -82,12 +80,26 @@ RunResult run(const std::vector<std::string> &argv, const fs::path &cwd,
         execv(args[0], args.data());
         _exit(126);
     }
-    RunResult r;
+    return pid;
+}
+
+int wait_for(pid_t pid) {
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+RunResult run(const std::vector<std::string> &argv, const fs::path &cwd,
+              const std::vector<std::string> &env) {
+    const TempDir capture;
+    const fs::path out_file = capture / "out", err_file = capture / "err";
+    RunResult r;
+    r.status = wait_for(start(argv, cwd, out_file, err_file, env));
+    if (r.status == -1) {
         return r;
     }
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = slurp(out_file);
     r.err = slurp(err_file);
     return r;

@@ -3,6 +3,8 @@
 // board's key table lays it out.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -43,6 +45,14 @@ struct RunResult {
     std::string out;  // standard output, byte for byte
     std::string err;  // standard error
 };
+// Starts argv[0] (a path) in the folder cwd with its standard input from /dev/null, standard
+// output and error to the given files, and the environment of the test plus `env`
+// ("NAME=VALUE"); does not wait. wait_for waits and gives the exit status, 128 + the signal
+// that ended it, or -1.
+pid_t start(const std::vector<std::string> &argv, const fs::path &cwd, const fs::path &out_file,
+            const fs::path &err_file, const std::vector<std::string> &env = {});
+int wait_for(pid_t pid);
+
 // Runs argv[0] (a path) in the folder cwd with its standard input from /dev/null, the
 // environment of the test plus `env` ("NAME=VALUE"), and waits for it.
 RunResult run(const std::vector<std::string> &argv, const fs::path &cwd,

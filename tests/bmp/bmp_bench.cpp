@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/lcd_gui.h"
+#include "tests/support/quiet_stdout.h"
 
 namespace {
 
@@ -42,27 +43,6 @@ std::vector<std::uint8_t> full_frame_24bit() {
     return out;
 }
 
-// The loader prints two lines a call: they go to /dev/null while the loop runs, so that the
-// benchmark's own report stays readable.
-class QuietStdout {
-public:
-    QuietStdout() : saved_{(std::fflush(stdout), dup(STDOUT_FILENO))} {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
-    }
-    QuietStdout(const QuietStdout &) = delete;
-    QuietStdout &operator=(const QuietStdout &) = delete;
-
-private:
-    int saved_;
-};
-
 void BM_LoadFullFrame24Bit(benchmark::State &state) {
     const std::string path = (std::filesystem::temp_directory_path() /
                               ("lcdhat-bmp-bench-" + std::to_string(getpid()) + ".bmp"))
@@ -71,7 +51,7 @@ void BM_LoadFullFrame24Bit(benchmark::State &state) {
     std::ofstream{path, std::ios::binary}.write(reinterpret_cast<const char *>(file.data()),
                                                 static_cast<std::streamsize>(file.size()));
     {
-        const QuietStdout quiet;
+        const testsupport::QuietStdout quiet;
         Image_Init(240, 240, 2);
         for (auto _ : state) {
             if (Gui_show_bmp(path.c_str()) != 0) {

@@ -1,32 +1,22 @@
 // What one whole-frame transfer costs the CPU on the simulated board.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "board/cx_lgpio.h"
 #include "gui/lcd_gui.h"
 #include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
+#include "tests/support/quiet_stdout.h"
 
 namespace {
 
 void bring_up() {
     hatsim::reset();
-    // The bring-up prints its console lines; keep them out of the benchmark's report.
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
+    const testsupport::QuietStdout quiet;  // the bring-up's console lines
     Image_Init(240, 240, 2);
     Lgpio_export();
     Lcd_Init();
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(null);
-    close(saved);
     Gui_Clear(BLUE);
 }
 
