@@ -233,6 +233,9 @@ TEST_F(Demo, EachLineReachesAFileWhileTheProgramRuns) {
 }
 
 TEST_F(Demo, StartedDirectlyItSaysOnStandardErrorHowToUseHatsim) {
+#if LCDHAT_REAL_LGPIO
+    GTEST_SKIP() << "the demo links the real lgpio: started directly it drives the board";
+#endif
     with_bitmap();
     const auto [seen, status] =
         run_until_printed({apptest::built("lcdhat_demo")}, work_.path(), "err", "hatsim");
