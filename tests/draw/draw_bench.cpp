@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
+#include "app/demo.h"
 #include "fonts/fonts.h"
 #include "gui/lcd_gui.h"
-#include "app/demo.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "app/demo.h"
 #include "board/cx_lgpio.h"
 #include "gui/lcd_gui.h"
 #include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
-#include "app/demo.h"
 #include "tests/draw/frame_probe.h"
 
 namespace {
