@@ -63,13 +63,12 @@ struct Line {
     double pwm_until = forever;  // a PWM with a cycle count stops then
 };
 
+// The key on each line, as an index of the Key enumeration, or -1: a read looks it up at once.
 constexpr std::array<int, line_count> key_index_of_lines() {
     std::array<int, line_count> index{};
     index.fill(-1);
-    // K1 K2 K3 K4 L R UP DOWN LEFT RIGHT Center, as the Key enumeration.
-    constexpr std::array<int, key_count> lines{17, 18, 22, 23, 21, 20, 13, 26, 5, 19, 6};
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        index[static_cast<std::size_t>(lines[k])] = static_cast<int>(k);
+    for (const KeyWiring &w : wiring) {
+        index[static_cast<std::size_t>(w.gpio)] = static_cast<int>(w.key);
     }
     return index;
 }

@@ -8,36 +8,6 @@ namespace hatsim {
 
 namespace {
 
-struct KeyWiring {
-    Key key;
-    std::string_view name;
-    int gpio;
-};
-
-constexpr std::array<KeyWiring, key_count> wiring{{
-    {Key::K1, "K1", 17},
-    {Key::K2, "K2", 18},
-    {Key::K3, "K3", 22},
-    {Key::K4, "K4", 23},
-    {Key::L, "L", 21},
-    {Key::R, "R", 20},
-    {Key::UP, "UP", 13},
-    {Key::DOWN, "DOWN", 26},
-    {Key::LEFT, "LEFT", 5},
-    {Key::RIGHT, "RIGHT", 19},
-    {Key::Center, "Center", 6},
-}};
-
-constexpr bool wiring_in_key_order() {
-    for (std::size_t i = 0; i < wiring.size(); ++i) {
-        if (static_cast<std::size_t>(wiring[i].key) != i) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(wiring_in_key_order());
-
 constexpr const KeyWiring &wired(Key key) {
     return wiring[static_cast<std::size_t>(key)];
 }
@@ -163,15 +133,6 @@ std::optional<Key> key_from_name(std::string_view name) {
 
 int key_gpio(Key key) {
     return wired(key).gpio;
-}
-
-std::optional<Key> key_on_line(int gpio) {
-    for (const auto &w : wiring) {
-        if (w.gpio == gpio) {
-            return w.key;
-        }
-    }
-    return std::nullopt;
 }
 
 bool parse_key_script(std::string_view text, std::vector<KeyEvent> *events, ScriptError *error) {

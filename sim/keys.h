@@ -3,11 +3,43 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "sim/sim.h"
 
 namespace hatsim {
+
+// The keys' wiring, in the order of the Key enumeration.
+struct KeyWiring {
+    Key key;
+    std::string_view name;
+    int gpio;
+};
+
+inline constexpr std::array<KeyWiring, key_count> wiring{{
+    {Key::K1, "K1", 17},
+    {Key::K2, "K2", 18},
+    {Key::K3, "K3", 22},
+    {Key::K4, "K4", 23},
+    {Key::L, "L", 21},
+    {Key::R, "R", 20},
+    {Key::UP, "UP", 13},
+    {Key::DOWN, "DOWN", 26},
+    {Key::LEFT, "LEFT", 5},
+    {Key::RIGHT, "RIGHT", 19},
+    {Key::Center, "Center", 6},
+}};
+
+constexpr bool wiring_in_key_order() {
+    for (std::size_t i = 0; i < wiring.size(); ++i) {
+        if (static_cast<std::size_t>(wiring[i].key) != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(wiring_in_key_order());
 
 // Down or up at a given time, per key. Reads must come at times that never go back (the
 // clock's), so that a read costs a comparison and no search.
@@ -29,8 +61,5 @@ private:
     };
     std::array<Track, key_count> tracks_;
 };
-
-// The key wired to a board line, if any.
-std::optional<Key> key_on_line(int gpio);
 
 }  // namespace hatsim
