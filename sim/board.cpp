@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -283,36 +284,6 @@ void register_exit_handler() {
     _exit(exit_bad_environment);
 }
 
-std::optional<double> seconds_from(const char *text) {
-    char *end = nullptr;
-    errno = 0;
-    const double v = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !(v >= 0) || !std::isfinite(v)) {
-        return std::nullopt;
-    }
-    return v;
-}
-
-std::optional<std::vector<int>> chips_from(std::string_view text) {
-    std::vector<int> chips;
-    if (text == "none") {
-        return chips;
-    }
-    std::istringstream in{std::string(text)};
-    for (std::string item; std::getline(in, item, ',');) {
-        char *end = nullptr;
-        const long n = std::strtol(item.c_str(), &end, 10);
-        if (item.empty() || *end != '\0' || n < 0 || n > 255) {
-            return std::nullopt;
-        }
-        chips.push_back(static_cast<int>(n));
-    }
-    if (chips.empty()) {
-        return std::nullopt;
-    }
-    return chips;
-}
-
 std::string frame_file(const std::string &dir, std::uint64_t frame, double time) {
     char name[64];
     std::snprintf(name, sizeof name, "frame-%04llu-%010.6fs.png",
@@ -344,6 +315,39 @@ void reset(const BoardConfig &config) {
     board().power_up(config);
 }
 
+std::optional<double> parse_seconds(std::string_view text) {
+    double v = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc{} || ptr != end || !std::isfinite(v) || v < 0) {
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<std::vector<int>> parse_chip_list(std::string_view text) {
+    constexpr int last_chip = 255;
+    std::vector<int> chips;
+    if (text == "none") {
+        return chips;
+    }
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        const std::string_view item = text.substr(0, comma);
+        int chip = 0;
+        const auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), chip);
+        if (item.empty() || ec != std::errc{} || ptr != item.data() + item.size() || chip < 0 ||
+            chip > last_chip) {
+            return std::nullopt;
+        }
+        chips.push_back(chip);
+        if (comma == std::string_view::npos) {
+            return chips;
+        }
+        text.remove_prefix(comma + 1);
+    }
+}
+
 void configure_from_environment() {
     Board &b = board();
     const auto env = [](const char *name) -> const char * {
@@ -360,7 +364,7 @@ void configure_from_environment() {
         c.clock = ClockMode::realtime;
     }
     if (const char *v = env("HATSIM_CHIPS")) {
-        const auto chips = chips_from(v);
+        const auto chips = parse_chip_list(v);
         if (!chips) {
             bad_environment(std::string("bad HATSIM_CHIPS '") + v +
                             "' (chip numbers separated by commas, or none)");
@@ -419,7 +423,7 @@ void configure_from_environment() {
         b.report_path = path;
     }
     if (const char *v = env("HATSIM_UNTIL")) {
-        const auto until = seconds_from(v);
+        const auto until = parse_seconds(v);
         if (!until) {
             bad_environment(std::string("bad HATSIM_UNTIL '") + v + "' (seconds)");
         }

@@ -93,6 +93,12 @@ struct Stopped {
 void stop_at(double time);
 void set_stop_handler(std::function<void()> handler);
 
+// The texts of HATSIM_UNTIL and HATSIM_CHIPS, parsed as the board reads them (hatsim checks
+// its options with the same functions): a non-negative, finite number of seconds; "none" or
+// chip numbers from 0 to 255 separated by commas ("0", "0,4").
+std::optional<double> parse_seconds(std::string_view text);
+std::optional<std::vector<int>> parse_chip_list(std::string_view text);
+
 // ---------------------------------------------------------------------------------------------
 // Keys
 

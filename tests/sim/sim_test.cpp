@@ -791,6 +791,30 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
+// The values of HATSIM_UNTIL and HATSIM_CHIPS, which hatsim checks with the same parsers.
+TEST(SettingTexts, ParseAsTheBoardReadsThem) {
+    using Chips = std::optional<std::vector<int>>;
+    const std::pair<const char *, Chips> chips[] = {
+        {"0", std::vector{0}},     {"0,4", std::vector{0, 4}}, {"none", std::vector<int>{}},
+        {"255", std::vector{255}}, {"256", std::nullopt},      {"-1", std::nullopt},
+        {"", std::nullopt},        {"0,", std::nullopt},       {",4", std::nullopt},
+        {"4x", std::nullopt},      {" 4", std::nullopt},
+    };
+    for (const auto &[text, expected] : chips) {
+        EXPECT_EQ(hatsim::parse_chip_list(text), expected) << "'" << text << "'";
+    }
+    using Seconds = std::optional<double>;
+    const std::pair<const char *, Seconds> seconds[] = {
+        {"16", 16.0},          {"6.5", 6.5},          {"0", 0.0},
+        {"1e1", 10.0},         {"-1", std::nullopt},  {"", std::nullopt},
+        {"inf", std::nullopt}, {"nan", std::nullopt}, {"5s", std::nullopt},
+        {" 5", std::nullopt},
+    };
+    for (const auto &[text, expected] : seconds) {
+        EXPECT_EQ(hatsim::parse_seconds(text), expected) << "'" << text << "'";
+    }
+}
+
 // Configuration from the environment, in a fresh process of this program: a scenario named by
 // SIM_TEST_SCENARIO runs before the tests would, so that the first lgpio call is the
 // program's first contact with the board.

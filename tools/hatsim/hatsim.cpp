@@ -79,34 +79,6 @@ struct Options {
     std::exit(exit_misuse);
 }
 
-// A non-negative, finite number of seconds, written in full ("6.5", "10", "1e1").
-bool valid_seconds(const std::string &text) {
-    double value = 0;
-    const char *end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc{} && ptr == end && std::isfinite(value) && value >= 0;
-}
-
-// "none", or chip numbers separated by commas ("0", "0,4").
-bool valid_chips(std::string_view text) {
-    if (text == "none") {
-        return true;
-    }
-    while (true) {
-        const std::size_t comma = text.find(',');
-        const std::string_view item = text.substr(0, comma);
-        int chip = 0;
-        const auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), chip);
-        if (item.empty() || ec != std::errc{} || ptr != item.data() + item.size() || chip < 0) {
-            return false;
-        }
-        if (comma == std::string_view::npos) {
-            return true;
-        }
-        text.remove_prefix(comma + 1);
-    }
-}
-
 Options parse_options(int argc, char **argv) {
     Options o;
     int i = 1;
@@ -158,12 +130,12 @@ Options parse_options(int argc, char **argv) {
             o.trace = value_of(arg, name, inline_value);
         } else if (name == "--until") {
             o.until = value_of(arg, name, inline_value);
-            if (!valid_seconds(*o.until)) {
+            if (!hatsim::parse_seconds(*o.until)) {
                 fail_misuse("--until: '" + *o.until + "' is not a number of seconds");
             }
         } else if (name == "--chips") {
             o.chips = value_of(arg, name, inline_value);
-            if (!valid_chips(*o.chips)) {
+            if (!hatsim::parse_chip_list(*o.chips)) {
                 fail_misuse("--chips: '" + *o.chips +
                             "' is not a list of chip numbers such as 0,4 or 'none'");
             }
