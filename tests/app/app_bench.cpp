@@ -5,33 +5,32 @@
 //   shows the key green. The floor is the 10 ms confirmation wait plus one frame on the 8 MHz
 //   link (0.1152 s).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
+#include <filesystem>
+#include <string>
 
 #include "app/key.h"
-#include "board/cx_lgpio.h"
-#include "gui/lcd_gui.h"
-#include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
 #include "tests/app/support.h"
-#include "tests/support/quiet_stdout.h"
+#include "tests/support/board.h"
+#include "tests/support/child.h"
+#include "tests/support/stdout_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 void BM_DemoUnderHatsim(benchmark::State &state) {
     constexpr double until = 16;
-    const apptest::TempDir work;
+    const testsupport::TempDir work;
     std::filesystem::copy_file(apptest::built("1.3inch_demo1.bmp"), work / "1.3inch_demo1.bmp");
     double wall = 0;
     for (auto _ : state) {
         const auto begin = std::chrono::steady_clock::now();
-        const apptest::RunResult r =
-            apptest::run({apptest::built("hatsim"), "--keys", apptest::source("app/demo.keys"),
-                          "--frames", (work / "frames").string(), "--until", std::to_string(until)},
-                         work.path());
+        const testsupport::RunResult r = testsupport::run(
+            {.argv = {apptest::built("hatsim"), "--keys", apptest::source("app/demo.keys"),
+                      "--frames", (work / "frames").string(), "--until", std::to_string(until)},
+             .cwd = work.path()});
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (r.status != 0) {
             state.SkipWithError(("hatsim failed: " + r.err).c_str());
@@ -44,12 +43,8 @@ void BM_DemoUnderHatsim(benchmark::State &state) {
 BENCHMARK(BM_DemoUnderHatsim)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_PressToGreenFrame(benchmark::State &state) {
-    const testsupport::QuietStdout quiet;
-    hatsim::reset(apptest::board_with_chips({0, 4}));
-    Image_Init(lcd::width, lcd::height, 2);
-    Lgpio_export();
-    Key_Init();
-    Lcd_Init();
+    testsupport::bring_up({.keys = true});
+    const testsupport::QuietStdout quiet;  // each press prints a line
 
     double latency_sum = 0;
     int presses = 0;

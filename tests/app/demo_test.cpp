@@ -3,13 +3,9 @@
 // frames the panel showed, read back from hatsim's PNG pictures with their simulated times.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -17,15 +13,22 @@
 
 #include "gui/lcd_gui.h"
 #include "tests/app/support.h"
+#include "tests/support/board.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/picture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using apptest::differences;
 using apptest::Frame;
 using apptest::Picture;
-using apptest::RunResult;
-using apptest::TempDir;
+using apptest::read_frame;
+using testsupport::differences;
+using testsupport::read_file;
+using testsupport::RunResult;
+using testsupport::TempDir;
 
 constexpr const char *bitmap_name = "1.3inch_demo1.bmp";
 
@@ -51,12 +54,12 @@ protected:
         std::vector<std::string> argv{apptest::built("hatsim"), "--frames",
                                       (work_ / "frames").string()};
         if (!keys.empty()) {
-            apptest::write_file(work_ / "test.keys", keys);
+            testsupport::write_file(work_ / "test.keys", keys);
             argv.insert(argv.end(), {"--keys", (work_ / "test.keys").string()});
         }
         argv.insert(argv.end(), options.begin(), options.end());
         argv.insert(argv.end(), {"--", apptest::built("lcdhat_demo")});
-        RunResult r = apptest::run(argv, work_.path());
+        RunResult r = testsupport::run({.argv = argv, .cwd = work_.path()});
         frames_ = apptest::frames_in(work_ / "frames");
         return r;
     }
@@ -69,27 +72,25 @@ int count(const Picture &p, std::uint16_t color, int x0, int y0, int x1, int y1)
     int n = 0;
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
-            n += p[std::size_t(y) * apptest::view + x] == color;
+            n += p.at(x, y) == color;
         }
     }
     return n;
 }
 
-std::uint16_t pixel(const Picture &p, int x, int y) {
-    return p[std::size_t(y) * apptest::view + x];
-}
-
 // What the first screen must show, upright: the shapes where the demo draws them and the three
 // strings in their colours, on white.
 void expect_first_screen(const Picture &p) {
-    EXPECT_EQ(pixel(p, 34, 22), RED) << "the dot of size 12 at (30, 18)";
-    EXPECT_EQ(pixel(p, 80, 9), BLUE) << "the line along y 10";
-    EXPECT_EQ(pixel(p, 4, 120), RED) << "the line down x 5";
-    EXPECT_EQ(pixel(p, 130, 19), BLUE) << "the rectangle's top edge";
-    EXPECT_EQ(pixel(p, 130, 35), WHITE) << "inside the rectangle outline";
-    EXPECT_EQ(pixel(p, 199, 59), RED) << "the circle's bottom";
-    EXPECT_EQ(pixel(p, 179, 39), RED) << "the circle's left";
-    EXPECT_EQ(pixel(p, 199, 39), YELLOW) << "the disc's centre";
+    ASSERT_EQ(p.width, apptest::view);
+    ASSERT_EQ(p.height, apptest::view);
+    EXPECT_EQ(p.at(34, 22), RED) << "the dot of size 12 at (30, 18)";
+    EXPECT_EQ(p.at(80, 9), BLUE) << "the line along y 10";
+    EXPECT_EQ(p.at(4, 120), RED) << "the line down x 5";
+    EXPECT_EQ(p.at(130, 19), BLUE) << "the rectangle's top edge";
+    EXPECT_EQ(p.at(130, 35), WHITE) << "inside the rectangle outline";
+    EXPECT_EQ(p.at(199, 59), RED) << "the circle's bottom";
+    EXPECT_EQ(p.at(179, 39), RED) << "the circle's left";
+    EXPECT_EQ(p.at(199, 39), YELLOW) << "the disc's centre";
     EXPECT_GT(count(p, RED, 10, 60, 145, 83), 100) << "\"abc3210!\"";
     EXPECT_GT(count(p, BLACK, 10, 100, 213, 123), 100) << "\"1.3inch LCD!\"";
     EXPECT_GT(count(p, GREEN, 10, 140, 179, 163), 100) << "\"CORVANTEX!\"";
@@ -101,10 +102,10 @@ TEST_F(Demo, WholeRunPrintsItsLinesInOrderAndShowsEachScreenForItsTime) {
     // Every key once, in table order, after the key-test screen is up.
     std::string keys, presses;
     for (std::size_t i = 0; i < apptest::keys.size(); ++i) {
-        const std::string name(hatsim::key_name(apptest::keys[i].key));
+        const std::string name(testsupport::wire_of(apptest::keys[i].key).name);
         keys += std::to_string(7.0 + 0.4 * i) + " press " + name + "\n";
         keys += std::to_string(7.2 + 0.4 * i) + " release " + name + "\n";
-        presses += apptest::keys[i].press_line;
+        presses += apptest::press_line(apptest::keys[i].key);
     }
     const RunResult r = run({"--until", "12"}, keys);
 
@@ -114,7 +115,7 @@ TEST_F(Demo, WholeRunPrintsItsLinesInOrderAndShowsEachScreenForItsTime) {
     EXPECT_NE(r.err.find(" 0 protocol warnings"), std::string::npos) << r.err;
 
     ASSERT_EQ(frames_.size(), 3 + 2 * apptest::keys.size());
-    const Picture first = apptest::read_png(frames_[0].file);
+    const Picture first = read_frame(frames_[0].file);
     {
         SCOPED_TRACE("first screen");
         expect_first_screen(first);
@@ -123,24 +124,20 @@ TEST_F(Demo, WholeRunPrintsItsLinesInOrderAndShowsEachScreenForItsTime) {
     EXPECT_LE(frames_[0].time, start_up + frame_ceiling);
 
     // The bitmap, pixel for pixel as the file holds it (in RGB565), for 3 s after the first.
-    EXPECT_EQ(
-        differences(apptest::read_png(frames_[1].file), apptest::read_bmp24(work_ / bitmap_name)),
-        "");
+    EXPECT_EQ(differences(read_frame(frames_[1].file), apptest::read_bmp24(work_ / bitmap_name)),
+              "");
     EXPECT_GE(frames_[1].time - frames_[0].time, 3.0 + frame_floor);
     EXPECT_LE(frames_[1].time - frames_[0].time, 3.0 + frame_ceiling);
 
-    EXPECT_EQ(differences(apptest::read_png(frames_[2].file), apptest::key_screen()), "");
+    EXPECT_EQ(differences(read_frame(frames_[2].file), apptest::key_screen()), "");
     EXPECT_GE(frames_[2].time - frames_[1].time, 2.0 + frame_floor);
     EXPECT_LE(frames_[2].time - frames_[1].time, 2.0 + frame_ceiling);
 
     for (std::size_t i = 0; i < apptest::keys.size(); ++i) {
         const hatsim::Key key = apptest::keys[i].key;
-        SCOPED_TRACE(std::string(hatsim::key_name(key)));
-        EXPECT_EQ(
-            differences(apptest::read_png(frames_[3 + 2 * i].file), apptest::key_screen({key})),
-            "");
-        EXPECT_EQ(differences(apptest::read_png(frames_[4 + 2 * i].file), apptest::key_screen()),
-                  "");
+        SCOPED_TRACE(std::string(testsupport::wire_of(key).name));
+        EXPECT_EQ(differences(read_frame(frames_[3 + 2 * i].file), apptest::key_screen({key})), "");
+        EXPECT_EQ(differences(read_frame(frames_[4 + 2 * i].file), apptest::key_screen()), "");
     }
 }
 
@@ -151,9 +148,9 @@ TEST_F(Demo, MissingBitmapGivesAWhiteSecondScreenAndTheRunGoesOn) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, start_lines() + "open bmp file failed\r\nKey Task\r\nCenter Press\r\n");
     ASSERT_EQ(frames_.size(), 5u);
-    EXPECT_EQ(differences(apptest::read_png(frames_[1].file), apptest::filled(WHITE)), "");
+    EXPECT_EQ(differences(read_frame(frames_[1].file), apptest::filled(WHITE)), "");
     EXPECT_GE(frames_[2].time - frames_[1].time, 2.0 + frame_floor);
-    EXPECT_EQ(differences(apptest::read_png(frames_[2].file), apptest::key_screen()), "");
+    EXPECT_EQ(differences(read_frame(frames_[2].file), apptest::key_screen()), "");
 }
 
 struct MissingCase {
@@ -196,25 +193,20 @@ TEST_F(Demo, WithoutSpiThePanelShowsNoFrame) {
     EXPECT_TRUE(frames_.empty());
 }
 
-// Reads a file that another process is writing.
-std::string contents(const fs::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Starts argv with standard output and error to files in `dir`, waits until `file` holds `text`
 // (or 10 s have passed), then sends SIGTERM. Returns whether the text came and the exit status.
 std::pair<bool, int> run_until_printed(const std::vector<std::string> &argv, const fs::path &dir,
                                        const std::string &file, const std::string &text) {
-    const pid_t pid = apptest::start(argv, dir, dir / "out", dir / "err");
+    const pid_t pid = testsupport::start({.argv = argv, .cwd = dir}, dir / "out", dir / "err");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool seen = false;
     while (!seen && std::chrono::steady_clock::now() < deadline) {
-        seen = contents(dir / file).find(text) != std::string::npos;
+        // The file is read while the other process is still writing it.
+        seen = read_file(dir / file).find(text) != std::string::npos;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid, SIGTERM);
-    return {seen, apptest::wait_for(pid)};
+    return {seen, testsupport::wait_for(pid)};
 }
 
 TEST_F(Demo, EachLineReachesAFileWhileTheProgramRuns) {
@@ -224,12 +216,12 @@ TEST_F(Demo, EachLineReachesAFileWhileTheProgramRuns) {
     const auto [seen, status] =
         run_until_printed({apptest::built("hatsim"), "--", apptest::built("lcdhat_demo")},
                           work_.path(), "out", "Key Task\r\n");
-    EXPECT_TRUE(seen) << contents(work_ / "out");
-    EXPECT_EQ(contents(work_ / "out"), start_lines() + bitmap_lines + "Key Task\r\n");
+    EXPECT_TRUE(seen) << read_file(work_ / "out");
+    EXPECT_EQ(read_file(work_ / "out"), start_lines() + bitmap_lines + "Key Task\r\n");
     // hatsim passed the signal on and said so.
     EXPECT_EQ(status, 128 + SIGTERM);
-    EXPECT_NE(contents(work_ / "err").find("killed by signal 15"), std::string::npos)
-        << contents(work_ / "err");
+    EXPECT_NE(read_file(work_ / "err").find("killed by signal 15"), std::string::npos)
+        << read_file(work_ / "err");
 }
 
 TEST_F(Demo, StartedDirectlyItSaysOnStandardErrorHowToUseHatsim) {
@@ -239,12 +231,12 @@ TEST_F(Demo, StartedDirectlyItSaysOnStandardErrorHowToUseHatsim) {
     with_bitmap();
     const auto [seen, status] =
         run_until_printed({apptest::built("lcdhat_demo")}, work_.path(), "err", "hatsim");
-    EXPECT_TRUE(seen) << contents(work_ / "err");
-    const std::string err = contents(work_ / "err");
+    EXPECT_TRUE(seen) << read_file(work_ / "err");
+    const std::string err = read_file(work_ / "err");
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("simulated board"), std::string::npos) << err;
     // Standard output holds only the demo's own lines, as far as it got.
-    const std::string out = contents(work_ / "out");
+    const std::string out = read_file(work_ / "out");
     const std::string full = start_lines() + bitmap_lines + "Key Task\r\n";
     EXPECT_EQ(full.compare(0, out.size(), out), 0) << out;
     EXPECT_EQ(status, 128 + SIGTERM);

@@ -9,20 +9,23 @@
 #include <vector>
 
 #include "tests/app/support.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using apptest::RunResult;
-using apptest::TempDir;
+using testsupport::RunResult;
+using testsupport::TempDir;
 
 class Hatsim : public testing::Test {
 protected:
     RunResult hatsim(std::vector<std::string> args, const std::vector<std::string> &env = {}) {
         args.insert(args.begin(), apptest::built("hatsim"));
-        return apptest::run(args, work_.path(), env);
+        return testsupport::run({.argv = args, .cwd = work_.path(), .env = env});
     }
     std::string file(std::string_view name, std::string_view text) {
-        apptest::write_file(work_ / name, text);
+        testsupport::write_file(work_ / name, text);
         return (work_ / name).string();
     }
     TempDir work_;

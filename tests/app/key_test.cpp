@@ -12,16 +12,19 @@
 #include "board/cx_lgpio.h"
 #include "board/lgpio_api.h"
 #include "gui/lcd_gui.h"
-#include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
 #include "tests/app/support.h"
+#include "tests/support/board.h"
+#include "tests/support/picture.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
-using apptest::differences;
 using apptest::key_screen;
 using apptest::names;
 using hatsim::Key;
+using testsupport::differences;
+using testsupport::output_of;
 
 // One frame transfer on the 8 MHz link: 115,200 bytes take 0.1152 s, plus the window commands
 // and the per-transfer costs of the board.
@@ -43,17 +46,10 @@ struct Shot {
 class KeyPanel : public testing::Test {
 protected:
     void SetUp() override {
-        hatsim::reset(config_);
+        testsupport::bring_up({.board = config_, .keys = true});
         hatsim::on_frame([this](std::uint64_t, double time) {
-            shots_.push_back({time, hatsim::view()});
+            shots_.push_back({time, testsupport::panel_view()});
         });
-        testing::internal::CaptureStdout();
-        Image_Init(lcd::width, lcd::height, 2);
-        Lgpio_export();
-        Key_Init();
-        Lcd_Init();
-        testing::internal::GetCapturedStdout();
-        shots_.clear();
         start_ = hatsim::now();
     }
 
@@ -62,12 +58,12 @@ protected:
     // Runs Key_Task until `seconds` after the start of the test; returns what it printed.
     std::string run_for(double seconds) {
         hatsim::stop_at(start_ + seconds);
-        testing::internal::CaptureStdout();
-        try {
-            Key_Task();
-        } catch (const hatsim::Stopped &) {
-        }
-        return testing::internal::GetCapturedStdout();
+        return output_of([] {
+            try {
+                Key_Task();
+            } catch (const hatsim::Stopped &) {
+            }
+        });
     }
 
     double at(double seconds) const { return start_ + seconds; }
@@ -81,21 +77,16 @@ protected:
         return out;
     }
 
-    hatsim::BoardConfig config_ = big_trace(apptest::board_with_chips({0, 4}));
+    hatsim::BoardConfig config_ = big_trace(testsupport::board_with_chips({0, 4}));
     std::vector<Shot> shots_;
     double start_ = 0;
 };
 
 TEST(KeyInit, PrintsAndClaimsEveryKeyAsPulledUpInputDownBeforeRight) {
-    hatsim::reset(apptest::board_with_chips({0, 4}));
-    testing::internal::CaptureStdout();
-    Lgpio_export();
-    testing::internal::GetCapturedStdout();
+    hatsim::reset(testsupport::board_with_chips({0, 4}));
+    output_of(Lgpio_export);
     hatsim::clear_trace();
-    testing::internal::CaptureStdout();
-    Key_Init();
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "Key Init\r\n");
+    EXPECT_EQ(output_of(Key_Init), "Key Init\r\n");
 
     std::vector<int> claimed;
     for (const hatsim::TraceEntry &e : hatsim::trace()) {
@@ -103,9 +94,14 @@ TEST(KeyInit, PrintsAndClaimsEveryKeyAsPulledUpInputDownBeforeRight) {
         EXPECT_EQ(e.args[1], LG_SET_PULL_UP);
         claimed.push_back(static_cast<int>(e.args[2]));
     }
-    EXPECT_EQ(claimed, (std::vector<int>{17, 18, 22, 23, 21, 20, 13, 5, 26, 19, 6}));
-    for (const apptest::KeyDef &k : apptest::keys) {
-        EXPECT_EQ(hatsim::line(hatsim::key_gpio(k.key)).mode, hatsim::LineMode::input);
+    std::vector<int> in_claim_order;
+    for (const Key k : {Key::K1, Key::K2, Key::K3, Key::K4, Key::L, Key::R, Key::UP, Key::LEFT,
+                        Key::DOWN, Key::RIGHT, Key::Center}) {
+        in_claim_order.push_back(testsupport::wire_of(k).gpio);
+    }
+    EXPECT_EQ(claimed, in_claim_order);
+    for (const testsupport::KeyWire &k : testsupport::key_wiring) {
+        EXPECT_EQ(hatsim::line(k.gpio).mode, hatsim::LineMode::input) << k.name;
     }
 }
 
@@ -124,14 +120,14 @@ TEST_F(KeyPanel, EachKeyIsGreenWhileHeldBlackAfterReleaseAndPrintsOncePerPress) 
     for (std::size_t i = 0; i < apptest::keys.size(); ++i) {
         hatsim::press(apptest::keys[i].key, at(first + i * spacing));
         hatsim::release(apptest::keys[i].key, at(first + i * spacing + hold));
-        expected += apptest::keys[i].press_line;
+        expected += apptest::press_line(apptest::keys[i].key);
     }
     EXPECT_EQ(run_for(first + apptest::keys.size() * spacing), expected);
 
     ASSERT_EQ(shots_.size(), 1 + 2 * apptest::keys.size());
     for (std::size_t i = 0; i < apptest::keys.size(); ++i) {
         const Key key = apptest::keys[i].key;
-        SCOPED_TRACE(std::string(hatsim::key_name(key)));
+        SCOPED_TRACE(std::string(testsupport::wire_of(key).name));
         const Shot &down = shots_[1 + 2 * i], &up = shots_[2 + 2 * i];
         EXPECT_EQ(differences(down.picture, key_screen({key})), "");
         EXPECT_EQ(differences(up.picture, key_screen()), "");
@@ -206,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyHeldAtStart,
                          [](const testing::TestParamInfo<HeldAtStartCase> &info) {
                              std::string name;
                              for (const Key k : info.param.held) {
-                                 name +=
-                                     (name.empty() ? "" : "_") + std::string(hatsim::key_name(k));
+                                 name += (name.empty() ? "" : "_") +
+                                         std::string(testsupport::wire_of(k).name);
                              }
                              return name;
                          });
@@ -251,7 +247,7 @@ TEST_F(KeyPanel, PollingReadsEachLineTwiceAPassInTableOrderWithoutSleeping) {
 
     std::vector<int> pass;
     for (const apptest::KeyDef &k : apptest::keys) {
-        pass.insert(pass.end(), 2, hatsim::key_gpio(k.key));
+        pass.insert(pass.end(), 2, testsupport::wire_of(k.key).gpio);
     }
     const std::size_t whole = (calls.size() - first) / pass.size() * pass.size();
     ASSERT_GT(whole, 10 * pass.size());
@@ -271,7 +267,7 @@ TEST_F(KeyPanelWithoutChip, ReadErrorsAreNeitherPressNorReleaseAndPollingGoesOn)
     hatsim::release(Key::UP, at(0.8));
     EXPECT_EQ(run_for(1.5), "Key Task\r\n");
     EXPECT_GE(hatsim::now(), at(1.5));
-    EXPECT_EQ(apptest::green_keys(hatsim::view()), std::vector<Key>{});
+    EXPECT_EQ(apptest::green_keys(testsupport::panel_view()), std::vector<Key>{});
 }
 
 }  // namespace

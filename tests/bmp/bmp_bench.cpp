@@ -1,19 +1,16 @@
 // Loading a full-frame 240 x 240, 24-bit bitmap into the demo's frame (half a turn): the file
 // read, 172,800 bytes of pixels and 57,600 Gui_set_pix calls.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/lcd_gui.h"
-#include "tests/support/quiet_stdout.h"
+#include "tests/support/files.h"
+#include "tests/support/stdout_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -44,24 +41,23 @@ std::vector<std::uint8_t> full_frame_24bit() {
 }
 
 void BM_LoadFullFrame24Bit(benchmark::State &state) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("lcdhat-bmp-bench-" + std::to_string(getpid()) + ".bmp"))
-                                 .string();
+    const testsupport::TempDir dir;
+    const std::string path = (dir / "full-frame.bmp").string();
     const std::vector<std::uint8_t> file = full_frame_24bit();
-    std::ofstream{path, std::ios::binary}.write(reinterpret_cast<const char *>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
-    {
-        const testsupport::QuietStdout quiet;
-        Image_Init(240, 240, 2);
-        for (auto _ : state) {
-            if (Gui_show_bmp(path.c_str()) != 0) {
-                state.SkipWithError("Gui_show_bmp failed");
-                break;
-            }
-            benchmark::DoNotOptimize(Image.buf[0]);
-        }
+    if (!testsupport::write_file(
+            path, std::string_view(reinterpret_cast<const char *>(file.data()), file.size()))) {
+        state.SkipWithError("cannot write the bitmap");
+        return;
     }
-    std::filesystem::remove(path);
+    const testsupport::QuietStdout quiet;
+    Image_Init(240, 240, 2);
+    for (auto _ : state) {
+        if (Gui_show_bmp(path.c_str()) != 0) {
+            state.SkipWithError("Gui_show_bmp failed");
+            break;
+        }
+        benchmark::DoNotOptimize(Image.buf[0]);
+    }
     state.SetItemsProcessed(state.iterations() * 240 * 240);
 }
 BENCHMARK(BM_LoadFullFrame24Bit)->Unit(benchmark::kMicrosecond);

@@ -7,10 +7,11 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/stdout_capture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
 
@@ -32,12 +33,12 @@ std::vector<fs::path> files_in(const char *folder) {
 class Replay : public testing::TestWithParam<fs::path> {};
 
 TEST_P(Replay, InputKeepsTheLoaderSound) {
-    std::ifstream in{GetParam(), std::ios::binary};
-    ASSERT_TRUE(in) << GetParam();
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>{in}, {}};
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
-    testing::internal::GetCapturedStdout();
+    const std::string file = testsupport::read_file(GetParam());
+    ASSERT_EQ(file.size(), fs::file_size(GetParam())) << GetParam();
+    const std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    int result = -1;
+    testsupport::output_of([&] { result = LLVMFuzzerTestOneInput(bytes.data(), bytes.size()); });
+    EXPECT_EQ(result, 0);
 }
 
 std::string file_name(const testing::TestParamInfo<fs::path> &info) {

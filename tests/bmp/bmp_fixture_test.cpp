@@ -135,9 +135,7 @@ TEST(FixtureRefusal, RunLengthFileIsRefusedAndDrawsNothing) {
 // The demo's frame is turned by half a turn: logical (x, y) is physical (239 - x, 239 - y).
 TEST(FixtureRotation, HalfTurnPutsThePictureInTheOppositeCorner) {
     fresh_frame();
-    testing::internal::CaptureStdout();
-    Image_Init(240, 240, 2);
-    testing::internal::GetCapturedStdout();
+    testsupport::output_of([] { Image_Init(240, 240, 2); });
     ASSERT_EQ(show(fixture_path("im-v5-24bit-5x3.bmp")).result, 0);
     EXPECT_TRUE(frame_shows(Picture::of(240, 240, [](int x, int y) {
         const int lx = 239 - x, ly = 239 - y;

@@ -116,14 +116,12 @@ struct Logged {
 
 // Gui_show_bmp with the console captured and its reads noted.
 Logged show_logged(const std::string &path) {
-    testing::internal::CaptureStdout();
     Logged logged{};
-    {
+    logged.shown.output = testsupport::output_of([&] {
         ReadLog log;
         logged.shown.result = Gui_show_bmp(path.c_str());
         logged.reads = log.reads;
-    }
-    logged.shown.output = testing::internal::GetCapturedStdout();
+    });
     return logged;
 }
 

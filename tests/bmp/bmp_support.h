@@ -13,9 +13,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "gui/lcd_gui.h"
+#include "tests/support/files.h"
+#include "tests/support/picture.h"
+#include "tests/support/stdout_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace bmptest {
 
@@ -105,31 +111,23 @@ Bytes rows(int height, std::size_t row_bytes, Byte byte) {
     return out;
 }
 
-// A file that exists for the life of the object.
+// A file that exists for the life of the object, alone in a temporary folder.
 class TempFile {
 public:
     explicit TempFile(const Bytes &contents) {
-        std::string name = (std::filesystem::temp_directory_path() / "lcdhat-bmp-XXXXXX").string();
-        const int fd = mkstemp(name.data());
-        if (fd < 0) {
-            ADD_FAILURE() << "cannot make a temporary file";
-            return;
+        if (!testsupport::write_file(
+                path_, std::string_view(reinterpret_cast<const char *>(contents.data()),
+                                        contents.size()))) {
+            ADD_FAILURE() << "cannot write " << path_;
         }
-        close(fd);
-        path_ = name;
-        std::ofstream{path_, std::ios::binary}.write(
-            reinterpret_cast<const char *>(contents.data()),
-            static_cast<std::streamsize>(contents.size()));
     }
     explicit TempFile(const Bmp &bmp) : TempFile(bmp.bytes()) {}
-    ~TempFile() { std::filesystem::remove(path_); }
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
 
     const std::string &path() const { return path_; }
 
 private:
-    std::string path_;
+    testsupport::TempDir dir_;
+    std::string path_ = (dir_ / "picture.bmp").string();
 };
 
 struct Shown {
@@ -139,9 +137,9 @@ struct Shown {
 
 // Gui_show_bmp with the console captured.
 inline Shown show(const std::string &path) {
-    testing::internal::CaptureStdout();
-    const int result = Gui_show_bmp(path.c_str());
-    return {result, testing::internal::GetCapturedStdout()};
+    int result = 0;
+    std::string output = testsupport::output_of([&] { result = Gui_show_bmp(path.c_str()); });
+    return {result, std::move(output)};
 }
 
 // The console lines that every opened file starts with.
@@ -157,9 +155,7 @@ inline constexpr std::uint16_t untouched = 0x5AA5;
 // A 240 x 240 frame without rotation, so that logical and physical positions agree, filled
 // with `untouched`.
 inline void fresh_frame() {
-    testing::internal::CaptureStdout();
-    Image_Init(240, 240, 0);
-    testing::internal::GetCapturedStdout();
+    testsupport::output_of([] { Image_Init(240, 240, 0); });
     Gui_Clear(untouched);
 }
 
@@ -169,53 +165,23 @@ inline std::uint16_t pixel(unsigned x, unsigned y) {
     return static_cast<std::uint16_t>(stored << 8 | stored >> 8);
 }
 
-constexpr std::uint16_t rgb565(unsigned red, unsigned green, unsigned blue) {
-    return static_cast<std::uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | blue >> 3);
-}
+using testsupport::rgb565;
 
 // What the frame should show: a width x height picture at the top left, `untouched` elsewhere.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint16_t> colours{};  // row by row, top row first
-
-    template <typename Colour>
-    static Picture of(int width, int height, Colour colour) {
-        Picture p{width, height, {}};
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                p.colours.push_back(colour(x, y));
-            }
-        }
-        return p;
-    }
-};
+// Picture::of(width, height, colour) fills it with colour(x, y).
+using testsupport::Picture;
 
 // Compares the whole visible frame with the picture; reports the first few differences.
 inline testing::AssertionResult frame_shows(const Picture &want) {
-    int wrong = 0;
-    testing::AssertionResult result = testing::AssertionSuccess();
-    for (int y = 0; y < gui::raster_height; ++y) {
-        for (int x = 0; x < gui::raster_width; ++x) {
-            const bool inside = x < want.width && y < want.height;
-            const std::uint16_t expected =
-                inside ? want.colours[static_cast<std::size_t>(y * want.width + x)] : untouched;
-            const std::uint16_t got = pixel(x, y);
-            if (got != expected && wrong++ < 8) {
-                if (wrong == 1) {
-                    result = testing::AssertionFailure();
-                }
-                std::ostringstream line;
-                line << "\n  (" << x << ", " << y << "): 0x" << std::hex << got << ", expected 0x"
-                     << expected;
-                result << line.str();
-            }
-        }
+    const Picture expected =
+        Picture::of(gui::raster_width, gui::raster_height, [&want](int x, int y) {
+            return x < want.width && y < want.height ? want.at(x, y) : untouched;
+        });
+    const std::string differences = testsupport::differences(testsupport::frame_buffer(), expected);
+    if (differences.empty()) {
+        return testing::AssertionSuccess();
     }
-    if (wrong > 0) {
-        result << "\n  " << wrong << " pixels differ";
-    }
-    return result;
+    return testing::AssertionFailure() << "\n  " << differences;
 }
 
 inline testing::AssertionResult frame_untouched() {

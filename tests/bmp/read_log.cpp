@@ -1,3 +1,4 @@
+// The read log: fread and __fread_chk put in front of the C library's, noting each read.
 #include "tests/bmp/read_log.h"
 
 #include <dlfcn.h>

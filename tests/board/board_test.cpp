@@ -2,26 +2,26 @@
 // seen as the lgpio calls they issue.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "board/cx_lgpio.h"
 #include "sim/sim.h"
+#include "tests/support/board.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/stdout_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using hatsim::Call;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using testsupport::output_of;
 
 std::vector<hatsim::TraceEntry> calls_of(Call call) {
     std::vector<hatsim::TraceEntry> out;
@@ -38,22 +38,18 @@ std::vector<hatsim::TraceEntry> calls_of(Call call) {
 class FakeCpuinfo {
 public:
     explicit FakeCpuinfo(const std::string &cpuinfo) {
-        dir_ = fs::temp_directory_path() / ("lcdhat-cpuinfo-" + std::to_string(getpid()));
-        fs::create_directories(dir_);
-        std::ofstream(dir_ / "cpuinfo") << cpuinfo;
+        testsupport::write_file(dir_ / "cpuinfo", cpuinfo);
         const fs::path cat = dir_ / "cat";
-        std::ofstream(cat) << "#!/bin/sh\nexec /bin/cat '" << (dir_ / "cpuinfo").string() << "'\n";
+        testsupport::write_file(cat,
+                                "#!/bin/sh\nexec /bin/cat '" + (dir_ / "cpuinfo").string() + "'\n");
         fs::permissions(cat, fs::perms::owner_all);
         old_path_ = std::getenv("PATH");
-        setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
+        setenv("PATH", (dir_.path().string() + ":" + old_path_).c_str(), 1);
     }
-    ~FakeCpuinfo() {
-        setenv("PATH", old_path_.c_str(), 1);
-        fs::remove_all(dir_);
-    }
+    ~FakeCpuinfo() { setenv("PATH", old_path_.c_str(), 1); }
 
 private:
-    fs::path dir_;
+    testsupport::TempDir dir_;
     std::string old_path_;
 };
 
@@ -83,9 +79,8 @@ TEST_P(Export, ChoosesTheChipByTheModelLine) {
     Gpio_handle = 0;
     FakeCpuinfo fake(c.cpuinfo);
 
-    CaptureStdout();
-    const int result = Lgpio_export();
-    EXPECT_EQ(GetCapturedStdout(), c.output);
+    int result = 0;
+    EXPECT_EQ(output_of([&result] { result = Lgpio_export(); }), c.output);
     EXPECT_EQ(result, c.result);
 
     std::vector<int> tried;
@@ -128,33 +123,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // When no pipe can be made, the model check cannot run: no chip is opened at all.
 TEST(ExportWithoutShell, ReportsAndOpensNothing) {
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const testsupport::RunResult r = testsupport::run_in_child([] {
         hatsim::reset();
-        dup2(out[1], STDOUT_FILENO);
         // Leave no free descriptor below the limit: popen cannot make its pipe.
         const rlimit few{3, 3};
         setrlimit(RLIMIT_NOFILE, &few);
         const int result = Lgpio_export();
-        std::fflush(stdout);
         const bool opened = hatsim::trace_total() != 0;
-        _exit(result == -1 && Gpio_handle == 0 && !opened ? 0 : 1);
-    }
-    close(out[1]);
-    std::string output;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) {
-        output.append(buf, static_cast<std::size_t>(n));
-    }
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_EQ(output, "The Raspberry PI model is not determine!\n");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "result -1, no chip open, handle left at 0";
+        return result == -1 && Gpio_handle == 0 && !opened ? 0 : 1;
+    });
+    EXPECT_EQ(r.out, "The Raspberry PI model is not determine!\n");
+    EXPECT_EQ(r.status, 0) << "result -1, no chip open, handle left at 0";
 }
 
 class Wrappers : public testing::Test {
@@ -162,9 +141,9 @@ protected:
     void SetUp() override {
         hatsim::reset();
         FakeCpuinfo fake(pi4_cpuinfo);
-        CaptureStdout();
-        ASSERT_EQ(Lgpio_export(), 0);
-        GetCapturedStdout();
+        int result = -1;
+        output_of([&result] { result = Lgpio_export(); });
+        ASSERT_EQ(result, 0);
         hatsim::clear_trace();
     }
     static hatsim::TraceEntry only_call() {
@@ -197,10 +176,11 @@ TEST_F(Wrappers, PinModesClaimWithTheirFlags) {
 }
 
 TEST_F(Wrappers, ReadPassesTheLevelOrTheLowBitsOfAnError) {
-    Lgpio_set_pinmode(17, 0);
-    EXPECT_EQ(Lgpio_read_pin(17), 1) << "a key at rest reads high through its pull-up";
+    const int k1 = testsupport::wire_of(hatsim::Key::K1).gpio;
+    Lgpio_set_pinmode(k1, 0);
+    EXPECT_EQ(Lgpio_read_pin(k1), 1) << "a key at rest reads high through its pull-up";
     hatsim::press(hatsim::Key::K1, hatsim::now());
-    EXPECT_EQ(Lgpio_read_pin(17), 0);
+    EXPECT_EQ(Lgpio_read_pin(k1), 0);
 
     // Errors are not told apart from levels: only their low 8 bits come back.
     EXPECT_EQ(Lgpio_read_pin(4), static_cast<std::uint8_t>(hatsim::error::gpio_not_allocated));

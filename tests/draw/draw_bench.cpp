@@ -1,17 +1,17 @@
 // Drawing into the frame buffer: the demonstration's first screen, and one full line of Font24.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-
 #include "app/demo.h"
 #include "fonts/fonts.h"
 #include "gui/lcd_gui.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
 void set_up_frame() {
     static const bool initialised = [] {
-        Image_Init(240, 240, 2);  // the demonstration's geometry, once: it prints a line
+        const testsupport::QuietStdout quiet;  // the line Image_Init prints
+        Image_Init(240, 240, 2);               // the demonstration's geometry, once
         return true;
     }();
     benchmark::DoNotOptimize(initialised);

@@ -10,14 +10,15 @@
 
 #include "gui/lcd_gui.h"
 #include "tests/draw/frame_probe.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
 using probe::block;
 using probe::dots;
-using probe::output_of;
 using probe::Pixel;
 using probe::Pixels;
+using testsupport::output_of;
 
 constexpr std::uint16_t ink = probe::FrameTest::ink;
 

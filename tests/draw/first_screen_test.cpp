@@ -6,11 +6,13 @@
 #include <string>
 
 #include "app/demo.h"
-#include "board/cx_lgpio.h"
 #include "gui/lcd_gui.h"
 #include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
 #include "tests/draw/frame_probe.h"
+#include "tests/support/board.h"
+#include "tests/support/picture.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
@@ -23,14 +25,9 @@ struct Spot {
 class FirstScreenTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        hatsim::reset();
-        probe::output_of([] {
-            Image_Init(240, 240, 2);
-            Lgpio_export();
-            Lcd_Init();
-        });
+        testsupport::bring_up();
         // The shapes and strings all lie inside the picture: drawing them prints nothing.
-        EXPECT_EQ(probe::output_of(Demo_draw_first_screen), "");
+        EXPECT_EQ(testsupport::output_of(Demo_draw_first_screen), "");
         Display(Image.buf);
         hatsim::write_view_png(LCDHAT_BINARY_DIR "/first_screen.png");
     }
@@ -49,11 +46,9 @@ protected:
 
 TEST_F(FirstScreenTest, PanelShowsTheFrameUpright) {
     // Every pixel a person sees is the frame buffer's logical pixel at the same place.
-    for (int y = 0; y < 240; ++y) {
-        for (int x = 0; x < 240; ++x) {
-            ASSERT_EQ(hatsim::view_pixel(x, y), probe::color_at(x, y)) << x << ", " << y;
-        }
-    }
+    EXPECT_EQ(testsupport::differences(testsupport::panel_view(),
+                                       testsupport::Picture::of(240, 240, probe::color_at)),
+              "");
     EXPECT_TRUE(hatsim::warnings().empty());
 }
 

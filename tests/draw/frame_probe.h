@@ -1,6 +1,5 @@
-// Test helpers for the frame buffer: a fixture with a fresh 240 x 240 picture, readers of
-// logical pixel colours and of the set of pixels that differ from the background, and output
-// capture.
+// Test helpers for drawing: a fixture with a fresh 240 x 240 picture, readers of logical pixel
+// colours and of the set of pixels that differ from the background, and console lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,13 +8,13 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "gui/lcd_gui.h"
+#include "tests/support/stdout_capture.h"
 
 namespace probe {
 
@@ -28,13 +27,6 @@ using Pixels = std::set<Pixel>;
 
 inline void PrintTo(const Pixel &p, std::ostream *os) {
     *os << '(' << p.x << ", " << p.y << ')';
-}
-
-// Everything the call prints on standard output.
-inline std::string output_of(const std::function<void()> &call) {
-    testing::internal::CaptureStdout();
-    call();
-    return testing::internal::GetCapturedStdout();
 }
 
 // Physical entry of logical pixel (x, y), for the four rotation codes of the frame buffer.
@@ -159,7 +151,8 @@ protected:
     }
 
     static void reset_frame(std::uint16_t rotate) {
-        output_of([rotate] { Image_Init(gui::raster_width, gui::raster_height, rotate); });
+        testsupport::output_of(
+            [rotate] { Image_Init(gui::raster_width, gui::raster_height, rotate); });
         Gui_Clear(background);
         std::fill(Image.buf + gui::frame_pixels, Image.buf + gui::buffer_pixels, marker);
     }

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "gui/lcd_gui.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using testsupport::output_of;
 
 constexpr std::uint16_t marker = 0x1234;  // stored as 0x3412
 
@@ -20,9 +20,7 @@ protected:
     static constexpr std::uint16_t sentinel = 0xA5A5;
 
     static std::string init(std::uint16_t w, std::uint16_t h, std::uint16_t rotate) {
-        CaptureStdout();
-        Image_Init(w, h, rotate);
-        return GetCapturedStdout();
+        return output_of([=] { Image_Init(w, h, rotate); });
     }
     static std::size_t written() {
         return static_cast<std::size_t>(
@@ -62,10 +60,11 @@ TEST_F(FrameBuffer, InitLimitsSizesToTheRaster) {
 
     // Even the corner of the largest picture a caller can ask for stays inside the frame.
     init(65535, 65535, 0);
-    CaptureStdout();
-    Gui_set_pix(240, 240, marker);
-    Gui_Clear(BLUE);
-    EXPECT_EQ(GetCapturedStdout(), "exceed screen area x:240 y:240\r\n");
+    EXPECT_EQ(output_of([] {
+                  Gui_set_pix(240, 240, marker);
+                  Gui_Clear(BLUE);
+              }),
+              "exceed screen area x:240 y:240\r\n");
     EXPECT_TRUE(std::all_of(Image.buf, Image.buf + gui::frame_pixels,
                             [](std::uint16_t v) { return v == 0x1F00; }));
     EXPECT_TRUE(std::all_of(Image.buf + gui::frame_pixels, std::end(Image.buf),
@@ -89,9 +88,7 @@ TEST_F(FrameBuffer, SetPixMapsEachRotationAndSwapsBytes) {
         SCOPED_TRACE(testing::Message() << "rotate " << c.rotate);
         SetUp();
         init(240, 240, c.rotate);
-        CaptureStdout();
-        Gui_set_pix(c.x, c.y, RED);
-        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_EQ(output_of([&c] { Gui_set_pix(c.x, c.y, RED); }), "");
         EXPECT_EQ(Image.buf[c.entry], 0x00F8);
         unsigned char bytes[2];
         std::memcpy(bytes, &Image.buf[c.entry], 2);
@@ -119,9 +116,7 @@ TEST_F(FrameBuffer, SetPixRefusesPositionsOutsideThePicture) {
         SCOPED_TRACE(testing::Message()
                      << "rotate " << c.rotate << " (" << c.x << ", " << c.y << ")");
         init(240, 240, c.rotate);
-        CaptureStdout();
-        Gui_set_pix(c.x, c.y, RED);
-        EXPECT_EQ(GetCapturedStdout(), c.message);
+        EXPECT_EQ(output_of([&c] { Gui_set_pix(c.x, c.y, RED); }), c.message);
         EXPECT_EQ(written(), 0u);
     }
 }
@@ -129,9 +124,7 @@ TEST_F(FrameBuffer, SetPixRefusesPositionsOutsideThePicture) {
 TEST_F(FrameBuffer, ClearFillsTheFullFrameWithTheSwappedColour) {
     init(240, 240, 2);
     for (const auto &[color, stored] : {std::pair{WHITE, 0xFFFF}, std::pair{BLUE, 0x1F00}}) {
-        CaptureStdout();
-        Gui_Clear(color);
-        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_EQ(output_of([color] { Gui_Clear(color); }), "");
         EXPECT_TRUE(std::all_of(Image.buf, Image.buf + gui::frame_pixels,
                                 [&](std::uint16_t v) { return v == stored; }));
         EXPECT_TRUE(std::all_of(Image.buf + gui::frame_pixels, std::end(Image.buf),

@@ -14,12 +14,13 @@
 #include "fonts/fonts.h"
 #include "gui/lcd_gui.h"
 #include "tests/draw/frame_probe.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
 using probe::block;
-using probe::output_of;
 using probe::Pixels;
+using testsupport::output_of;
 
 constexpr std::uint16_t ink = probe::FrameTest::ink;
 constexpr std::uint16_t paper = BLUE;  // what the picture holds before the text is drawn

@@ -1,27 +1,18 @@
 // What one whole-frame transfer costs the CPU on the simulated board.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <cstdint>
 
-#include "board/cx_lgpio.h"
 #include "gui/lcd_gui.h"
 #include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
-#include "tests/support/quiet_stdout.h"
+#include "tests/support/board.h"
 
 namespace {
 
-void bring_up() {
-    hatsim::reset();
-    const testsupport::QuietStdout quiet;  // the bring-up's console lines
-    Image_Init(240, 240, 2);
-    Lgpio_export();
-    Lcd_Init();
-    Gui_Clear(BLUE);
-}
-
 void BM_Display(benchmark::State &state) {
-    bring_up();
+    testsupport::bring_up();
+    Gui_Clear(BLUE);
     const double start = hatsim::now();
     const auto first = hatsim::frames();
     for (auto _ : state) {

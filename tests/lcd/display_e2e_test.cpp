@@ -3,30 +3,21 @@
 
 #include <functional>
 
-#include "board/cx_lgpio.h"
 #include "gui/lcd_gui.h"
 #include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
+#include "tests/support/board.h"
+#include "tests/support/picture.h"
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using testsupport::differences;
+using testsupport::panel_view;
+using testsupport::Picture;
 
 // A colour for every logical position, different for all 57,600 of them.
 constexpr std::uint16_t pattern(int x, int y) {
     return static_cast<std::uint16_t>((x * 241 + y * 7) ^ (y << 9));
-}
-
-void bring_up(std::uint16_t rotate) {
-    hatsim::BoardConfig config;
-    config.gpiochips = {0, 4};
-    hatsim::reset(config);
-    CaptureStdout();
-    Image_Init(240, 240, rotate);
-    Lgpio_export();
-    Lcd_Init();
-    GetCapturedStdout();
 }
 
 struct Orientation {
@@ -41,7 +32,7 @@ class Rotation : public testing::TestWithParam<Orientation> {};
 
 TEST_P(Rotation, PictureAppearsWhereTheRotationPutsIt) {
     const Orientation &o = GetParam();
-    bring_up(o.rotate);
+    testsupport::bring_up({.rotate = o.rotate});
     for (int y = 0; y < 240; ++y) {
         for (int x = 0; x < 240; ++x) {
             Gui_set_pix(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
@@ -51,17 +42,11 @@ TEST_P(Rotation, PictureAppearsWhereTheRotationPutsIt) {
     Display(Image.buf);
 
     EXPECT_EQ(hatsim::frames(), 1u);
-    int wrong = 0;
-    for (int y = 0; y < 240; ++y) {
-        for (int x = 0; x < 240; ++x) {
-            const auto [lx, ly] = o.shows(x, y);
-            if (hatsim::view_pixel(x, y) != pattern(lx, ly) && ++wrong <= 5) {
-                ADD_FAILURE() << o.seen << ": view (" << x << ", " << y << ") should show (" << lx
-                              << ", " << ly << ")";
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    const Picture expected = Picture::of(240, 240, [&o](int x, int y) {
+        const auto [lx, ly] = o.shows(x, y);
+        return pattern(lx, ly);
+    });
+    EXPECT_EQ(differences(panel_view(), expected), "") << o.seen;
     EXPECT_TRUE(hatsim::warnings().empty());
 }
 
@@ -88,25 +73,13 @@ INSTANTIATE_TEST_SUITE_P(AllFour, Rotation,
 
 // One frame replaces every visible pixel: no power-on noise survives, not even a row.
 TEST(FullFrame, LeavesNoNoiseOnTheView) {
-    bring_up(2);
+    testsupport::bring_up();
     Gui_Clear(BLUE);
     Display(Image.buf);
-    int wrong = 0;
-    for (int y = 0; y < 240; ++y) {
-        for (int x = 0; x < 240; ++x) {
-            wrong += hatsim::view_pixel(x, y) != BLUE;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(differences(panel_view(), Picture::filled(240, 240, BLUE)), "");
 
     Lcd_Clear(YELLOW);
-    wrong = 0;
-    for (int y = 0; y < 240; ++y) {
-        for (int x = 0; x < 240; ++x) {
-            wrong += hatsim::view_pixel(x, y) != YELLOW;
-        }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(differences(panel_view(), Picture::filled(240, 240, YELLOW)), "");
     EXPECT_EQ(hatsim::frames(), 2u);
 }
 

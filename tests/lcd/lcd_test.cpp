@@ -9,29 +9,24 @@
 #include "gui/lcd_gui.h"
 #include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
-#include "wire.h"
+#include "tests/lcd/wire.h"
+#include "tests/support/board.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using testsupport::output_of;
 
 class Driver : public testing::Test {
 protected:
     void SetUp() override {
-        hatsim::BoardConfig config;
-        config.gpiochips = {0, 4};  // whichever model the test machine claims to be
-        hatsim::reset(config);
-        CaptureStdout();
-        Lgpio_export();
-        GetCapturedStdout();
+        hatsim::reset(testsupport::board_with_chips({0, 4}));
+        output_of(Lgpio_export);
         hatsim::clear_trace();
     }
     // Opens the panel's lines and SPI without the initialisation sequence.
     static void open_lines() {
-        CaptureStdout();
-        Lcd_Gpio_Init();
-        GetCapturedStdout();
+        output_of(Lcd_Gpio_Init);
         hatsim::clear_trace();
     }
 };
@@ -63,9 +58,7 @@ const std::vector<Step> bring_up = {
 };
 
 TEST_F(Driver, InitClaimsResetsAndSendsTheSequenceWithItsWaits) {
-    CaptureStdout();
-    Lcd_Init();
-    EXPECT_EQ(GetCapturedStdout(), "Init gpio for lgpio\r\n");
+    EXPECT_EQ(output_of(Lcd_Init), "Init gpio for lgpio\r\n");
 
     std::vector<std::string> expected = {"lgGpioClaimOutput",
                                          "lgGpioClaimOutput",
