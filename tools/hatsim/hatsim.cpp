@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "sim/sim.h"
+#include "tools/hatsim/record.h"
 
 extern char **environ;
 
@@ -55,6 +56,9 @@ constexpr const char *usage_text =
     "  --trace FILE      write the trace of lgpio calls to FILE\n"
     "  --chips LIST      gpiochips present: comma-separated numbers, or 'none' (default 0)\n"
     "  --no-spi          the board has no SPI device\n"
+    "  --record FILE     write the run as a looping animated GIF, each frame shown for its\n"
+    "                    time on the board\n"
+    "  --scale N         pixels per panel pixel in the GIF and the window (1 to 8, default 2)\n"
     "  --help            show this help\n"
     "\n"
     "At the end a summary goes to standard error. Exit status: 0 when the run ended at\n"
@@ -69,6 +73,8 @@ struct Options {
     std::optional<fs::path> trace;
     std::optional<std::string> chips;
     bool spi = true;
+    std::optional<fs::path> record;
+    int scale = 2;
     std::vector<std::string> command;  // PROGRAM and its arguments; empty: the demo
 };
 
@@ -132,6 +138,13 @@ Options parse_options(int argc, char **argv) {
             o.until = value_of(arg, name, inline_value);
             if (!hatsim::parse_seconds(*o.until)) {
                 fail_misuse("--until: '" + *o.until + "' is not a number of seconds");
+            }
+        } else if (name == "--record") {
+            o.record = value_of(arg, name, inline_value);
+        } else if (name == "--scale") {
+            o.scale = hatsim_tool::parse_scale(value_of(arg, name, inline_value));
+            if (o.scale == 0) {
+                fail_misuse("--scale: give a whole number from 1 to 8");
             }
         } else if (name == "--chips") {
             o.chips = value_of(arg, name, inline_value);
@@ -360,9 +373,17 @@ int main(int argc, char **argv) {
         o.command.push_back((own_folder() / default_program).string());
     }
 
+    if (o.record && !hatsim_tool::can_write(*o.record)) {
+        fail_misuse("cannot write the recording '" + o.record->string() + "'");
+    }
+
     const ReportFile report;
+    const hatsim_tool::TempFile recording("hatsim-record-");
     const std::string preload = preload_library();
     std::vector<std::string> env = program_environment(o, report.path(), preload);
+    if (o.record) {
+        env.push_back("HATSIM_RECORD=" + recording.path());
+    }
     std::vector<char *> envp = c_strings(env);
     std::vector<char *> args = c_strings(o.command);
 
@@ -423,5 +444,9 @@ int main(int argc, char **argv) {
     print_summary(r, wall,
                   at_until ? "run ended at --until " + *o.until + " s"
                            : std::string(args[0]) + " exited with status " + std::to_string(code));
+    if (o.record && !hatsim_tool::finish_recording(recording.path(), r.simulated_seconds, o.scale,
+                                                   o.record->string())) {
+        return code == 0 ? 1 : code;
+    }
     return code;
 }
