@@ -122,7 +122,7 @@ struct Board {
                 std::this_thread::sleep_for(std::chrono::hours(1));
             }
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        sleep_watching_link(seconds);
     }
 
     bool is(int handle, HandleKind kind) const {

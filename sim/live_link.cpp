@@ -6,14 +6,17 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace hatsim {
@@ -157,6 +160,24 @@ void end_run_if_link_asks() {
     if (area && area->stop.load(std::memory_order_relaxed) != 0) {
         std::fflush(nullptr);
         std::exit(0);
+    }
+}
+
+void sleep_watching_link(double seconds) {
+    using clock = std::chrono::steady_clock;
+    constexpr double longest = 1e9;  // seconds; longer sleeps are as good as for ever
+    seconds = std::min(seconds, longest);
+    const clock::time_point until = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                                       std::chrono::duration<double>(seconds));
+    if (!link().area) {
+        std::this_thread::sleep_until(until);
+        return;
+    }
+    constexpr auto step = std::chrono::milliseconds(20);
+    for (auto now = std::chrono::steady_clock::now(); now < until;
+         now = std::chrono::steady_clock::now()) {
+        std::this_thread::sleep_until(std::min(until, now + step));
+        end_run_if_link_asks();
     }
 }
 

@@ -56,4 +56,8 @@ bool link_key_held(Key key);
 // for it. Called at every lgpio call.
 void end_run_if_link_asks();
 
+// Sleeps for real for `seconds`, in short steps where the window may ask for the end, so that
+// closing the window ends a program that waits in lguSleep at once.
+void sleep_watching_link(double seconds);
+
 }  // namespace hatsim
