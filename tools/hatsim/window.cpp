@@ -180,6 +180,12 @@ bool Window::Impl::start(std::string *error) {
         *error = "no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return false;
     }
+    // Only the display named in the environment: no fall-back to a console or a hidden window.
+    std::string drivers = x11 && *x11 ? "x11" : "";
+    if (wayland && *wayland) {
+        drivers += drivers.empty() ? "wayland" : ",wayland";
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
