@@ -177,6 +177,17 @@ protected:
         ASSERT_GT(hatsim_, 0);
     }
 
+    // hatsim's children: the program, once hatsim has started it (after opening its window).
+    std::vector<pid_t> program() const {
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        std::vector<pid_t> found = children_of(hatsim_);
+        while (found.empty() && Clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            found = children_of(hatsim_);
+        }
+        return found;
+    }
+
     std::string out() const { return slurp(work_ / "out"); }
     std::string err() const { return slurp(work_ / "err"); }
 
@@ -361,7 +372,7 @@ TEST_F(WindowTest, KeyboardAndMouseHoldTheKeys) {
     xdo({"mouseup", "1"});
     EXPECT_TRUE(shows({}));
 
-    const std::vector<pid_t> demo = children_of(hatsim_);
+    const std::vector<pid_t> demo = program();
     ASSERT_EQ(demo.size(), 1U);
     xdo({"key", "--window", window(), "Escape"});
     EXPECT_EQ(finish(std::chrono::seconds(5)), 0) << err();
@@ -403,7 +414,7 @@ TEST_P(WindowEnding, EndsTheRunCleanly) {
     // Into the first screen's wait.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     ASSERT_FALSE(window().empty());
-    const std::vector<pid_t> demo = children_of(hatsim_);
+    const std::vector<pid_t> demo = program();
     ASSERT_EQ(demo.size(), 1U);
     const auto asked = Clock::now();
     if (GetParam().how == Ending::close_button) {
@@ -443,11 +454,11 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowEnding,
 TEST_F(WindowTest, ProgramThatNeverDrawsIsEnded) {
     start({"--", "/bin/sleep", "60"});
     ASSERT_FALSE(window().empty());
-    const std::vector<pid_t> program = children_of(hatsim_);
-    ASSERT_EQ(program.size(), 1U);
+    const std::vector<pid_t> running = program();
+    ASSERT_EQ(running.size(), 1U);
     xdo({"key", "--window", window(), "Escape"});
     EXPECT_EQ(finish(std::chrono::seconds(8)), 0) << err();
-    EXPECT_FALSE(alive(program[0]));
+    EXPECT_FALSE(alive(running[0]));
     EXPECT_NE(err().find("hatsim: run ended in the window: 0 frames,"), std::string::npos) << err();
 }
 

@@ -26,6 +26,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "fonts/fonts.h"
 #include "sim/live_link.h"
 #include "sim/png.h"
@@ -96,6 +100,25 @@ extern "C" void on_interrupt(int) {
         [[maybe_unused]] const ssize_t n = ::write(interrupt_fd, &c, 1);
     }
 }
+
+// SDL and the libraries it loads (X11, D-Bus) keep allocations for the whole process on
+// purpose; in a build with the leak checker they are not counted as leaks.
+class LibraryAllocations {
+public:
+#if defined(__SANITIZE_ADDRESS__)
+    LibraryAllocations() {
+        __lsan_disable();
+    }
+    ~LibraryAllocations() {
+        __lsan_enable();
+    }
+#else
+    LibraryAllocations() {}  // user-provided, so that the guard is not an unused variable
+    ~LibraryAllocations() {}
+#endif
+    LibraryAllocations(const LibraryAllocations &) = delete;
+    LibraryAllocations &operator=(const LibraryAllocations &) = delete;
+};
 
 std::int64_t monotonic_ns() {
     timespec ts{};
@@ -188,6 +211,7 @@ bool Window::Impl::start(std::string *error) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    const LibraryAllocations library_allocations;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = std::string("cannot open the display: ") + SDL_GetError();
         return false;
