@@ -1,6 +1,7 @@
 # The project's front door.
 #   make demo   build, then run the demonstration (on the simulated board where there is no
-#               real one) and write the panel's frames as PNG pictures
+#               real one) and write the panel's frames as PNG pictures; also writes the
+#               simulated demonstration as an animation, build/demo.gif
 #   make test   build and run every test, then again under AddressSanitizer and UBSan
 #   make bench  run the benchmarks in full
 #   make fuzz   run the bitmap loader's fuzzer for FUZZ_SECONDS (clang with libFuzzer)
@@ -38,6 +39,7 @@ test-asan: build-asan
 test: test-plain test-asan
 
 demo: build
+	cd $(BUILD) && ./hatsim --keys $(CURDIR)/app/demo.keys --until 16 --record demo.gif >/dev/null
 	@tools/run-demo $(BUILD)
 
 bench: build

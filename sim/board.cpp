@@ -20,6 +20,7 @@
 
 #include "board/lgpio_api.h"
 #include "sim/keys.h"
+#include "sim/live_link.h"
 #include "sim/png.h"
 #include "sim/sim.h"
 #include "sim/st7789.h"
@@ -121,7 +122,7 @@ struct Board {
                 std::this_thread::sleep_for(std::chrono::hours(1));
             }
         }
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        sleep_watching_link(seconds);
     }
 
     bool is(int handle, HandleKind kind) const {
@@ -143,7 +144,10 @@ struct Board {
             return 0;
         }
         const int key = key_of_line[static_cast<std::size_t>(gpio)];
-        return key >= 0 && keys.down(static_cast<Key>(key), now()) ? 0 : 1;
+        return key >= 0 && (keys.down(static_cast<Key>(key), now()) ||
+                            link_key_held(static_cast<Key>(key)))
+                   ? 0
+                   : 1;
     }
 
     // The level on a line as the board's wiring sees it.
@@ -301,6 +305,7 @@ Board &enter() {
     if (b.now() >= b.stop_time) {
         b.stop();
     }
+    end_run_if_link_asks();
     return b;
 }
 
@@ -419,6 +424,7 @@ void configure_from_environment() {
             }
         });
     }
+    connect_link_from_environment();
     if (const char *path = env("HATSIM_REPORT")) {
         b.report_path = path;
     }

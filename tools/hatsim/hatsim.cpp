@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,6 +28,8 @@
 #include <vector>
 
 #include "sim/sim.h"
+#include "tools/hatsim/record.h"
+#include "tools/hatsim/window.h"
 
 extern char **environ;
 
@@ -55,6 +58,12 @@ constexpr const char *usage_text =
     "  --trace FILE      write the trace of lgpio calls to FILE\n"
     "  --chips LIST      gpiochips present: comma-separated numbers, or 'none' (default 0)\n"
     "  --no-spi          the board has no SPI device\n"
+    "  --window          show the panel and the board's keys in a window, in real time; the\n"
+    "                    keyboard holds the keys (arrows, Return, 1 to 4, q, e) and so does the\n"
+    "                    mouse; closing the window, Escape or Ctrl-C ends the run (status 0)\n"
+    "  --record FILE     write the run as a looping animated GIF, each frame shown for its\n"
+    "                    time on the board\n"
+    "  --scale N         pixels per panel pixel in the GIF and the window (1 to 8, default 2)\n"
     "  --help            show this help\n"
     "\n"
     "At the end a summary goes to standard error. Exit status: 0 when the run ended at\n"
@@ -69,6 +78,9 @@ struct Options {
     std::optional<fs::path> trace;
     std::optional<std::string> chips;
     bool spi = true;
+    std::optional<fs::path> record;
+    int scale = 2;
+    bool window = false;
     std::vector<std::string> command;  // PROGRAM and its arguments; empty: the demo
 };
 
@@ -111,7 +123,8 @@ Options parse_options(int argc, char **argv) {
             name = arg.substr(0, eq);
             inline_value = arg.substr(eq + 1);
         }
-        const bool flag = name == "--realtime" || name == "--no-spi" || name == "--help";
+        const bool flag =
+            name == "--realtime" || name == "--window" || name == "--no-spi" || name == "--help";
         if (flag && inline_value) {
             fail_misuse("option " + std::string(name) + " takes no value");
         }
@@ -132,6 +145,16 @@ Options parse_options(int argc, char **argv) {
             o.until = value_of(arg, name, inline_value);
             if (!hatsim::parse_seconds(*o.until)) {
                 fail_misuse("--until: '" + *o.until + "' is not a number of seconds");
+            }
+        } else if (name == "--window") {
+            o.window = true;
+            o.realtime = true;
+        } else if (name == "--record") {
+            o.record = value_of(arg, name, inline_value);
+        } else if (name == "--scale") {
+            o.scale = hatsim_tool::parse_scale(value_of(arg, name, inline_value));
+            if (o.scale == 0) {
+                fail_misuse("--scale: give a whole number from 1 to 8");
             }
         } else if (name == "--chips") {
             o.chips = value_of(arg, name, inline_value);
@@ -360,9 +383,30 @@ int main(int argc, char **argv) {
         o.command.push_back((own_folder() / default_program).string());
     }
 
+    if (o.record && !hatsim_tool::can_write(*o.record)) {
+        fail_misuse("cannot write the recording '" + o.record->string() + "'");
+    }
+
+    std::unique_ptr<hatsim_tool::Window> window;
+    if (o.window) {
+        std::string error;
+        window = hatsim_tool::Window::open(o.scale, &error);
+        if (!window) {
+            std::fprintf(stderr, "hatsim: --window: %s\n", error.c_str());
+            return exit_misuse;
+        }
+    }
+
     const ReportFile report;
+    const hatsim_tool::TempFile recording("hatsim-record-");
     const std::string preload = preload_library();
     std::vector<std::string> env = program_environment(o, report.path(), preload);
+    if (o.record) {
+        env.push_back("HATSIM_RECORD=" + recording.path());
+    }
+    if (window) {
+        env.push_back(window->link_setting());
+    }
     std::vector<char *> envp = c_strings(env);
     std::vector<char *> args = c_strings(o.command);
 
@@ -371,7 +415,9 @@ int main(int argc, char **argv) {
     sigset_t defaults;
     sigemptyset(&defaults);
     for (const int sig : ending_signals) {
-        sigaddset(&defaults, sig);
+        if (!(window && sig == SIGINT)) {
+            sigaddset(&defaults, sig);
+        }
     }
     sigset_t no_mask;
     sigemptyset(&no_mask);
@@ -387,6 +433,11 @@ int main(int argc, char **argv) {
     for (const int sig : ending_signals) {
         sigaction(sig, &pass_on, nullptr);
     }
+    if (window) {
+        // Ctrl-C reaches the whole foreground group: the program ignores it, and the window
+        // ends the run through the board.
+        signal(SIGINT, SIG_IGN);
+    }
 
     const auto started = std::chrono::steady_clock::now();
     pid_t pid = -1;
@@ -399,7 +450,11 @@ int main(int argc, char **argv) {
     running_child = pid;
 
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
+    bool ended_in_window = false;
+    if (window) {
+        status = window->run(pid, &ended_in_window);
+    }
+    while (!window && waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             std::fprintf(stderr, "hatsim: lost track of %s: %s\n", args[0], std::strerror(errno));
             return exit_cannot_start;
@@ -409,7 +464,19 @@ int main(int argc, char **argv) {
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    const Report r = read_report(report.path());
+    Report r = read_report(report.path());
+    if (ended_in_window) {
+        if (!r.found) {
+            // The program had to be killed: what the window saw stands in for the report.
+            r = Report{true, window->frames_shown(), wall, {}};
+        }
+        print_summary(r, wall, "run ended in the window");
+        if (o.record &&
+            !hatsim_tool::finish_recording(recording.path(), wall, o.scale, o.record->string())) {
+            return 1;
+        }
+        return 0;
+    }
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         print_summary(r, wall,
@@ -423,5 +490,9 @@ int main(int argc, char **argv) {
     print_summary(r, wall,
                   at_until ? "run ended at --until " + *o.until + " s"
                            : std::string(args[0]) + " exited with status " + std::to_string(code));
+    if (o.record && !hatsim_tool::finish_recording(recording.path(), r.simulated_seconds, o.scale,
+                                                   o.record->string())) {
+        return code == 0 ? 1 : code;
+    }
     return code;
 }

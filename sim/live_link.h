@@ -1,0 +1,63 @@
+// The simulated board's end of its link to hatsim: the panel's view for hatsim's window, the
+// keys that the window holds, the window's request to end the run, and a recording of every
+// frame for hatsim's --record.
+//
+// The window's link is a shared memory area that hatsim makes and the program inherits; the
+// board writes the latest view into it after each frame (never waiting for the window) and
+// reads the held keys from it at each read of a key line. A recording is a file to which the
+// board appends each frame's view; hatsim turns it into an animation once the run is over.
+//
+// Environment (set by hatsim, read when the board is configured from the environment):
+//   HATSIM_LINK=AREA_FD,EVENT_FD  the shared area (a memfd of sizeof(LinkArea)) and an eventfd
+//                                 that the board signals after each frame
+//   HATSIM_RECORD=FILE            append every frame to FILE (RecordHeader, then the view)
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "sim/sim.h"
+
+namespace hatsim {
+
+inline constexpr std::uint32_t link_magic = 0x4B4E494C;  // "LINK"
+inline constexpr std::size_t view_pixels = std::size_t{view_size} * view_size;
+
+// The shared area. The board writes the view under a sequence count (odd while it writes), so
+// that the window copies a whole view without ever holding the board up.
+struct LinkArea {
+    std::uint32_t magic;
+    std::atomic<std::uint32_t> keys;      // bit 1 << Key while the window holds that key
+    std::atomic<std::uint32_t> stop;      // set by the window: the board ends the run
+    std::atomic<std::uint64_t> sequence;  // odd while the view is being written
+    std::atomic<std::uint64_t> frame;     // number of the frame in `view`, 0 before the first
+    std::atomic<double> time;             // its time on the board's clock
+    std::atomic<std::int64_t> shown_ns;   // CLOCK_MONOTONIC when it was published
+    std::array<std::uint16_t, view_pixels> view;
+};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+static_assert(std::atomic<double>::is_always_lock_free);
+
+// One frame of a recording file; the view's 240 x 240 RGB565 pixels follow, row by row.
+struct RecordHeader {
+    std::uint64_t frame;
+    double time;
+};
+
+// Reads HATSIM_LINK and HATSIM_RECORD and starts publishing frames. A setting that cannot be
+// used is reported and ends the process with status 2, as the board's other settings do.
+void connect_link_from_environment();
+
+// Whether the window holds `key` now.
+bool link_key_held(Key key);
+
+// Ends the run (with the normal exit, so the report is written) when the window has asked
+// for it. Called at every lgpio call.
+void end_run_if_link_asks();
+
+// Sleeps for real for `seconds`, in short steps where the window may ask for the end, so that
+// closing the window ends a program that waits in lguSleep at once.
+void sleep_watching_link(double seconds);
+
+}  // namespace hatsim

@@ -1,0 +1,331 @@
+// hatsim's --record: the GIF encoder for the board's recording of frames.
+#include "tools/hatsim/record.h"
+
+#include <gif_lib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "sim/live_link.h"
+#include "sim/png.h"
+
+namespace hatsim_tool {
+
+namespace {
+
+using hatsim::view_pixels;
+constexpr int side = hatsim::view_size;
+constexpr std::size_t palette_size = 256;
+constexpr std::size_t colours_per_image = palette_size - 1;  // the last slot is transparent
+constexpr int centiseconds_per_second = 100;
+constexpr int longest_delay = 0xFFFF;  // GIF's delay field, in centiseconds
+constexpr int colour_resolution = 8;
+constexpr std::size_t gce_size = 4;
+constexpr std::array<GifByteType, 11> netscape_id = {'N', 'E', 'T', 'S', 'C', 'A',
+                                                     'P', 'E', '2', '.', '0'};
+constexpr std::array<GifByteType, 3> loop_forever = {1, 0, 0};
+
+struct GifCloser {
+    void operator()(GifFileType *g) const {
+        int err = 0;
+        EGifCloseFile(g, &err);
+    }
+};
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+struct MapFree {
+    void operator()(ColorMapObject *m) const { GifFreeMapObject(m); }
+};
+
+struct Box {
+    int x0 = side, y0 = side, x1 = -1, y1 = -1;  // inclusive; empty while x1 < x0
+    void add(int x, int y) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+};
+
+class Encoder {
+public:
+    Encoder(GifFileType *gif, int scale) : gif_(gif), scale_(scale), shown_(view_pixels) {}
+
+    // Codes one frame over the one before it; false when giflib fails.
+    bool frame(const std::uint16_t *view, std::uint64_t number, double time, int delay) {
+        char comment[64];
+        std::snprintf(comment, sizeof comment, "frame %llu at %.6f s",
+                      static_cast<unsigned long long>(number), time);
+        if (EGifPutComment(gif_, comment) != GIF_OK) {
+            return false;
+        }
+        // The colours of the changed pixels, in order of first appearance.
+        std::vector<std::uint16_t> colours;
+        std::vector<bool> changed(view_pixels);
+        for (std::size_t i = 0; i < view_pixels; ++i) {
+            if (first_ || view[i] != shown_[i]) {
+                changed[i] = true;
+                if (slot_[view[i]] < 0) {
+                    slot_[view[i]] = static_cast<int>(colours.size());
+                    colours.push_back(view[i]);
+                }
+            }
+        }
+        bool ok = true;
+        const std::size_t groups = (colours.size() + colours_per_image - 1) / colours_per_image;
+        for (std::size_t g = 0; ok && g < groups; ++g) {
+            ok = group_image(view, changed, colours, g, g + 1 == groups ? delay : 0);
+        }
+        if (ok && groups == 0) {
+            ok = pause(delay);
+        }
+        for (const std::uint16_t c : colours) {
+            slot_[c] = -1;
+        }
+        std::copy(view, view + view_pixels, shown_.begin());
+        first_ = false;
+        return ok;
+    }
+
+    std::size_t images() const { return images_; }
+
+private:
+    // One sub-image with the changed pixels whose colours are in group g; the rest transparent.
+    bool group_image(const std::uint16_t *view, const std::vector<bool> &changed,
+                     const std::vector<std::uint16_t> &colours, std::size_t g, int delay) {
+        const std::size_t first = g * colours_per_image;
+        const std::size_t count = std::min(colours_per_image, colours.size() - first);
+        const auto in_group = [&](std::size_t i) {
+            const auto s = static_cast<std::size_t>(slot_[view[i]]);
+            return changed[i] && s >= first && s < first + count;
+        };
+        Box box;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                if (in_group(static_cast<std::size_t>(y * side + x))) {
+                    box.add(x, y);
+                }
+            }
+        }
+        const auto transparent = static_cast<GifPixelType>(count);
+        std::size_t map_size = 2;
+        while (map_size < count + 1) {
+            map_size *= 2;
+        }
+        std::vector<GifColorType> palette(map_size, GifColorType{0, 0, 0});
+        for (std::size_t k = 0; k < count; ++k) {
+            const hatsim::Rgb8 c = hatsim::expand_rgb565(colours[first + k]);
+            palette[k] = GifColorType{c.r, c.g, c.b};
+        }
+        const std::unique_ptr<ColorMapObject, MapFree> map(
+            GifMakeMapObject(static_cast<int>(map_size), palette.data()));
+        if (!map || !control(delay, transparent)) {
+            return false;
+        }
+        const int width = (box.x1 - box.x0 + 1) * scale_;
+        const int height = (box.y1 - box.y0 + 1) * scale_;
+        if (EGifPutImageDesc(gif_, box.x0 * scale_, box.y0 * scale_, width, height, false,
+                             map.get()) != GIF_OK) {
+            return false;
+        }
+        std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+        for (int y = box.y0; y <= box.y1; ++y) {
+            std::size_t out = 0;
+            for (int x = box.x0; x <= box.x1; ++x) {
+                const auto i = static_cast<std::size_t>(y * side + x);
+                const GifPixelType v = in_group(i)
+                                           ? static_cast<GifPixelType>(
+                                                 static_cast<std::size_t>(slot_[view[i]]) - first)
+                                           : transparent;
+                std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(out), scale_, v);
+                out += static_cast<std::size_t>(scale_);
+            }
+            for (int r = 0; r < scale_; ++r) {
+                if (EGifPutLine(gif_, row.data(), width) != GIF_OK) {
+                    return false;
+                }
+            }
+        }
+        ++images_;
+        return delay <= longest_delay || pause(delay - longest_delay);
+    }
+
+    // A transparent 1 x 1 sub-image: time passes and nothing changes.
+    bool pause(int delay) {
+        do {
+            const int now = std::min(delay, longest_delay);
+            delay -= now;
+            std::array<GifColorType, 2> palette{};
+            const std::unique_ptr<ColorMapObject, MapFree> map(
+                GifMakeMapObject(static_cast<int>(palette.size()), palette.data()));
+            GifPixelType pixel = 0;
+            if (!map || !control(now, 0) ||
+                EGifPutImageDesc(gif_, 0, 0, 1, 1, false, map.get()) != GIF_OK ||
+                EGifPutLine(gif_, &pixel, 1) != GIF_OK) {
+                return false;
+            }
+            ++images_;
+        } while (delay > 0);
+        return true;
+    }
+
+    bool control(int delay, int transparent) {
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSE_DO_NOT;
+        gcb.UserInputFlag = false;
+        gcb.DelayTime = std::min(delay, longest_delay);
+        gcb.TransparentColor = transparent;
+        std::array<GifByteType, gce_size> ext{};
+        EGifGCBToExtension(&gcb, ext.data());
+        return EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(ext.size()),
+                                ext.data()) == GIF_OK;
+    }
+
+    GifFileType *gif_;
+    int scale_;
+    std::vector<std::uint16_t> shown_;
+    bool first_ = true;
+    std::vector<int> slot_ = std::vector<int>(std::size_t{1} << 16, -1);
+    std::size_t images_ = 0;
+};
+
+struct RecordedFrame {
+    hatsim::RecordHeader header{};
+    std::vector<std::uint16_t> view = std::vector<std::uint16_t>(view_pixels);
+};
+
+// The next whole frame of the recording; false at its end (a frame cut short by the end of
+// the program is left out).
+bool read_frame(std::ifstream &in, RecordedFrame *f) {
+    in.read(reinterpret_cast<char *>(&f->header), sizeof f->header);
+    in.read(reinterpret_cast<char *>(f->view.data()),
+            static_cast<std::streamsize>(view_pixels * sizeof(std::uint16_t)));
+    return static_cast<bool>(in);
+}
+
+long long centiseconds(double seconds) {
+    return std::llround(seconds * centiseconds_per_second);
+}
+
+}  // namespace
+
+bool write_gif(const std::string &recording, double end_time, int scale, const std::string &gif,
+               GifSummary *summary, std::string *error) {
+    std::ifstream in(recording, std::ios::binary);
+    if (!in) {
+        *error = "cannot read the recording " + recording;
+        return false;
+    }
+    int err = 0;
+    GifHandle out(EGifOpenFileName(gif.c_str(), false, &err));
+    if (!out) {
+        *error = "cannot write " + gif + ": " + GifErrorString(err);
+        return false;
+    }
+    EGifSetGifVersion(out.get(), true);
+    const int size = side * scale;
+    bool ok = EGifPutScreenDesc(out.get(), size, size, colour_resolution, 0, nullptr) == GIF_OK &&
+              EGifPutExtensionLeader(out.get(), APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+              EGifPutExtensionBlock(out.get(), static_cast<int>(netscape_id.size()),
+                                    netscape_id.data()) == GIF_OK &&
+              EGifPutExtensionBlock(out.get(), static_cast<int>(loop_forever.size()),
+                                    loop_forever.data()) == GIF_OK &&
+              EGifPutExtensionTrailer(out.get()) == GIF_OK;
+
+    Encoder encoder(out.get(), scale);
+    RecordedFrame current, next;
+    bool have = read_frame(in, &current);
+    double start = 0;
+    if (!have) {
+        // The panel never received a frame: it stayed dark for the whole run.
+        current.header = {0, 0};
+        std::fill(current.view.begin(), current.view.end(), std::uint16_t{0});
+        have = true;
+    } else {
+        start = current.header.time;
+    }
+    std::size_t frames = 0;
+    while (ok && have) {
+        const bool more = read_frame(in, &next);
+        const double until = more ? next.header.time : std::max(end_time, current.header.time);
+        const long long delay =
+            centiseconds(until - start) - centiseconds(current.header.time - start);
+        ok = encoder.frame(current.view.data(), current.header.frame, current.header.time,
+                           static_cast<int>(std::max(0LL, delay)));
+        ++frames;
+        have = more;
+        std::swap(current, next);
+    }
+    GifFileType *g = out.release();
+    const int closed = EGifCloseFile(g, &err);
+    if (!ok || closed != GIF_OK) {
+        *error = "cannot write " + gif;
+        return false;
+    }
+    summary->frames = frames;
+    summary->sub_images = encoder.images();
+    return true;
+}
+
+TempFile::TempFile(const char *prefix) {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    if (ec) {
+        dir = "/tmp";
+    }
+    std::string name = (dir / (std::string(prefix) + "XXXXXX")).string();
+    const int fd = mkstemp(name.data());
+    if (fd >= 0) {
+        close(fd);
+        path_ = name;
+    }
+}
+
+TempFile::~TempFile() {
+    if (!path_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(path_, ec);
+    }
+}
+
+int parse_scale(const std::string &text) {
+    constexpr int largest_scale = 8;
+    int v = 0;
+    const char *end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    return ec == std::errc{} && ptr == end && v >= 1 && v <= largest_scale ? v : 0;
+}
+
+bool can_write(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "ab");
+    if (!f) {
+        return false;
+    }
+    std::fclose(f);
+    return true;
+}
+
+bool finish_recording(const std::string &recording, double end_time, int scale,
+                      const std::string &gif) {
+    GifSummary summary;
+    std::string error;
+    if (!write_gif(recording, end_time, scale, gif, &summary, &error)) {
+        std::fprintf(stderr, "hatsim: --record: %s\n", error.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "hatsim: recorded %zu frame%s in %s\n", summary.frames,
+                 summary.frames == 1 ? "" : "s", gif.c_str());
+    return true;
+}
+
+}  // namespace hatsim_tool
