@@ -11,6 +11,9 @@
 
 #include "sim/png.h"
 #include "tests/app/support.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -98,7 +101,7 @@ std::vector<std::uint32_t> scaled(const Picture &p, int scale) {
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             const hatsim::Rgb8 c =
-                hatsim::expand_rgb565(p[std::size_t(y / scale) * side + x / scale]);
+                hatsim::expand_rgb565(p.colours[std::size_t(y / scale) * side + x / scale]);
             out[std::size_t(y) * size + x] =
                 std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
         }
@@ -125,16 +128,16 @@ class Record : public testing::TestWithParam<Case> {};
 
 TEST_P(Record, GifHoldsEveryFrameAtItsTime) {
     const Case c = GetParam();
-    apptest::TempDir work;
+    testsupport::TempDir work;
     if (c.bitmap) {
         fs::copy_file(apptest::built("1.3inch_demo1.bmp"), work / "1.3inch_demo1.bmp");
     }
     const fs::path gif = work / "run.gif";
-    const apptest::RunResult r = apptest::run(
-        {apptest::built("hatsim"), "--keys", apptest::source("app/demo.keys"), "--until", c.until,
-         "--frames", (work / "frames").string(), "--record", gif.string(), "--scale",
-         std::to_string(c.scale), "--", apptest::built("lcdhat_demo")},
-        work.path());
+    const testsupport::RunResult r = testsupport::run(
+        {.argv = {apptest::built("hatsim"), "--keys", apptest::source("app/demo.keys"), "--until",
+                  c.until, "--frames", (work / "frames").string(), "--record", gif.string(),
+                  "--scale", std::to_string(c.scale), "--", apptest::built("lcdhat_demo")},
+         .cwd = work.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<apptest::Frame> pngs = apptest::frames_in(work / "frames");
     ASSERT_FALSE(pngs.empty());
@@ -161,7 +164,7 @@ TEST_P(Record, GifHoldsEveryFrameAtItsTime) {
                   centiseconds(next - pngs[0].time) - centiseconds(pngs[i].time - pngs[0].time));
         total += d.frames[i].delay;
         const std::vector<std::uint32_t> expected =
-            scaled(apptest::read_png(pngs[i].file), c.scale);
+            scaled(apptest::read_frame(pngs[i].file), c.scale);
         std::size_t wrong = 0;
         for (std::size_t p = 0; p < expected.size(); ++p) {
             wrong += d.frames[i].pixels[p] != expected[p];
@@ -181,12 +184,12 @@ INSTANTIATE_TEST_SUITE_P(Runs, Record,
 
 // A run in which the panel never gets a frame is one dark frame for the whole run.
 TEST(RecordNoFrames, DarkFrameForTheWholeRun) {
-    apptest::TempDir work;
+    testsupport::TempDir work;
     const fs::path gif = work / "run.gif";
-    const apptest::RunResult r =
-        apptest::run({apptest::built("hatsim"), "--until", "1", "--record", gif.string(), "--scale",
-                      "1", "--", apptest::built("lcdhat_demo")},
-                     work.path());
+    const testsupport::RunResult r = testsupport::run(
+        {.argv = {apptest::built("hatsim"), "--until", "1", "--record", gif.string(), "--scale",
+                  "1", "--", apptest::built("lcdhat_demo")},
+         .cwd = work.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     const Decoded d = decode(gif);
     ASSERT_EQ(d.frames.size(), 1U);
@@ -196,17 +199,18 @@ TEST(RecordNoFrames, DarkFrameForTheWholeRun) {
 }
 
 TEST(RecordOptions, BadScaleOrUnwritableFileIsAMisuse) {
-    apptest::TempDir work;
+    testsupport::TempDir work;
     for (const char *scale : {"0", "9", "x", "2.5"}) {
-        const apptest::RunResult r = apptest::run(
-            {apptest::built("hatsim"), "--scale", scale, "--", "/bin/true"}, work.path());
+        const testsupport::RunResult r = testsupport::run(
+            {.argv = {apptest::built("hatsim"), "--scale", scale, "--", "/bin/true"},
+             .cwd = work.path()});
         EXPECT_EQ(r.status, 2) << scale;
         EXPECT_NE(r.err.find("--scale"), std::string::npos) << r.err;
     }
-    const apptest::RunResult r =
-        apptest::run({apptest::built("hatsim"), "--record",
-                      (work / "no" / "such" / "x.gif").string(), "--", "/bin/true"},
-                     work.path());
+    const testsupport::RunResult r =
+        testsupport::run({.argv = {apptest::built("hatsim"), "--record",
+                                   (work / "no" / "such" / "x.gif").string(), "--", "/bin/true"},
+                          .cwd = work.path()});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot write the recording"), std::string::npos) << r.err;
 }

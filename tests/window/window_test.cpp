@@ -19,6 +19,9 @@
 
 #include "sim/png.h"
 #include "tests/app/support.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tools/hatsim/window_layout.h"
 
 namespace {
@@ -44,13 +47,6 @@ std::optional<std::string> find_program(std::string_view name) {
         }
     }
     return std::nullopt;
-}
-
-std::string slurp(const fs::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // An Xvfb server on a display number of its own choosing, ended with the object.
@@ -107,7 +103,7 @@ std::vector<pid_t> children_of(pid_t parent) {
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
-        const std::string stat = slurp(e.path() / "stat");
+        const std::string stat = testsupport::read_file(e.path() / "stat");
         const std::size_t close_paren = stat.rfind(')');
         if (close_paren == std::string::npos) {
             continue;
@@ -124,7 +120,7 @@ std::vector<pid_t> children_of(pid_t parent) {
 }
 
 bool alive(pid_t pid) {
-    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = testsupport::read_file("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t p = stat.rfind(')');
     return p != std::string::npos && p + 2 < stat.size() && stat[p + 2] != 'Z';
 }
@@ -173,7 +169,8 @@ protected:
     void start(std::vector<std::string> args, std::vector<std::string> env = {}) {
         args.insert(args.begin(), {apptest::built("hatsim"), "--window"});
         env.push_back("DISPLAY=" + x_->display());
-        hatsim_ = apptest::start(args, work_.path(), work_ / "out", work_ / "err", env);
+        hatsim_ = testsupport::start({.argv = args, .cwd = work_.path(), .env = env}, work_ / "out",
+                                     work_ / "err");
         ASSERT_GT(hatsim_, 0);
     }
 
@@ -188,8 +185,8 @@ protected:
         return found;
     }
 
-    std::string out() const { return slurp(work_ / "out"); }
-    std::string err() const { return slurp(work_ / "err"); }
+    std::string out() const { return testsupport::read_file(work_ / "out"); }
+    std::string err() const { return testsupport::read_file(work_ / "err"); }
 
     bool wait_for_output(std::string_view text, Clock::duration limit) const {
         const auto until = Clock::now() + limit;
@@ -203,7 +200,8 @@ protected:
     }
 
     std::string x(std::vector<std::string> args) const {
-        const apptest::RunResult r = apptest::run(args, work_.path(), x_env());
+        const testsupport::RunResult r =
+            testsupport::run({.argv = args, .cwd = work_.path(), .env = x_env()});
         EXPECT_EQ(r.status, 0) << args[0] << " " << (args.size() > 1 ? args[1] : "") << ": "
                                << r.err;
         return r.out;
@@ -212,8 +210,10 @@ protected:
     std::string window() {
         const auto until = Clock::now() + std::chrono::seconds(10);
         while (window_.empty() && Clock::now() < until) {
-            const apptest::RunResult r =
-                apptest::run({xdotool_, "search", "--name", "lcdhat board"}, work_.path(), x_env());
+            const testsupport::RunResult r =
+                testsupport::run({.argv = {xdotool_, "search", "--name", "lcdhat board"},
+                                  .cwd = work_.path(),
+                                  .env = x_env()});
             std::istringstream ids(r.out);
             ids >> window_;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -236,7 +236,7 @@ protected:
         }
         const fs::path file = work_ / "shot.rgb";
         x({import_, "-window", window(), "-depth", "8", "rgb:" + file.string()});
-        const std::string bytes = slurp(file);
+        const std::string bytes = testsupport::read_file(file);
         s.rgb.assign(bytes.begin(), bytes.end());
         EXPECT_EQ(s.rgb.size(), std::size_t(s.width) * s.height * 3);
         return s;
@@ -251,8 +251,8 @@ protected:
         int wrong = 0;
         for (int y = 0; y < apptest::view * scale; ++y) {
             for (int x = 0; x < apptest::view * scale; ++x) {
-                const hatsim::Rgb8 c =
-                    hatsim::expand_rgb565(p[std::size_t(y / scale) * apptest::view + x / scale]);
+                const hatsim::Rgb8 c = hatsim::expand_rgb565(
+                    p.colours[std::size_t(y / scale) * apptest::view + x / scale]);
                 wrong += !same(s.at(layout::panel_x(scale) + x, layout::panel_y(scale) + y),
                                {c.r, c.g, c.b});
             }
@@ -311,7 +311,7 @@ protected:
     }
 
     std::optional<XServer> x_;
-    apptest::TempDir work_;
+    testsupport::TempDir work_;
     pid_t hatsim_ = -1;
     std::string window_, xdotool_, import_;
 };
@@ -328,7 +328,7 @@ constexpr Press presses[] = {
 };
 
 std::string press_line(Key key) {
-    return std::string(apptest::key_def(key).press_line);
+    return apptest::press_line(key);
 }
 
 // The keyboard and the mouse hold the board's keys: each key's line is printed, the panel
@@ -382,7 +382,7 @@ TEST_F(WindowTest, KeyboardAndMouseHoldTheKeys) {
 
     // What the window measured: from a key's press to the first frame that shows it, and the
     // window's own part of that, from the board's publishing the frame to its being shown.
-    std::istringstream lines(slurp(timing));
+    std::istringstream lines(testsupport::read_file(timing));
     std::string line;
     int measured = 0;
     while (std::getline(lines, line)) {
@@ -476,10 +476,11 @@ TEST(WindowNoDisplay, OneLineAndStatusTwo) {
         {{"DISPLAY=:4999", "WAYLAND_DISPLAY="}, "hatsim: --window: cannot open the display: "},
     };
     for (const Case &c : cases) {
-        apptest::TempDir work;
-        const apptest::RunResult r =
-            apptest::run({apptest::built("hatsim"), "--window", "--", "/usr/bin/touch", "started"},
-                         work.path(), c.env);
+        testsupport::TempDir work;
+        const testsupport::RunResult r = testsupport::run(
+            {.argv = {apptest::built("hatsim"), "--window", "--", "/usr/bin/touch", "started"},
+             .cwd = work.path(),
+             .env = c.env});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err.rfind(c.message, 0), 0U) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
