@@ -39,6 +39,14 @@ struct KeyDef {
 
 // In polling order, which is also the order in which the rectangles are first drawn. The
 // joystick is a cross on the left, the cluster a diamond on the right, L and R along the top.
+//
+// THIS TABLE IS THE APP'S OWN, ON PURPOSE. The simulated board keeps its own key wiring
+// (sim/keys.h), written on its own from the board's wiring and not from this table, and the
+// tests check the app against it; deriving one from the other would let a wrong line number
+// pass every test.
+//
+// The press lines are console texts, kept byte for byte with their CR LF: users' scripts and
+// logs match them. "K4 Press" names the cluster's bottom key by its place in the cluster.
 constexpr std::array<KeyDef, 11> keys{{
     {"K1", 17, {170, 60, 210, 80}, "K1 Press"},
     {"K2", 18, {150, 100, 170, 140}, "K2 Press"},
@@ -91,6 +99,16 @@ void draw_key(const KeyDef &key, std::uint16_t color) {
 
 // One key's turn in a pass: exactly two reads of its line, and at most one change of state,
 // each change shown at once with a full frame.
+//
+// The release test reads the line again instead of reusing the first read. THIS IS ON
+// PURPOSE: every key's line is read exactly twice a pass on every path, so a pass makes the
+// same calls in the same order whatever the keys do, and traces of the demo and the timings
+// measured from them stay comparable from run to run.
+//
+// Each change sends the whole frame with Display, ON PURPOSE: the demonstration shows the
+// board's plain whole-frame path and what it costs (about 115 ms a change at 8 MHz), and its
+// console output, frames and trace stay as they have always been. examples/ shows
+// Display_Changes, which sends only the key's rectangle.
 void poll(const KeyDef &key, bool &held) {
     if (Lgpio_read_pin(key.gpio) == level_pressed && !held) {
         delay(debounce_ms);
@@ -113,6 +131,7 @@ void poll(const KeyDef &key, bool &held) {
 }  // namespace
 
 void Key_Init() {
+    // Console texts, here and in Key_Task, are kept byte for byte with their CR LF.
     std::fputs("Key Init\r\n", stdout);
     for (const std::size_t i : claim_order) {
         Lgpio_set_pinmode(keys[i].gpio, board::pin_mode_input);
@@ -131,7 +150,9 @@ void Key_Task() {
     std::array<bool, keys.size()> held{};
     std::fputs("Key Task\r\n", stdout);
 
-    // No sleep between passes: the only waits are the confirmation waits and the frames.
+    // No sleep between passes: the only waits are the confirmation waits and the frames. ON
+    // PURPOSE: the program has nothing else to do, and a press is seen within one pass (eleven
+    // pairs of reads) instead of after a sleep.
     for (;;) {
         for (std::size_t i = 0; i < keys.size(); ++i) {
             poll(keys[i], held[i]);

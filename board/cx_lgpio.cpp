@@ -31,6 +31,9 @@ using Pipe = std::unique_ptr<std::FILE, PipeCloser>;
 
 // True when the model check printed anything, that is when a line of /proc/cpuinfo names a
 // Pi 5. Returns false through *ok when the pipeline could not be started.
+//
+// Only whether grep printed a line matters, not what it printed: the buffer takes the first
+// three characters and nothing reads them. That is on purpose, grep has done the matching.
 bool names_pi5(bool *ok) {
     Pipe pipe(popen(model_check, "r"));
     *ok = pipe != nullptr;
@@ -43,6 +46,13 @@ bool names_pi5(bool *ok) {
 
 }  // namespace
 
+// The five messages below are kept byte for byte, THIS IS ON PURPOSE AND BY DESIGN: "not
+// determine" with its grammar, and a bare line feed (puts) where the rest of the system ends
+// its lines in CR LF. Users' scripts and logs match these lines as they have always read.
+//
+// On a Pi 5 whose gpiochip4 cannot be opened there is deliberately no second try on gpiochip0:
+// on that model chip 0 has been the processor's own GPIO block rather than the header's (RP1)
+// lines, and claiming its lines would drive the wrong pins.
 int Lgpio_export() {
     bool ok = false;
     const bool pi5 = names_pi5(&ok);

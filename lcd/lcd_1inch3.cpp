@@ -1,11 +1,16 @@
+// The panel driver: wiring, byte protocol, bring-up, address windows, and the transfers of a
+// frame: whole, one window of it, or only what changed since the panel was last sent one.
 #include "lcd/lcd_1inch3.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 
 #include "board/cx_lgpio.h"
+#include "lcd/change_plan.h"
 
 namespace {
 
@@ -38,7 +43,32 @@ constexpr std::uint8_t madctl_mx = 0x40;
 constexpr std::uint8_t madctl_mv = 0x20;
 constexpr std::uint8_t colmod_16bit = 0x05;
 
+// Reset pulse. The line is low from its claim, so the controller is held in reset through the
+// first two waits; it needs a low pulse of only 10 us, and 5 ms after the line goes high before
+// it takes a command. Each wait of 100 ms is margin on both, and lets the backlight supply and
+// the freshly claimed lines settle before the controller starts.
 constexpr std::uint32_t reset_wait_ms = 100;
+
+// Waits of the initialisation sequence.
+//
+// THESE ARE ON PURPOSE AND BY DESIGN, longer than the controller needs: they are the board's
+// bring-up timing, 1520 ms of waits counting the reset, and the demonstration's timeline is
+// counted from it (the key scripts such as app/demo.keys, and the tests that time its frames).
+// Cutting them to the datasheet's minimum would move every later screen.
+//
+// After SLPOUT the controller needs 5 ms before the next command, while its supply voltages
+// and clock circuits settle, and 120 ms before a later SLPIN (the kernel's driver waits those
+// 120 ms). The board gives it a full second, so that the power and gamma settings below are
+// written to a controller whose supplies have long settled.
+constexpr std::uint32_t slpout_wait_ms = 1000;
+// MADCTL takes effect at once and needs no wait; the 50 ms belong to the fixed timing above.
+constexpr std::uint32_t madctl_wait_ms = 50;
+// INVON needs no wait either; 120 ms, one sleep-toggle period, belong to the same timing.
+constexpr std::uint32_t invon_wait_ms = 120;
+// The panel starts showing frame memory at its next frame, about 17 ms at the 60 Hz that
+// FRCTRL2 sets: 50 ms, three frame periods, lets the display come on before any picture.
+constexpr std::uint32_t dispon_wait_ms = 50;
+constexpr std::uint32_t no_wait = 0;
 
 // One step of the initialisation sequence: a command, its parameters and the wait after it.
 struct InitStep {
@@ -48,31 +78,70 @@ struct InitStep {
     std::uint32_t wait_ms;
 };
 
+// Register names and parameter meanings as the ST7789V datasheet gives them. Most values are
+// the controller's own power-on defaults, written anyway so that a controller left in another
+// state (a program restarted without a power cycle) comes up the same.
 constexpr std::array<InitStep, 16> init_sequence{{
-    {cmd::slpout, 0, {}, 1000},
-    {cmd::madctl, 1, {madctl_mx | madctl_mv}, 50},
-    {cmd::colmod, 1, {colmod_16bit}, 0},
-    {cmd::porctrl, 5, {0x0C, 0x0C, 0x00, 0x33, 0x33}, 0},
-    {cmd::gctrl, 1, {0x35}, 0},
-    {cmd::vcoms, 1, {0x37}, 0},
-    {cmd::lcmctrl, 1, {0x2C}, 0},
-    {cmd::vdvvrhen, 1, {0x01}, 0},
-    {cmd::vrhs, 1, {0x12}, 0},
-    {cmd::vdvs, 1, {0x20}, 0},
-    {cmd::frctrl2, 1, {0x0F}, 0},
-    {cmd::pwctrl1, 2, {0xA4, 0xA1}, 0},
+    // SLPOUT (11h): Sleep Out: booster, oscillator and panel scanning start.
+    {cmd::slpout, 0, {}, slpout_wait_ms},
+    // MADCTL (36h): Memory Data Access Control: MX (column address order reversed) and MV
+    // (row/column exchange); MY, ML, RGB and MH clear: RGB order, refresh top to bottom.
+    {cmd::madctl, 1, {madctl_mx | madctl_mv}, madctl_wait_ms},
+    // COLMOD (3Ah): Interface Pixel Format: 16 bits per pixel (RGB565) on this serial
+    // interface; the RGB-interface format bits stay 0, that interface is not used.
+    {cmd::colmod, 1, {colmod_16bit}, no_wait},
+    // PORCTRL (B2h): Porch Setting: back porch 12 and front porch 12 lines in normal mode;
+    // separate porch control off; back and front porch 3 in idle (33h) and partial (33h) mode.
+    {cmd::porctrl, 5, {0x0C, 0x0C, 0x00, 0x33, 0x33}, no_wait},
+    // GCTRL (B7h): Gate Control: VGH 13.26 V (VGHS 3), VGL -10.43 V (VGLS 5).
+    {cmd::gctrl, 1, {0x35}, no_wait},
+    // VCOMS (BBh): VCOM Setting: 1.475 V (0.1 V + 37h x 25 mV), matched to this panel's glass.
+    {cmd::vcoms, 1, {0x37}, no_wait},
+    // LCMCTRL (C0h): LCM Control: XBGR, XMX and XMH set, the power-on value 2Ch. These bits
+    // modify how MADCTL's RGB and MX bits and the source order act; MADCTL above is written
+    // for this value.
+    {cmd::lcmctrl, 1, {0x2C}, no_wait},
+    // VDVVRHEN (C2h): VDV and VRH Command Enable: CMDEN 1, VDV and VRH come from the two
+    // commands below instead of the controller's NVM.
+    {cmd::vdvvrhen, 1, {0x01}, no_wait},
+    // VRHS (C3h): VRH Set: GVDD 4.45 V + (VCOM + VCOM offset + VDV), GVCL -4.45 V + (VCOM +
+    // VCOM offset - VDV).
+    {cmd::vrhs, 1, {0x12}, no_wait},
+    // VDVS (C4h): VDV Set: 0 V (20h).
+    {cmd::vdvs, 1, {0x20}, no_wait},
+    // FRCTRL2 (C6h): Frame Rate Control in Normal Mode: dot inversion, 60 Hz (0Fh).
+    {cmd::frctrl2, 1, {0x0F}, no_wait},
+    // PWCTRL1 (D0h): Power Control 1: A4h (fixed first byte), then AVDD 6.8 V, AVCL -4.8 V and
+    // VDS 2.3 V (A1h).
+    {cmd::pwctrl1, 2, {0xA4, 0xA1}, no_wait},
+    // PVGAMCTRL (E0h): Positive Voltage Gamma Control: the positive-polarity gamma curve's
+    // points V63/V0, V1, V2, V4, V6, J0/V13, V20, V36/V27, V43, J1/V50, V57, V59, V61, V62,
+    // tuned to this panel.
     {cmd::pvgamctrl,
      14,
      {0xD0, 0x04, 0x0D, 0x11, 0x13, 0x2B, 0x3F, 0x54, 0x4C, 0x18, 0x0D, 0x0B, 0x1F, 0x23},
-     0},
+     no_wait},
+    // NVGAMCTRL (E1h): Negative Voltage Gamma Control: the same points of the negative-polarity
+    // curve.
     {cmd::nvgamctrl,
      14,
      {0xD4, 0x04, 0x0C, 0x11, 0x13, 0x2C, 0x3F, 0x44, 0x51, 0x2F, 0x1F, 0x1F, 0x20, 0x23},
-     0},
-    // The panel is IPS: its colours are right with inversion on.
-    {cmd::invon, 0, {}, 120},
-    {cmd::dispon, 0, {}, 50},
+     no_wait},
+    // INVON (21h): Display Inversion On: the panel is IPS, its colours are right with inversion
+    // on.
+    {cmd::invon, 0, {}, invon_wait_ms},
+    // DISPON (29h): Display On: the panel shows the frame memory.
+    {cmd::dispon, 0, {}, dispon_wait_ms},
 }};
+
+constexpr std::uint32_t total_init_wait_ms() {
+    std::uint32_t sum = 3 * reset_wait_ms;
+    for (const InitStep &step : init_sequence) {
+        sum += step.wait_ms;
+    }
+    return sum;
+}
+static_assert(total_init_wait_ms() == 1520, "the bring-up timing that the demo's timeline uses");
 
 constexpr std::uint8_t high_byte(std::uint16_t v) {
     return static_cast<std::uint8_t>(v >> 8);
@@ -90,32 +159,125 @@ void send_command(std::uint8_t command, std::initializer_list<std::uint16_t> wor
     }
 }
 
+constexpr std::size_t frame_pixels = std::size_t{lcd::width} * lcd::height;
+
+// Transmit buffer of Display, private to the driver; kept for the process so that a frame
+// costs no allocation. It is also the driver's record of what the panel holds: every transfer
+// of pixels goes out of it, and Display_Changes compares a new frame with it.
+//
+// THE COPY INTO IT IS ON PURPOSE AND BY DESIGN, although Display could send the rows straight
+// from the caller's frame. The copy is the driver's record of what the panel holds, which
+// Display_Changes compares the next frame with; and the caller's memory is read once, at the
+// call, and never while the transfer goes. The 115,200 bytes copy in a few microseconds, next
+// to the 115 ms that the link needs for them at 8 MHz.
+std::array<std::uint16_t, frame_pixels> tx_frame;
+// Whether tx_frame holds exactly what the panel's 240 x 240 memory shows.
+bool tx_frame_on_panel = false;
+
+// The link's clock: the one asked for, and the one SPI was opened with.
+int spi_speed = lcd::spi_speed_hz;
+int spi_open_speed = lcd::spi_speed_hz;
+bool spi_opened = false;
+
+const std::uint8_t *tx_bytes(std::size_t pixel) {
+    return reinterpret_cast<const std::uint8_t *>(tx_frame.data() + pixel);
+}
+
+// The address window, without the bookkeeping of the public Set_Window.
+void open_window(std::uint16_t xs, std::uint16_t ys, std::uint16_t xe, std::uint16_t ye) {
+    // Callers give the ends one past the last column and row; the controller wants the last.
+    const auto column_end = static_cast<std::uint16_t>(xe - 1);
+    const auto row_end = static_cast<std::uint16_t>(ye - 1);
+    send_command(cmd::caset, {xs, column_end});
+    send_command(cmd::raset, {ys, row_end});
+    Spi_write_cmd(cmd::ramwr);
+}
+
 // Opens the memory write and sends the pixels of a full-screen window: one DC write, then
 // one transfer per row.
 template <typename RowAt>
 void send_full_frame(RowAt row_at) {
-    Set_Window(0, 0, lcd::width, lcd::height);
+    open_window(0, 0, lcd::width, lcd::height);
     Lgpio_write_pin(lcd::pin_dc, board::level_high);
     for (std::size_t row = 0; row < lcd::height; ++row) {
         LG_SPI_write_bytes(row_at(row), static_cast<int>(lcd::row_bytes));
     }
 }
 
-// Transmit buffer of Display, private to the driver; kept for the process so that a frame
-// costs no allocation.
-std::array<std::uint8_t, lcd::frame_bytes> tx_frame;
+// Sends a window of tx_frame: its rows one after the other, gathered into transfers of
+// spi_max_transfer bytes (the last one shorter).
+void send_window(const lcd::plan::Window &w) {
+    open_window(w.xs, w.ys, w.xe, w.ye);
+    Lgpio_write_pin(lcd::pin_dc, board::level_high);
+    const std::size_t row_bytes = w.columns() * lcd::bytes_per_pixel;
+    if (w.xs == 0 && w.xe == lcd::width) {
+        // Whole rows lie one after the other in the buffer: no gathering.
+        const std::size_t total = row_bytes * w.rows();
+        const std::uint8_t *from = tx_bytes(std::size_t{w.ys} * lcd::width);
+        for (std::size_t sent = 0; sent < total; sent += lcd::spi_max_transfer) {
+            LG_SPI_write_bytes(from + sent,
+                               static_cast<int>(std::min(lcd::spi_max_transfer, total - sent)));
+        }
+        return;
+    }
+    std::array<std::uint8_t, lcd::spi_max_transfer> chunk;
+    std::size_t filled = 0;
+    for (std::size_t y = w.ys; y < w.ye; ++y) {
+        const std::uint8_t *row = tx_bytes(y * lcd::width + w.xs);
+        for (std::size_t done = 0; done < row_bytes;) {
+            const std::size_t take = std::min(row_bytes - done, chunk.size() - filled);
+            std::memcpy(chunk.data() + filled, row + done, take);
+            filled += take;
+            done += take;
+            if (filled == chunk.size()) {
+                LG_SPI_write_bytes(chunk.data(), static_cast<int>(filled));
+                filled = 0;
+            }
+        }
+    }
+    if (filled != 0) {
+        LG_SPI_write_bytes(chunk.data(), static_cast<int>(filled));
+    }
+}
+
+// Copies the window's pixels of a frame into tx_frame.
+void take_window(const std::uint16_t *frame, const lcd::plan::Window &w) {
+    for (std::size_t y = w.ys; y < w.ye; ++y) {
+        const std::size_t at = y * lcd::width + w.xs;
+        std::memcpy(tx_frame.data() + at, frame + at, w.columns() * sizeof *frame);
+    }
+}
+
+constexpr lcd::plan::Window whole_frame{0, 0, lcd::width, lcd::height};
 
 }  // namespace
 
+void Lcd_Set_Spi_Speed(int hz) {
+    if (hz < lcd::spi_speed_min_hz || hz > lcd::spi_speed_max_hz) {
+        std::printf("ERR:SPI speed %d Hz out of range (%d to %d Hz), it stays %d Hz\r\n", hz,
+                    lcd::spi_speed_min_hz, lcd::spi_speed_max_hz, spi_speed);
+        return;
+    }
+    spi_speed = hz;
+    if (spi_opened) {
+        std::printf("SPI speed %d Hz takes effect at the next Lcd_Init\r\n", hz);
+    }
+}
+
 void Lcd_Gpio_Init() {
+    // Console texts are kept byte for byte, line ending included: users' scripts and logs
+    // match them.
     std::printf("Init gpio for lgpio\r\n");
     Lgpio_set_pinmode(lcd::pin_reset, board::pin_mode_output);
     Lgpio_set_pinmode(lcd::pin_dc, board::pin_mode_output);
     LG_PWM(lcd::pin_backlight, lcd::backlight_pwm_hz, lcd::backlight_duty_percent);
-    LG_SPI_Init(lcd::spi_device, lcd::spi_channel, lcd::spi_speed_hz);
+    LG_SPI_Init(lcd::spi_device, lcd::spi_channel, spi_speed);
+    spi_open_speed = spi_speed;
+    spi_opened = true;
 }
 
 void Lcd_Reset() {
+    tx_frame_on_panel = false;  // the controller's memory is not vouched for after a reset
     delay(reset_wait_ms);
     Lgpio_write_pin(lcd::pin_reset, board::level_low);
     delay(reset_wait_ms);
@@ -131,12 +293,17 @@ void Lcd_Init() {
         for (std::size_t i = 0; i < step.count; ++i) {
             Spi_write_data(step.params[i]);
         }
-        if (step.wait_ms != 0) {
+        if (step.wait_ms != no_wait) {
             delay(step.wait_ms);
         }
     }
 }
 
+// The DC line is written before every single byte, also when it already has the right level,
+// and every byte is a transfer of its own. THIS IS ON PURPOSE: the driver keeps no record of
+// the line's level, so each byte is right whatever was sent before it (or whatever a caller did
+// to the line), and only the bring-up and the window commands pay the extra GPIO call; pixels
+// go in bulk after a single DC write.
 void Spi_write_cmd(std::uint8_t command) {
     Lgpio_write_pin(lcd::pin_dc, board::level_low);
     LG_SPI_writebyte(command);
@@ -154,15 +321,12 @@ void Spi_write_word(std::uint16_t value) {
 }
 
 void Set_Window(std::uint16_t xs, std::uint16_t ys, std::uint16_t xe, std::uint16_t ye) {
-    // Callers give the ends one past the last column and row; the controller wants the last.
-    const auto column_end = static_cast<std::uint16_t>(xe - 1);
-    const auto row_end = static_cast<std::uint16_t>(ye - 1);
-    send_command(cmd::caset, {xs, column_end});
-    send_command(cmd::raset, {ys, row_end});
-    Spi_write_cmd(cmd::ramwr);
+    tx_frame_on_panel = false;  // the caller's pixels follow
+    open_window(xs, ys, xe, ye);
 }
 
 void Set_Cursor(std::uint16_t x, std::uint16_t y) {
+    tx_frame_on_panel = false;
     send_command(cmd::caset, {x, x});
     send_command(cmd::raset, {y, y});
     Spi_write_cmd(cmd::ramwr);
@@ -180,9 +344,69 @@ void Lcd_Clear(std::uint16_t color) {
         row[i + 1] = low_byte(color);
     }
     send_full_frame([&](std::size_t) { return row.data(); });
+    std::uint16_t wire;
+    std::memcpy(&wire, row.data(), sizeof wire);
+    tx_frame.fill(wire);
+    tx_frame_on_panel = true;
 }
 
 void Display(const std::uint16_t *frame) {
-    std::memcpy(tx_frame.data(), frame, tx_frame.size());
-    send_full_frame([](std::size_t r) { return tx_frame.data() + r * lcd::row_bytes; });
+    std::memcpy(tx_frame.data(), frame, lcd::frame_bytes);
+    send_full_frame([](std::size_t r) { return tx_bytes(r * lcd::width); });
+    tx_frame_on_panel = true;
+}
+
+void Display_Window(const std::uint16_t *frame, std::uint16_t xs, std::uint16_t ys,
+                    std::uint16_t xe, std::uint16_t ye) {
+    if (frame == nullptr) {
+        std::printf("ERR:Display_Window without a frame!\r\n");
+        return;
+    }
+    if (xe > lcd::width || ye > lcd::height) {
+        std::printf("ERR:window out of screen area! xs:%u ys:%u xe:%u ye:%u\r\n", unsigned{xs},
+                    unsigned{ys}, unsigned{xe}, unsigned{ye});
+        return;
+    }
+    if (xs >= xe || ys >= ye) {
+        std::printf("ERR:window holds no pixel! xs:%u ys:%u xe:%u ye:%u\r\n", unsigned{xs},
+                    unsigned{ys}, unsigned{xe}, unsigned{ye});
+        return;
+    }
+    const lcd::plan::Window w{xs, ys, xe, ye};
+    take_window(frame, w);
+    send_window(w);
+    if (w == whole_frame) {
+        tx_frame_on_panel = true;
+    }
+}
+
+void Display_Changes(const std::uint16_t *frame) {
+    if (frame == nullptr) {
+        std::printf("ERR:Display_Changes without a frame!\r\n");
+        return;
+    }
+    if (!tx_frame_on_panel) {
+        std::memcpy(tx_frame.data(), frame, lcd::frame_bytes);
+        send_window(whole_frame);
+        tx_frame_on_panel = true;
+        return;
+    }
+    std::array<lcd::plan::RowMask, lcd::height> changed;
+    for (std::size_t y = 0; y < lcd::height; ++y) {
+        const std::size_t at = y * lcd::width;
+        if (std::memcmp(tx_frame.data() + at, frame + at, lcd::row_bytes) == 0) {
+            continue;
+        }
+        for (std::size_t x = 0; x < lcd::width; ++x) {
+            if (tx_frame[at + x] != frame[at + x]) {
+                changed[y].set(x);
+            }
+        }
+    }
+    const auto windows = lcd::plan::changed_windows(
+        changed, lcd::width, lcd::plan::link_cost(spi_open_speed, lcd::spi_max_transfer));
+    std::memcpy(tx_frame.data(), frame, lcd::frame_bytes);
+    for (const lcd::plan::Window &w : windows) {
+        send_window(w);
+    }
 }

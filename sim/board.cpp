@@ -672,6 +672,7 @@ int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags) {
         spiBaud > 0) {
         result = b.open({hatsim::HandleKind::spi, spiBaud});
         b.spi = {true, spiDev, spiChan, spiBaud, spiFlags};
+        b.panel.link_clock(spiBaud, t);
     }
     b.trace.record(t, Call::SpiOpen,
                    Args{double(spiDev), double(spiChan), double(spiBaud), double(spiFlags)},

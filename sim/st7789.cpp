@@ -164,6 +164,14 @@ void St7789::warn(double time, std::string text) {
     warnings_.push_back({time, std::move(text)});
 }
 
+void St7789::link_clock(double hz, double time) {
+    if (hz > max_write_clock) {
+        warn(time, format("SPI clock of %.3f MHz is beyond the controller's write limit of %.1f "
+                          "MHz (a serial write cycle of 16 ns at the least)",
+                          hz / 1e6, max_write_clock / 1e6));
+    }
+}
+
 PanelState St7789::state() const {
     return {in_reset_, asleep_, display_on_, inverted_, madctl_, colmod_, xs_, xe_, ys_, ye_};
 }

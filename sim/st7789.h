@@ -47,6 +47,9 @@ inline constexpr std::uint8_t colmod_default = 0x66;
 inline constexpr double reset_wait = 5e-3;           // after reset (hardware or SWRESET) ends
 inline constexpr double slpout_wait = 5e-3;          // after SLPOUT, before the next command
 inline constexpr double sleep_toggle_wait = 120e-3;  // between SLPOUT and SLPIN, either way
+
+// Fastest serial clock for writes: a write cycle of 16 ns at the least.
+inline constexpr double max_write_clock = 62.5e6;
 }  // namespace st7789
 
 class St7789 {
@@ -74,6 +77,10 @@ public:
 
     // A warning from outside the controller (the board's wiring), kept with the controller's.
     void warn(double time, std::string text);
+
+    // The clock of the SPI link that the controller's bytes come over, set when the link is
+    // opened: a clock beyond max_write_clock is warned of.
+    void link_clock(double hz, double time);
 
     void on_frame(FrameCallback callback) { frame_callbacks_.push_back(std::move(callback)); }
 
