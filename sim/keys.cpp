@@ -1,3 +1,4 @@
+// The keys' names and lines, the key script, and the scheduled presses and releases.
 #include "sim/keys.h"
 
 #include <algorithm>

@@ -203,15 +203,6 @@ struct PanelState {
 };
 PanelState panel();
 
-// Commands that the model does not decode, with their parameters, in order (the first 10,000
-// commands, up to 4096 parameter bytes each).
-struct RecordedCommand {
-    double time;
-    std::uint8_t command;
-    std::vector<std::uint8_t> params;
-};
-std::vector<RecordedCommand> other_commands();
-
 // Protocol warnings (e.g. a command within 5 ms after SLPOUT), in order. The first 10,000 are
 // kept; later ones are only counted (the report's warnings_dropped).
 struct Warning {
@@ -224,9 +215,6 @@ std::uint64_t frames();  // full address windows written since reset
 // Called after each full window (frame) has been written, with its number (from 1) and the
 // time at which its last byte arrived. Callbacks add up; reset() removes them.
 void on_frame(std::function<void(std::uint64_t frame, double time)> callback);
-
-// Frame memory, RGB565 as stored by the controller.
-std::uint16_t memory_pixel(int column, int row);
 
 // What a person holding the board sees: RGB565 of view pixel (x, y), 0 <= x, y < 240, with the
 // panel's inversion, sleep, display-off and backlight taken into account.

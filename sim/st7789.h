@@ -49,6 +49,13 @@ inline constexpr double slpout_wait = 5e-3;          // after SLPOUT, before the
 inline constexpr double sleep_toggle_wait = 120e-3;  // between SLPOUT and SLPIN, either way
 }  // namespace st7789
 
+// A command that the model does not decode, with its parameters.
+struct RecordedCommand {
+    double time;
+    std::uint8_t command;
+    std::vector<std::uint8_t> params;
+};
+
 class St7789 {
 public:
     using FrameCallback = std::function<void(std::uint64_t frame, double time)>;
@@ -86,6 +93,8 @@ public:
     // unless awake, the display on and `lit` (the backlight); colours inverted unless INVON.
     std::uint16_t view_pixel(int x, int y, bool lit) const;
 
+    // The commands not decoded, in order: the first max_recorded_commands, with up to
+    // max_recorded_params parameter bytes each.
     const std::vector<RecordedCommand> &other_commands() const { return recorded_; }
     const std::vector<Warning> &warnings() const { return warnings_; }
     std::uint64_t warnings_dropped() const { return warnings_dropped_; }
