@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -113,19 +111,15 @@ void configure_from_environment() {
     report_at_exit();
 
     if (const char *path = env("HATSIM_KEYS")) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in) {
-            bad_environment(std::string("cannot read the key script ") + path);
+        const KeyScript script = read_key_script(path);
+        if (!script.events) {
+            if (script.error.line == 0) {
+                bad_environment(std::string("cannot read the key script ") + path);
+            }
+            bad_environment(std::string(path) + ":" + std::to_string(script.error.line) + ": " +
+                            script.error.message);
         }
-        std::vector<KeyEvent> events;
-        ScriptError error;
-        if (!parse_key_script(text.str(), &events, &error)) {
-            bad_environment(std::string(path) + ":" + std::to_string(error.line) + ": " +
-                            error.message);
-        }
-        schedule(events);
+        schedule(*script.events);
     }
     if (const char *dir = env("HATSIM_FRAMES")) {
         std::error_code ec;

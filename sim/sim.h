@@ -127,11 +127,17 @@ struct KeyEvent {
     bool down;
 };
 struct ScriptError {
-    int line;             // 1-based
-    std::string message;  // what is wrong, e.g. "unknown key 'K9'"
+    int line;             // 1-based; 0 when the script's file could not be read
+    std::string message;  // what is wrong, e.g. "unknown key 'K9'"; for a file, the reason
 };
-// Parses a script; on the first bad line returns false and fills *error.
-bool parse_key_script(std::string_view text, std::vector<KeyEvent> *events, ScriptError *error);
+// A script's events in order of their lines, or none and the first fault.
+struct KeyScript {
+    std::optional<std::vector<KeyEvent>> events;
+    ScriptError error;  // when there are no events
+};
+KeyScript parse_key_script(std::string_view text);
+// Reads the script in a file and parses it (hatsim and HATSIM_KEYS both read it so).
+KeyScript read_key_script(const std::string &path);
 void schedule(const std::vector<KeyEvent> &events);
 
 // ---------------------------------------------------------------------------------------------

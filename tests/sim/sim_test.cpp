@@ -713,9 +713,9 @@ void PrintTo(const ScriptCase &c, std::ostream *os) {
 class GoodScripts : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(GoodScripts, Parse) {
-    std::vector<hatsim::KeyEvent> events;
-    hatsim::ScriptError error{};
-    ASSERT_TRUE(hatsim::parse_key_script(GetParam().text, &events, &error)) << error.message;
+    const hatsim::KeyScript script = hatsim::parse_key_script(GetParam().text);
+    ASSERT_TRUE(script.events) << script.error.message;
+    const std::vector<hatsim::KeyEvent> &events = *script.events;
     const auto &want = GetParam().events;
     ASSERT_EQ(events.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -759,12 +759,10 @@ void PrintTo(const BadScriptCase &c, std::ostream *os) {
 class BadScripts : public testing::TestWithParam<BadScriptCase> {};
 
 TEST_P(BadScripts, NameTheLineAndTheFault) {
-    std::vector<hatsim::KeyEvent> events;
-    hatsim::ScriptError error{};
-    EXPECT_FALSE(hatsim::parse_key_script(GetParam().text, &events, &error));
-    EXPECT_EQ(error.line, GetParam().line);
-    EXPECT_EQ(error.message, GetParam().message);
-    EXPECT_TRUE(events.empty()) << "nothing from a script that does not parse";
+    const hatsim::KeyScript script = hatsim::parse_key_script(GetParam().text);
+    EXPECT_FALSE(script.events) << "nothing from a script that does not parse";
+    EXPECT_EQ(script.error.line, GetParam().line);
+    EXPECT_EQ(script.error.message, GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
