@@ -40,7 +40,6 @@ void Board::power_up(const BoardConfig &c) {
     config = c;
     realtime = c.clock == ClockMode::realtime;
     sim_time = 0;
-    start = std::chrono::steady_clock::now();
     handles.clear();
     lines = {};
     spi = {};
@@ -52,10 +51,16 @@ void Board::power_up(const BoardConfig &c) {
     report_path.clear();
     frames_dir.clear();
     warned_frames = false;
-    if (!trace.reset(c.trace_capacity, c.trace_file)) {
-        const int e = errno;
+    const bool traced = trace.reset(c.trace_capacity, c.trace_file);
+    const int trace_error = errno;
+    if (!traced) {
         trace.reset(c.trace_capacity, {});
-        throw std::system_error(e, std::generic_category(), "trace file " + c.trace_file);
+    }
+    // The real-time clock starts once the board is up: the power-on work (the panel's noise,
+    // the trace file) takes no time on the board.
+    start = std::chrono::steady_clock::now();
+    if (!traced) {
+        throw std::system_error(trace_error, std::generic_category(), "trace file " + c.trace_file);
     }
     configured = true;
 }

@@ -68,18 +68,23 @@ TEST(RealTimeClock, SleepsAndTransfersTakeWallTime) {
     hatsim::BoardConfig config;
     config.clock = hatsim::ClockMode::realtime;
     hatsim::reset(config);
+    // The board's clock and a stopwatch around it: read inside the stopwatch's span, the
+    // board's clock cannot advance by more than the stopwatch, however loaded the machine.
     const auto wall = std::chrono::steady_clock::now();
+    const double board_start = hatsim::now();
     const int chip = lgGpiochipOpen(0);
     lgGpioClaimOutput(chip, 0, dc_line, 1);
     const int spi = lgSpiOpen(0, 0, 1'000'000, 0);
     lguSleep(0.03);
     const std::vector<char> bytes(3000);  // 24 ms at 1 MHz
     lgSpiWrite(spi, bytes.data(), 3000);
+    const double board_end = hatsim::now();
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
-    EXPECT_GE(elapsed, 0.054);
-    EXPECT_GE(hatsim::now(), 0.054);
-    EXPECT_LE(hatsim::now(), elapsed + 0.01);
+    EXPECT_GE(elapsed, 0.054) << "the sleep and the transfer took wall time";
+    EXPECT_GE(board_end, 0.054);
+    EXPECT_GE(board_end - board_start, 0.054);
+    EXPECT_LE(board_end - board_start, elapsed + 1e-6) << "the clock runs with wall time";
 }
 
 // ---------------------------------------------------------------------------------------------
