@@ -2,6 +2,7 @@
 #include "sim/board.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <string>
@@ -14,9 +15,28 @@ namespace hatsim {
 
 namespace {
 
-// lgpio's claim flag for the line's pull-up.
+// lgpio's claim flags (lgpio.h's LG_SET_*).
+constexpr int flag_rising_edge = 1;
+constexpr int flag_falling_edge = 2;
+constexpr int flag_active_low = 4;
+constexpr int flag_open_drain = 8;
+constexpr int flag_open_source = 16;
 constexpr int flag_pull_up = 32;
+constexpr int flag_pull_down = 64;
+constexpr int flag_pull_none = 128;
 static_assert(flag_pull_up == LG_SET_PULL_UP);
+
+// The flags with which lgpio claims a line for PWM: xSetAsPwm passes the kernel's
+// GPIO_V2_LINE_FLAG_OUTPUT (8) where lgpio's own flags belong, and 8 is LG_SET_OPEN_DRAIN.
+constexpr int pwm_claim_flags = flag_open_drain;
+
+// lgTxPwm's range of frequencies (Hz) and duty cycles (percent).
+constexpr double pwm_frequency_min = 0.1, pwm_frequency_max = 1e4;
+constexpr double pwm_duty_max = 100;
+constexpr double us_per_second = 1e6;
+
+// What lgSpiWrite sends without a buffer: the controller shifts out zeros.
+constexpr std::array<std::uint8_t, spi_count_max> no_buffer{};
 
 // The key on each line, as an index of the Key enumeration, or -1: a read looks it up at once.
 constexpr std::array<int, line_count> key_index_of_lines() {
@@ -28,6 +48,21 @@ constexpr std::array<int, line_count> key_index_of_lines() {
     return index;
 }
 constexpr std::array<int, line_count> key_of_line = key_index_of_lines();
+
+// Whether the kernel takes a line request with these flags (gpio_v2_line_flags_validate):
+// edges only on inputs, open drain or source only on outputs and not both, at most one bias.
+bool kernel_takes(int flags, LineMode mode) {
+    const bool output = mode == LineMode::output;
+    const int edges = flags & (flag_rising_edge | flag_falling_edge);
+    const int drive = flags & (flag_open_drain | flag_open_source);
+    const int bias = flags & (flag_pull_up | flag_pull_down | flag_pull_none);
+    return !(edges && output) && drive != (flag_open_drain | flag_open_source) &&
+           !(drive && !output) && (bias & (bias - 1)) == 0;
+}
+
+int active_low(const Line &l) {
+    return (l.flags & flag_active_low) != 0 ? 1 : 0;
+}
 
 }  // namespace
 
@@ -42,6 +77,8 @@ void Board::power_up(const BoardConfig &c) {
     sim_time = 0;
     handles.clear();
     lines = {};
+    pwm_lines = 0;
+    in_call = false;
     spi = {};
     keys.clear();
     panel.power_on(c.noise_seed);
@@ -112,15 +149,23 @@ bool Board::is(int handle, HandleKind kind) const {
 }
 
 int Board::open(Handle h) {
+    if (handles.size() >= handle_slots) {
+        return -1;
+    }
     handles.push_back(h);
     return static_cast<int>(handles.size() - 1);
+}
+
+LineState Board::seen(int gpio) const {
+    const Line &l = lines[static_cast<std::size_t>(gpio)];
+    return {l.mode, l.owner, l.flags, l.level, l.pwm.active(), l.pwm.frequency(), l.pwm.duty()};
 }
 
 // The level on an input line: a key pulls its line low while down; the pull-up holds it high
 // otherwise; without the pull-up the line floats and reads 0.
 int Board::input_level(int gpio) {
     const Line &l = at(gpio);
-    if (!(l.state.flags & flag_pull_up)) {
+    if (!(l.flags & flag_pull_up)) {
         return 0;
     }
     const int key = key_of_line[static_cast<std::size_t>(gpio)];
@@ -129,9 +174,9 @@ int Board::input_level(int gpio) {
 
 int Board::level(int gpio) {
     const Line &l = at(gpio);
-    switch (l.state.mode) {
+    switch (l.mode) {
         case LineMode::output:
-            return l.state.level;
+            return l.level;
         case LineMode::input:
             return input_level(gpio);
         case LineMode::unclaimed:
@@ -140,10 +185,17 @@ int Board::level(int gpio) {
     return 0;
 }
 
+void Board::drive(int gpio, int level, double time) {
+    at(gpio).level = level;
+    if (gpio == gpio_reset) {
+        update_reset(time);
+    }
+}
+
 // The panel's reset line: held only while driven low (the board pulls it up otherwise).
 void Board::update_reset(double time) {
     const Line &l = at(gpio_reset);
-    const bool held = l.state.mode == LineMode::output && l.state.level == 0;
+    const bool held = l.mode == LineMode::output && l.level == 0;
     if (held != reset_held) {
         reset_held = held;
         panel.set_reset(held, time);
@@ -151,127 +203,220 @@ void Board::update_reset(double time) {
 }
 
 bool Board::backlight_lit() const {
-    const LineState &s = lines[gpio_backlight].state;
-    if (s.mode != LineMode::output) {
+    const Line &l = lines[gpio_backlight];
+    if (l.mode != LineMode::output) {
         return false;
     }
-    if (s.pwm) {
-        return s.pwm_frequency > 0 && s.pwm_duty > 0 && now() < lines[gpio_backlight].pwm_until;
+    return l.pwm.active() ? l.pwm.high_at_times() : l.level != 0;
+}
+
+void Board::run_pwm(double t) {
+    for (std::uint64_t running = pwm_lines; running != 0; running &= running - 1) {
+        const int gpio = std::countr_zero(running);
+        Line &l = at(gpio);
+        l.pwm.run(t, [&](int level, double when) { drive(gpio, level ^ active_low(l), when); });
+        if (!l.pwm.active()) {
+            pwm_lines &= ~(std::uint64_t{1} << gpio);
+        }
     }
-    return s.level != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Claims, as lgpio makes them (lgGpio.c) and the kernel grants them
+
+// The line's mode as the handle's own table has it (a chip's lgLineInf_t): a line that another
+// handle claimed is not claimed for this one. A line number outside the table reads as
+// unclaimed (where lgpio reads past its table).
+LineMode Board::mode_for(int handle, int gpio) const {
+    if (!valid_line(gpio)) {
+        return LineMode::unclaimed;
+    }
+    const Line &l = lines[static_cast<std::size_t>(gpio)];
+    return l.owner == handle ? l.mode : LineMode::unclaimed;
+}
+
+// xSetAsFree: the handle gives the line up; its PWM stops.
+void Board::free(int handle, int gpio, double t) {
+    if (!valid_line(gpio) || at(gpio).owner != handle) {
+        return;
+    }
+    Line &l = at(gpio);
+    l.pwm.stop();
+    l.mode = LineMode::unclaimed;
+    l.owner = -1;
+    update_reset(t);
+}
+
+// xClaim and the kernel's line request.
+int Board::request(int handle, int gpio, LineMode mode, int flags, int level, double t) {
+    if (gpio < 0 || gpio > line_count) {
+        return error::not_permitted;  // lgpio's own range check, which lets line_count pass
+    }
+    if (gpio == line_count || !kernel_takes(flags, mode)) {
+        return error::unexpected_error;  // the kernel's EINVAL
+    }
+    Line &l = at(gpio);
+    if (l.owner >= 0) {
+        return error::gpio_busy;
+    }
+    l.mode = mode;
+    l.owner = handle;
+    l.flags = flags;
+    if (mode == LineMode::output) {
+        l.level = (level != 0 ? 1 : 0) ^ active_low(l);
+    }
+    update_reset(t);
+    return 0;
+}
+
+// xSetAsInput and xSetAsOutput: nothing to do where the line is so already (its flags and
+// level stay); otherwise it is given up and claimed anew.
+int Board::set_as(int handle, int gpio, LineMode mode, int flags, int level, double t) {
+    if (mode_for(handle, gpio) == mode) {
+        return 0;
+    }
+    free(handle, gpio, t);
+    return request(handle, gpio, mode, flags, level, t);
+}
+
+// lgTxPulse and xSetAsPwm: a line not an output is made one, low, first.
+int Board::pulse(int handle, int gpio, int on_us, int off_us, int offset_us, int cycles,
+                 double frequency, double duty, double t) {
+    if (!is(handle, HandleKind::chip)) {
+        return error::bad_handle;
+    }
+    if (!valid_line(gpio)) {
+        return error::bad_gpio_number;
+    }
+    if (mode_for(handle, gpio) != LineMode::output) {
+        set_as(handle, gpio, LineMode::output, pwm_claim_flags, 0, t);
+    }
+    if (mode_for(handle, gpio) != LineMode::output) {
+        return error::gpio_not_an_output;
+    }
+    const int result = at(gpio).pwm.pulse(on_us, off_us, offset_us, cycles, frequency, duty, t);
+    if (at(gpio).pwm.active()) {
+        pwm_lines |= std::uint64_t{1} << gpio;
+    }
+    return result;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The calls
 
 int Board::open_chip(int chip) {
+    if (chip < 0) {
+        return error::bad_gpiochip;
+    }
     const auto &chips = config.gpiochips;
-    const bool present = std::find(chips.begin(), chips.end(), chip) != chips.end();
-    return present ? open({HandleKind::chip}) : error::cannot_open_chip;
+    if (std::find(chips.begin(), chips.end(), chip) == chips.end()) {
+        return error::cannot_open_chip;
+    }
+    const int handle = open({HandleKind::chip});
+    return handle >= 0 ? handle : error::not_enough_memory;
 }
 
-// Claims a line (again): the mode and flags change, a running PWM stops, and an output takes
-// its initial level.
 int Board::claim(int handle, int gpio, LineMode mode, int flags, int level, double t) {
     if (!is(handle, HandleKind::chip)) {
         return error::bad_handle;
     }
-    if (!valid_line(gpio)) {
-        return error::gpio_not_allocated;
-    }
-    LineState &state = at(gpio).state;
-    state.mode = mode;
-    state.flags = flags;
-    if (mode == LineMode::output) {
-        state.level = level != 0;
-    }
-    state.pwm = false;
-    update_reset(t);
-    return 0;
+    return set_as(handle, gpio, mode, flags, level, t);
 }
 
-int Board::read(int handle, int gpio) {
+// lgGpioRead: a line not claimed for the handle is claimed as an input (no flags) first.
+int Board::read(int handle, int gpio, double t) {
     if (!is(handle, HandleKind::chip)) {
         return error::bad_handle;
     }
-    if (!valid_line(gpio) || at(gpio).state.mode == LineMode::unclaimed) {
+    if (!valid_line(gpio)) {
+        return error::bad_gpio_number;
+    }
+    if (mode_for(handle, gpio) == LineMode::unclaimed) {
+        set_as(handle, gpio, LineMode::input, 0, 0, t);
+    }
+    if (mode_for(handle, gpio) == LineMode::unclaimed) {
         return error::gpio_not_allocated;
     }
-    return level(gpio);
+    return level(gpio) ^ active_low(at(gpio));
 }
 
+// lgGpioWrite: a line not an output of the handle is claimed as one (no flags), at the level.
 int Board::write(int handle, int gpio, int level, double t) {
     if (!is(handle, HandleKind::chip)) {
         return error::bad_handle;
     }
-    if (!valid_line(gpio) || at(gpio).state.mode == LineMode::unclaimed) {
-        return error::gpio_not_allocated;
-    }
-    if (at(gpio).state.mode != LineMode::output) {
-        return error::gpio_not_an_output;
-    }
-    at(gpio).state.level = level != 0;
-    update_reset(t);
-    return 0;
-}
-
-int Board::tx_pwm(int handle, int gpio, float frequency, float duty, int cycles, double t) {
-    if (!is(handle, HandleKind::chip)) {
-        return error::bad_handle;
-    }
     if (!valid_line(gpio)) {
-        return error::gpio_not_allocated;
+        return error::bad_gpio_number;
     }
-    if (at(gpio).state.mode == LineMode::input) {
-        return error::gpio_not_an_output;
+    if (mode_for(handle, gpio) != LineMode::output) {
+        return set_as(handle, gpio, LineMode::output, 0, level, t);
     }
-    Line &l = at(gpio);
-    if (l.state.mode == LineMode::unclaimed) {
-        // lgpio claims the line for output, low, before it starts the PWM.
-        l.state.mode = LineMode::output;
-        l.state.flags = 0;
-        l.state.level = 0;
-        update_reset(t);
-    }
-    l.state.pwm = frequency > 0;
-    l.state.pwm_frequency = frequency;
-    l.state.pwm_duty = duty;
-    l.pwm_until = cycles > 0 && frequency > 0 ? t + cycles / double(frequency) : forever;
+    drive(gpio, (level != 0 ? 1 : 0) ^ active_low(at(gpio)), t);
     return 0;
 }
 
-int Board::open_spi(int device, int channel, int speed, int flags) {
-    if (config.spi_present && device == spi_device && channel == spi_channel && speed > 0) {
-        const int handle = open({HandleKind::spi, speed});
-        spi = {true, device, channel, speed, flags};
-        return handle;
+// lgTxPwm: frequency and duty are checked before anything else; frequency 0 stops the PWM.
+int Board::tx_pwm(int handle, int gpio, float frequency, float duty, int offset, int cycles,
+                  double t) {
+    if (frequency == 0) {
+        return pulse(handle, gpio, 0, 0, 0, 0, 0, 0, t);
     }
-    return error::spi_open_failed;
+    // Not NaN either: lgpio would convert it to whole microseconds, which C leaves undefined.
+    if (!(frequency >= pwm_frequency_min && frequency <= pwm_frequency_max)) {
+        return error::bad_pwm_freq;
+    }
+    if (!(duty >= 0 && duty <= pwm_duty_max)) {
+        return error::bad_pwm_duty;
+    }
+    const int micros = static_cast<int>(us_per_second / frequency + 0.5);
+    const int micros_on = static_cast<int>(duty / pwm_duty_max * micros + 0.5);
+    return pulse(handle, gpio, micros_on, micros - micros_on, offset, cycles, frequency, duty, t);
 }
 
+// lgSpiOpen: the device must exist and take the speed (the kernel refuses a speed of 0).
+int Board::open_spi(int device, int channel, int speed, int flags) {
+    if (!config.spi_present || device != spi_device || channel != spi_channel) {
+        return error::spi_open_failed;
+    }
+    if (speed == 0) {
+        return error::spi_ioctl_failed;
+    }
+    // spidev reads the speed as unsigned.
+    const int handle = open({HandleKind::spi, static_cast<double>(static_cast<unsigned>(speed))});
+    if (handle < 0) {
+        return error::no_handle;
+    }
+    spi = {true, device, channel, speed, flags};
+    return handle;
+}
+
+// lgSpiWrite: the count first, then the handle; spidev refuses a buffer longer than its own.
 SpiTransfer Board::check_spi_write(int handle, const char *buffer, int count, double t) {
+    if (count <= 0 || count > spi_count_max) {
+        panel.warn(t, "lgSpiWrite with a count of " + std::to_string(count));
+        return {error::bad_spi_count, {}};
+    }
     if (!is(handle, HandleKind::spi)) {
         panel.warn(t, "lgSpiWrite on handle " + std::to_string(handle) +
                           ", which is not an open SPI device");
         return {error::bad_handle, {}};
     }
-    if (count < 0 || (count > 0 && !buffer)) {
-        panel.warn(t, "lgSpiWrite with a count of " + std::to_string(count) +
-                          (buffer ? "" : " and no buffer"));
-        return {error::bad_spi_count, {}};
+    const auto size = static_cast<std::size_t>(count);
+    if (!buffer) {
+        panel.warn(t, "lgSpiWrite of " + std::to_string(count) + " bytes with no buffer: zeros");
+        return {count, std::span(no_buffer).first(size), level(gpio_dc)};
     }
-    const std::span bytes(reinterpret_cast<const std::uint8_t *>(buffer),
-                          static_cast<std::size_t>(count));
-    return {count, bytes, level(gpio_dc)};
+    if (size > spidev_default_buffer) {
+        panel.warn(t, "SPI transfer of " + std::to_string(count) +
+                          " bytes: more than spidev's default buffer of 4096 bytes, refused");
+        return {error::spi_xfer_failed, {}};
+    }
+    return {count, std::span(reinterpret_cast<const std::uint8_t *>(buffer), size), level(gpio_dc)};
 }
 
 void Board::send(int handle, const SpiTransfer &transfer, double t) {
-    if (at(gpio_dc).state.mode != LineMode::output) {
+    if (at(gpio_dc).mode != LineMode::output) {
         panel.warn(t, "SPI transfer while the DC line (GPIO 25) is not driven");
-    }
-    if (transfer.bytes.size() > spidev_default_buffer) {
-        panel.warn(t, "SPI transfer of " + std::to_string(transfer.bytes.size()) +
-                          " bytes: more than spidev's default buffer of 4096 bytes");
     }
     const double link = bits_per_byte * static_cast<double>(transfer.bytes.size()) /
                         handles[static_cast<std::size_t>(handle)].speed;
@@ -280,9 +425,19 @@ void Board::send(int handle, const SpiTransfer &transfer, double t) {
     panel.write(transfer.bytes, transfer.dc != 0, now());
 }
 
-int Board::open_i2c(int bus, int address) {
-    const bool exists = bus == i2c_bus && address >= 0 && address <= i2c_address_last;
-    return exists ? open({HandleKind::i2c}) : error::i2c_open_failed;
+// lgI2cOpen: the address, then the flags, then the bus.
+int Board::open_i2c(int bus, int address, int flags) {
+    if (address < 0 || address > i2c_address_max) {
+        return error::bad_i2c_addr;
+    }
+    if (flags != 0) {
+        return error::bad_i2c_flags;
+    }
+    if (bus != i2c_bus) {
+        return error::bad_i2c_bus;
+    }
+    const int handle = open({HandleKind::i2c});
+    return handle >= 0 ? handle : error::no_memory;
 }
 
 void Board::sleep(double seconds, double t) {

@@ -5,6 +5,20 @@
 
 namespace hatsim {
 
+namespace {
+
+// The board with its lines' PWM run up to the clock, for a look from outside between calls.
+// (During a call, from a frame callback, the lines stay as the call found them.)
+Board &up_to_now() {
+    Board &b = board();
+    if (!b.in_call) {
+        b.run_pwm(b.now());
+    }
+    return b;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------
 // Set-up, clock, stop
 
@@ -51,8 +65,8 @@ void schedule(const std::vector<KeyEvent> &events) {
 // State seen from outside
 
 LineState line(int gpio) {
-    Board &b = board();
-    return Board::valid_line(gpio) ? b.at(gpio).state : LineState{};
+    Board &b = up_to_now();
+    return Board::valid_line(gpio) ? b.seen(gpio) : LineState{};
 }
 SpiState spi() {
     return board().spi;
@@ -69,7 +83,7 @@ void clear_trace() {
 }
 
 PanelState panel() {
-    return board().panel.state();
+    return up_to_now().panel.state();
 }
 std::vector<Warning> warnings() {
     return board().panel.warnings();
@@ -85,12 +99,12 @@ std::uint16_t view_pixel(int x, int y) {
     if (x < 0 || x >= view_size || y < 0 || y >= view_size) {
         return 0;
     }
-    Board &b = board();
+    Board &b = up_to_now();
     return b.panel.view_pixel(x, y, b.backlight_lit());
 }
 
 std::vector<std::uint16_t> view() {
-    Board &b = board();
+    Board &b = up_to_now();
     const bool lit = b.backlight_lit();
     std::vector<std::uint16_t> out(static_cast<std::size_t>(view_size) * view_size);
     for (int y = 0; y < view_size; ++y) {

@@ -12,11 +12,18 @@ namespace {
 using Args = std::array<double, 6>;
 
 // One lgpio call, from its start to its end. Starting makes sure that the board is configured
-// (from the environment, at the first call), stops the run when its time has come and reads
-// the clock; finishing records the call in the trace and charges its simulated cost.
+// (from the environment, at the first call), stops the run when its time has come, reads the
+// clock and brings the lines' PWM up to it; finishing records the call in the trace and charges
+// its simulated cost.
 class Entry {
 public:
-    Entry() : board_(enter()), time_(board_.now()) {}
+    Entry() : board_(enter()), time_(board_.now()) {
+        board_.run_pwm(time_);
+        board_.in_call = true;
+    }
+    ~Entry() { board_.in_call = false; }
+    Entry(const Entry &) = delete;
+    Entry &operator=(const Entry &) = delete;
 
     Board &board() { return board_; }
     double time() const { return time_; }
@@ -77,7 +84,7 @@ int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
 int lgGpioRead(int handle, int gpio) {
     Entry e;
     return e.finish(Call::GpioRead, Args{double(handle), double(gpio)},
-                    e.board().read(handle, gpio));
+                    e.board().read(handle, gpio, e.time()));
 }
 
 int lgGpioWrite(int handle, int gpio, int level) {
@@ -90,7 +97,7 @@ int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pw
             int pwmCycles) {
     Entry e;
     const int result =
-        e.board().tx_pwm(handle, gpio, pwmFrequency, pwmDutyCycle, pwmCycles, e.time());
+        e.board().tx_pwm(handle, gpio, pwmFrequency, pwmDutyCycle, pwmOffset, pwmCycles, e.time());
     return e.finish(Call::TxPwm,
                     Args{double(handle), double(gpio), double(pwmFrequency), double(pwmDutyCycle),
                          double(pwmOffset), double(pwmCycles)},
@@ -121,7 +128,7 @@ int lgSpiWrite(int handle, const char *txBuf, int count) {
 int lgI2cOpen(int i2cDev, int i2cAddr, int i2cFlags) {
     Entry e;
     return e.finish(Call::I2cOpen, Args{double(i2cDev), double(i2cAddr), double(i2cFlags)},
-                    e.board().open_i2c(i2cDev, i2cAddr));
+                    e.board().open_i2c(i2cDev, i2cAddr, i2cFlags));
 }
 
 void lguSleep(double sleepSecs) {

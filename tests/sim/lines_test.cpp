@@ -71,63 +71,75 @@ TEST_F(Board, HandlesThatWereNeverReturnedAreRefused) {
     EXPECT_EQ(w[2].text, "lgSpiWrite on handle 99, which is not an open SPI device");
 }
 
-TEST(I2c, OnlyBusOneOpens) {
-    hatsim::reset();
-    EXPECT_GE(lgI2cOpen(1, 0x3C, 0), 0);
-    EXPECT_EQ(lgI2cOpen(0, 0x3C, 0), error::i2c_open_failed);
-    EXPECT_EQ(lgI2cOpen(1, 0x80, 0), error::i2c_open_failed);
-}
-
 // ---------------------------------------------------------------------------------------------
-// Lines
+// Lines (each call's results on its own: lgpio_calls_test.cpp)
 
-TEST_F(Board, UnclaimedLinesCanBeNeitherReadNorWritten) {
-    EXPECT_EQ(lgGpioRead(chip, 17), error::gpio_not_allocated);
-    EXPECT_EQ(lgGpioWrite(chip, 25, 1), error::gpio_not_allocated);
-    for (const int bad : {-1, 54, 1000}) {
-        EXPECT_EQ(lgGpioClaimInput(chip, pull_up, bad), error::gpio_not_allocated) << bad;
-        EXPECT_EQ(lgGpioRead(chip, bad), error::gpio_not_allocated) << bad;
-    }
-}
-
-TEST_F(Board, ClaimingAgainChangesTheLinesMode) {
+TEST_F(Board, ALineChangesModeAsLgpioMovesIt) {
     const int gpio = 16;  // no key on it
     ASSERT_EQ(lgGpioClaimInput(chip, pull_up, gpio), 0);
     EXPECT_EQ(lgGpioRead(chip, gpio), 1) << "pulled up";
-    EXPECT_EQ(lgGpioWrite(chip, gpio, 0), error::gpio_not_an_output);
 
-    ASSERT_EQ(lgGpioClaimOutput(chip, 0, gpio, 1), 0);
-    EXPECT_EQ(lgGpioRead(chip, gpio), 1) << "an output reads back its level";
-    EXPECT_EQ(lgGpioWrite(chip, gpio, 0), 0);
-    EXPECT_EQ(lgGpioRead(chip, gpio), 0);
+    EXPECT_EQ(lgGpioWrite(chip, gpio, 0), 0) << "a write makes the input an output";
+    EXPECT_EQ(hatsim::line(gpio).mode, LineMode::output);
+    EXPECT_EQ(lgGpioRead(chip, gpio), 0) << "an output reads back its level";
     EXPECT_EQ(lgGpioWrite(chip, gpio, 5), 0);
     EXPECT_EQ(lgGpioRead(chip, gpio), 1) << "any level but 0 is high";
+    EXPECT_EQ(lgGpioClaimOutput(chip, 0, gpio, 0), 0);
     const hatsim::LineState out = hatsim::line(gpio);
     EXPECT_EQ(out.mode, LineMode::output);
-    EXPECT_EQ(out.level, 1);
+    EXPECT_EQ(out.level, 1) << "claimed as an output again, it keeps its level";
 
     ASSERT_EQ(lgGpioClaimInput(chip, 0, gpio), 0);
     EXPECT_EQ(lgGpioRead(chip, gpio), 0) << "without the pull-up the line floats and reads 0";
-    EXPECT_EQ(lgGpioWrite(chip, gpio, 1), error::gpio_not_an_output);
+    EXPECT_EQ(lgGpioClaimInput(chip, pull_up, gpio), 0);
+    EXPECT_EQ(lgGpioRead(chip, gpio), 0) << "claimed as an input again, it keeps its flags";
     EXPECT_EQ(hatsim::line(gpio).mode, LineMode::input);
     EXPECT_EQ(hatsim::line(gpio).flags, 0);
 }
 
-TEST_F(Board, PwmOnAnUnclaimedLineClaimsItAsALowOutputFirst) {
-    EXPECT_EQ(lgTxPwm(chip, backlight_line, 1000.0f, 90.0f, 0, 0), 0);
-    hatsim::LineState s = hatsim::line(backlight_line);
+// ---------------------------------------------------------------------------------------------
+// PWM
+
+TEST_F(Board, PwmDrivesItsLineHighForItsDutyOfEachPeriod) {
+    const int gpio = 12;
+    ASSERT_EQ(lgTxPwm(chip, gpio, 1000.0f, 25.0f, 0, 0), 9);
+    const hatsim::LineState s = hatsim::line(gpio);
     EXPECT_EQ(s.mode, LineMode::output);
-    EXPECT_EQ(s.level, 0);
     EXPECT_TRUE(s.pwm);
     EXPECT_DOUBLE_EQ(s.pwm_frequency, 1000.0);
-    EXPECT_DOUBLE_EQ(s.pwm_duty, 90.0);
+    EXPECT_DOUBLE_EQ(s.pwm_duty, 25.0);
 
-    EXPECT_EQ(lgTxPwm(chip, backlight_line, 0.0f, 0.0f, 0, 0), 0);
-    EXPECT_FALSE(hatsim::line(backlight_line).pwm) << "frequency 0 stops the PWM";
+    // 1000 reads 11 us apart: 11 whole periods, whatever the phase.
+    int high = 0;
+    for (int i = 0; i < 1000; ++i) {
+        high += lgGpioRead(chip, gpio);
+        lguSleep(10e-6);
+    }
+    EXPECT_NEAR(high, 250, 12);
 
-    ASSERT_EQ(lgGpioClaimInput(chip, 0, 12), 0);
-    EXPECT_EQ(lgTxPwm(chip, 12, 1000.0f, 50.0f, 0, 0), error::gpio_not_an_output);
-    EXPECT_FALSE(hatsim::line(12).pwm);
+    EXPECT_EQ(lgTxPwm(chip, gpio, 0.0f, 0.0f, 0, 0), 0);
+    EXPECT_FALSE(hatsim::line(gpio).pwm) << "frequency 0 stops the PWM";
+    const int left = lgGpioRead(chip, gpio);
+    lguSleep(0.01);
+    EXPECT_EQ(lgGpioRead(chip, gpio), left) << "a stopped PWM leaves the line where it was";
+}
+
+TEST_F(Board, QueuedPwmTakesOverWhenTheCyclesBeforeItHaveRun) {
+    const int gpio = 12;
+    ASSERT_EQ(lgTxPwm(chip, gpio, 1000.0f, 100.0f, 0, 3), 9);  // 3 ms
+    ASSERT_EQ(lgTxPwm(chip, gpio, 500.0f, 100.0f, 0, 2), 8);   // then 4 ms
+    struct Sample {
+        double at;
+        double frequency;
+        int level;
+    };
+    for (const Sample x : {Sample{0.0005, 1000, 1}, {0.0035, 500, 1}, {0.0075, 0, 0}}) {
+        lguSleep(x.at - hatsim::now());
+        EXPECT_EQ(lgGpioRead(chip, gpio), x.level) << x.at;
+        EXPECT_DOUBLE_EQ(hatsim::line(gpio).pwm_frequency, x.frequency) << x.at;
+    }
+    EXPECT_FALSE(hatsim::line(gpio).pwm) << "the last cycles have run: the line is left low";
+    EXPECT_EQ(hatsim::line(gpio).mode, LineMode::output);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct SpiCase {
     const char *name;
     bool present;
     int device, channel, speed;
-    bool opens;
+    int refused;  // lgpio's error code, or 0 where it opens
 };
 void PrintTo(const SpiCase &c, std::ostream *os) {
     *os << c.name;
@@ -35,25 +35,26 @@ TEST_P(SpiOpen, OnlyDeviceZeroChannelZeroExists) {
     config.spi_present = c.present;
     hatsim::reset(config);
     const int h = lgSpiOpen(c.device, c.channel, c.speed, 0);
-    if (c.opens) {
+    if (c.refused == 0) {
         EXPECT_GE(h, 0);
         const hatsim::SpiState s = hatsim::spi();
         EXPECT_TRUE(s.open);
         EXPECT_EQ(std::tuple(s.device, s.channel, s.speed, s.flags),
                   std::tuple(c.device, c.channel, c.speed, 0));
     } else {
-        EXPECT_EQ(h, error::spi_open_failed);
+        EXPECT_EQ(h, c.refused);
         EXPECT_FALSE(hatsim::spi().open);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, SpiOpen,
-                         testing::Values(SpiCase{"Panel", true, 0, 0, 8'000'000, true},
-                                         SpiCase{"OtherDevice", true, 1, 0, 8'000'000, false},
-                                         SpiCase{"OtherChannel", true, 0, 1, 8'000'000, false},
-                                         SpiCase{"NoSpeed", true, 0, 0, 0, false},
-                                         SpiCase{"SpiDisabled", false, 0, 0, 8'000'000, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Devices, SpiOpen,
+    testing::Values(SpiCase{"Panel", true, 0, 0, 8'000'000, 0},
+                    SpiCase{"OtherDevice", true, 1, 0, 8'000'000, error::spi_open_failed},
+                    SpiCase{"OtherChannel", true, 0, 1, 8'000'000, error::spi_open_failed},
+                    SpiCase{"NoSpeed", true, 0, 0, 0, error::spi_ioctl_failed},
+                    SpiCase{"SpiDisabled", false, 0, 0, 8'000'000, error::spi_open_failed}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Board, SpiWriteHandsItsBytesWithTheDcLevelToThePanel) {
     const int spi = lgSpiOpen(0, 0, 8'000'000, 0);
@@ -64,11 +65,10 @@ TEST_F(Board, SpiWriteHandsItsBytesWithTheDcLevelToThePanel) {
     EXPECT_EQ(lgSpiWrite(spi, madctl, 1), 1);
     lgGpioWrite(chip, dc_line, 1);
     EXPECT_EQ(lgSpiWrite(spi, param, 1), 1);
-    EXPECT_EQ(lgSpiWrite(spi, param, 0), 0);
     EXPECT_EQ(hatsim::panel().madctl, 0x60);
 
     const auto t = hatsim::trace();
-    ASSERT_EQ(t.size(), 4u);
+    ASSERT_EQ(t.size(), 3u);
     EXPECT_EQ(t[0].bytes, std::vector<std::uint8_t>{0x36});
     EXPECT_EQ(t[0].dc, 0);
     EXPECT_EQ(t[0].result, 1);
@@ -82,12 +82,13 @@ TEST_F(Board, FaultySpiWritesAreRefusedOrReported) {
     const int spi = lgSpiOpen(0, 0, 8'000'000, 0);
     const char byte = 0x00;
     EXPECT_EQ(lgSpiWrite(spi, &byte, -1), error::bad_spi_count);
-    EXPECT_EQ(lgSpiWrite(spi, nullptr, 4), error::bad_spi_count);
-    // The DC line not claimed: the byte goes out, but the panel cannot tell what it is.
+    // The DC line not claimed: the bytes go out, but the panel cannot tell what they are.
+    EXPECT_EQ(lgSpiWrite(spi, nullptr, 4), 4);
     EXPECT_EQ(lgSpiWrite(spi, &byte, 1), 1);
     ASSERT_EQ(lgGpioClaimOutput(chip, 0, dc_line, 1), 0);
     const std::vector<char> big(5000);
-    EXPECT_EQ(lgSpiWrite(spi, big.data(), 5000), 5000);
+    EXPECT_EQ(lgSpiWrite(spi, big.data(), 5000), error::spi_xfer_failed);
+    EXPECT_EQ(hatsim::trace().back().bytes.size(), 0u) << "nothing of it went out";
 
     std::vector<std::string> texts;
     for (const auto &w : hatsim::warnings()) {
@@ -95,11 +96,11 @@ TEST_F(Board, FaultySpiWritesAreRefusedOrReported) {
     }
     EXPECT_EQ(texts,
               (std::vector<std::string>{
-                  "lgSpiWrite with a count of -1", "lgSpiWrite with a count of 4 and no buffer",
+                  "lgSpiWrite with a count of -1", "lgSpiWrite of 4 bytes with no buffer: zeros",
                   "SPI transfer while the DC line (GPIO 25) is not driven",
-                  "SPI transfer of 5000 bytes: more than spidev's default buffer of 4096 bytes",
-                  // The stray byte went as a command (NOP), the 5000 as its parameters.
-                  "command 0x00: parameters beyond 4096 bytes not kept"}));
+                  "SPI transfer while the DC line (GPIO 25) is not driven",
+                  "SPI transfer of 5000 bytes: more than spidev's default buffer of 4096 bytes, "
+                  "refused"}));
 }
 
 }  // namespace

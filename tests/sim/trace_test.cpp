@@ -29,7 +29,7 @@ TEST(Trace, KeepsTheNewestCallsUpToItsCapacity) {
     for (std::size_t i = 0; i < t.size(); ++i) {
         EXPECT_EQ(t[i].call, Call::GpioRead);
         EXPECT_EQ(t[i].args[1], 3 + static_cast<double>(i)) << "oldest first";
-        EXPECT_EQ(t[i].result, error::gpio_not_allocated);
+        EXPECT_EQ(t[i].result, 0) << "each read claims its line, which floats low";
     }
     EXPECT_EQ(hatsim::trace_total(), 9u);
     hatsim::clear_trace();
@@ -43,11 +43,15 @@ TEST(Trace, KeptSpiBytesStayWithinTheirBudget) {
     hatsim::reset();
     lgGpioClaimOutput(lgGpiochipOpen(0), 0, dc_line, 1);
     const int spi = lgSpiOpen(0, 0, 8'000'000, 0);
-    std::vector<char> block(std::size_t{1} << 20);
-    for (int i = 0; i < 80; ++i) {
-        block[0] = static_cast<char>(i);
-        lgSpiWrite(spi, block.data(), static_cast<int>(block.size()));
+    // 80 MiB in lgSpiWrite's largest transfers: without a buffer, 64 KiB of zeros each.
+    constexpr int largest = 1 << 16;
+    constexpr int transfers = 80 * 16;
+    for (int i = 0; i < transfers; ++i) {
+        ASSERT_EQ(lgSpiWrite(spi, nullptr, largest), largest);
     }
+    std::vector<char> last(4096);
+    last[0] = 79;
+    lgSpiWrite(spi, last.data(), static_cast<int>(last.size()));
     const auto t = hatsim::trace();
     std::size_t kept = 0;
     for (const auto &e : t) {
@@ -56,9 +60,9 @@ TEST(Trace, KeptSpiBytesStayWithinTheirBudget) {
     EXPECT_LE(kept, std::size_t{64} << 20);
     EXPECT_GE(kept, std::size_t{32} << 20);
     ASSERT_FALSE(t.empty());
-    EXPECT_EQ(t.back().bytes.size(), block.size());
+    EXPECT_EQ(t.back().bytes.size(), last.size());
     EXPECT_EQ(t.back().bytes[0], 79) << "the newest transfer is kept whole";
-    EXPECT_EQ(hatsim::trace_total(), 83u);
+    EXPECT_EQ(hatsim::trace_total(), 3u + transfers + 1);
 }
 
 TEST(Trace, FileHasOneLinePerCall) {
@@ -87,7 +91,7 @@ TEST(Trace, FileHasOneLinePerCall) {
               "0.000000 lgGpiochipOpen(0) = 0\n"
               "0.000001 lgGpioClaimOutput(0, 0, 25, 0) = 0\n"
               "0.000002 lgGpioWrite(0, 25, 1) = 0\n"
-              "0.000003 lgTxPwm(0, 24, 1000, 90.5, 0, 0) = 0\n"
+              "0.000003 lgTxPwm(0, 24, 1000, 90.5, 0, 0) = 9\n"
               "0.000004 lgSpiOpen(0, 0, 8000000, 0) = 1\n"
               "0.000005 lgSpiWrite(1, [20 bytes 01 11 21 31 41 51 61 71 81 91 a1 b1 c1 d1 e1 "
               "f1 ...], 20) = 20 dc=1\n"

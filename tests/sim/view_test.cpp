@@ -94,20 +94,36 @@ TEST_F(Wired, ViewShowsThePictureOnlyWhileTheBacklightShines) {
         std::function<void()> set;
         std::uint16_t seen;
     };
-    for (const Light &l : std::initializer_list<Light>{
-             {"duty 0", [&] { lgTxPwm(chip, backlight_line, 1000.0f, 0.0f, 0, 0); }, 0x0000},
-             {"duty 10", [&] { lgTxPwm(chip, backlight_line, 1000.0f, 10.0f, 0, 0); }, 0xF800},
-             {"PWM stopped", [&] { lgTxPwm(chip, backlight_line, 0.0f, 0.0f, 0, 0); }, 0x0000},
-             {"plain high", [&] { lgGpioClaimOutput(chip, 0, backlight_line, 1); }, 0xF800},
-             {"plain low", [&] { lgGpioWrite(chip, backlight_line, 0); }, 0x0000},
-             {"100 cycles", [&] { lgTxPwm(chip, backlight_line, 1000.0f, 50.0f, 0, 100); }, 0xF800},
-             {"after the cycles", [] { lguSleep(0.2); }, 0x0000},
-             {"lit again", [&] { lgTxPwm(chip, backlight_line, 1000.0f, 50.0f, 0, 0); }, 0xF800},
-             {"not driven", [&] { lgGpioClaimInput(chip, pull_up, backlight_line); }, 0x0000}}) {
-        l.set();
-        EXPECT_EQ(hatsim::view_pixel(120, 120), l.seen) << l.how;
-        EXPECT_EQ(hatsim::view()[120 * 240 + 120], l.seen) << l.how;
-    }
+    const auto check = [](std::initializer_list<Light> lights) {
+        for (const Light &l : lights) {
+            l.set();
+            EXPECT_EQ(hatsim::view_pixel(120, 120), l.seen) << l.how;
+            EXPECT_EQ(hatsim::view()[120 * 240 + 120], l.seen) << l.how;
+        }
+    };
+    // A setting given to a running PWM takes over when the period in progress ends.
+    const auto next_period = [] { lguSleep(0.002); };
+    check({{"duty 0",
+            [&] {
+                lgTxPwm(chip, backlight_line, 1000.0f, 0.0f, 0, 0);
+                next_period();
+            },
+            0x0000},
+           {"duty 10",
+            [&] {
+                lgTxPwm(chip, backlight_line, 1000.0f, 10.0f, 0, 0);
+                next_period();
+            },
+            0xF800}});
+    lgTxPwm(chip, backlight_line, 0.0f, 0.0f, 0, 0);
+    EXPECT_EQ(hatsim::view_pixel(120, 120), hatsim::line(backlight_line).level ? 0xF800 : 0)
+        << "a stopped PWM leaves the backlight's line where it was";
+    check({{"plain high", [&] { lgGpioWrite(chip, backlight_line, 1); }, 0xF800},
+           {"plain low", [&] { lgGpioWrite(chip, backlight_line, 0); }, 0x0000},
+           {"100 cycles", [&] { lgTxPwm(chip, backlight_line, 1000.0f, 50.0f, 0, 100); }, 0xF800},
+           {"after the cycles", [] { lguSleep(0.2); }, 0x0000},
+           {"lit again", [&] { lgTxPwm(chip, backlight_line, 1000.0f, 50.0f, 0, 0); }, 0xF800},
+           {"not driven", [&] { lgGpioClaimInput(chip, pull_up, backlight_line); }, 0x0000}});
     EXPECT_EQ(hatsim::view_pixel(240, 0), 0) << "outside the view";
 }
 
