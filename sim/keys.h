@@ -10,7 +10,9 @@
 
 namespace hatsim {
 
-// The keys' wiring, in the order of the Key enumeration.
+// The keys' wiring, in the order of the Key enumeration. The simulated board keeps its own
+// table on purpose, taken from the board's wiring and not from the driver's: a driver that reads
+// the wrong line is then caught rather than mirrored. (The demo has its own table, too.)
 struct KeyWiring {
     Key key;
     std::string_view name;

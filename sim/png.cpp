@@ -1,3 +1,4 @@
+// Writing a picture of RGB565 pixels as an 8-bit RGB PNG file, with libpng.
 #include "sim/png.h"
 
 #include <png.h>

@@ -3,8 +3,9 @@
 //
 // The lgpio C functions themselves (lgGpiochipOpen, lgSpiWrite, ...) are defined by this
 // library; this header is the C++ side through which tests and hatsim set the board up, move
-// its keys and look at what the panel shows. The model follows lgpio's and the controller's
-// documented behaviour; it knows nothing of the project's driver.
+// its keys and look at what the panel shows. The calls answer as lgpio 0.2.2 does (its results,
+// error codes and side effects, such as a read claiming a line); the panel follows the
+// controller's documented behaviour. The model knows nothing of the project's driver.
 //
 // Configuration. A program that calls lgpio without configuring the board first runs on the
 // default board; where the environment names HATSIM_* settings (hatsim sets them, see below)
@@ -42,15 +43,32 @@
 
 namespace hatsim {
 
-// lgpio's error codes that the model returns.
+// lgpio's error codes that the model returns (lgpio.h's LG_* values).
 namespace error {
-inline constexpr int bad_handle = -5;
-inline constexpr int i2c_open_failed = -26;
-inline constexpr int spi_open_failed = -28;
-inline constexpr int bad_spi_count = -43;
-inline constexpr int cannot_open_chip = -78;
-inline constexpr int gpio_not_allocated = -80;
-inline constexpr int gpio_not_an_output = -104;
+inline constexpr int no_handle = -4;             // LG_NO_HANDLE
+inline constexpr int bad_handle = -5;            // LG_BAD_HANDLE
+inline constexpr int not_permitted = -7;         // LG_NOT_PERMITTED
+inline constexpr int no_memory = -18;            // LG_NO_MEMORY
+inline constexpr int i2c_open_failed = -26;      // LG_I2C_OPEN_FAILED
+inline constexpr int spi_open_failed = -28;      // LG_SPI_OPEN_FAILED
+inline constexpr int bad_i2c_bus = -29;          // LG_BAD_I2C_BUS
+inline constexpr int bad_i2c_addr = -30;         // LG_BAD_I2C_ADDR
+inline constexpr int bad_i2c_flags = -32;        // LG_BAD_I2C_FLAGS
+inline constexpr int bad_spi_count = -43;        // LG_BAD_SPI_COUNT
+inline constexpr int spi_xfer_failed = -48;      // LG_SPI_XFER_FAILED
+inline constexpr int bad_gpio_number = -73;      // LG_BAD_GPIO_NUMBER
+inline constexpr int cannot_open_chip = -78;     // LG_CANNOT_OPEN_CHIP
+inline constexpr int gpio_busy = -79;            // LG_GPIO_BUSY
+inline constexpr int gpio_not_allocated = -80;   // LG_GPIO_NOT_ALLOCATED
+inline constexpr int not_enough_memory = -82;    // LG_NOT_ENOUGH_MEMORY
+inline constexpr int unexpected_error = -85;     // LG_UNEGPECTED_ERROR
+inline constexpr int bad_pwm_micros = -86;       // LG_BAD_PWM_MICROS
+inline constexpr int spi_ioctl_failed = -88;     // LG_SPI_IOCTL_FAILED
+inline constexpr int bad_gpiochip = -89;         // LG_BAD_GPIOCHIP
+inline constexpr int tx_queue_full = -96;        // LG_TX_QUEUE_FULL
+inline constexpr int bad_pwm_freq = -102;        // LG_BAD_PWM_FREQ
+inline constexpr int bad_pwm_duty = -103;        // LG_BAD_PWM_DUTY
+inline constexpr int gpio_not_an_output = -104;  // LG_GPIO_NOT_AN_OUTPUT
 }  // namespace error
 
 // ---------------------------------------------------------------------------------------------
@@ -127,11 +145,17 @@ struct KeyEvent {
     bool down;
 };
 struct ScriptError {
-    int line;             // 1-based
-    std::string message;  // what is wrong, e.g. "unknown key 'K9'"
+    int line;             // 1-based; 0 when the script's file could not be read
+    std::string message;  // what is wrong, e.g. "unknown key 'K9'"; for a file, the reason
 };
-// Parses a script; on the first bad line returns false and fills *error.
-bool parse_key_script(std::string_view text, std::vector<KeyEvent> *events, ScriptError *error);
+// A script's events in order of their lines, or none and the first fault.
+struct KeyScript {
+    std::optional<std::vector<KeyEvent>> events;
+    ScriptError error;  // when there are no events
+};
+KeyScript parse_key_script(std::string_view text);
+// Reads the script in a file and parses it (hatsim and HATSIM_KEYS both read it so).
+KeyScript read_key_script(const std::string &path);
 void schedule(const std::vector<KeyEvent> &events);
 
 // ---------------------------------------------------------------------------------------------
@@ -140,10 +164,13 @@ void schedule(const std::vector<KeyEvent> &events);
 enum class LineMode { unclaimed, input, output };
 struct LineState {
     LineMode mode = LineMode::unclaimed;
-    int flags = 0;             // claim flags (LG_SET_PULL_UP for the keys)
-    int level = 0;             // last level written (outputs)
-    bool pwm = false;          // software PWM running
-    double pwm_frequency = 0;  // Hz
+    int handle = -1;   // the gpiochip handle that claimed it; another handle cannot use it
+    int flags = 0;     // claim flags (LG_SET_PULL_UP for the keys); where lgpio claims the line
+                       // itself (a read, write or PWM on a line not claimed so), lgpio's flags
+    int level = 0;     // the level driven on the line (outputs), active-low applied; a running
+                       // PWM's edges drive it too
+    bool pwm = false;  // software PWM running
+    double pwm_frequency = 0;  // Hz, of the PWM's setting in effect
     double pwm_duty = 0;       // percent
 };
 LineState line(int gpio);
@@ -203,15 +230,6 @@ struct PanelState {
 };
 PanelState panel();
 
-// Commands that the model does not decode, with their parameters, in order (the first 10,000
-// commands, up to 4096 parameter bytes each).
-struct RecordedCommand {
-    double time;
-    std::uint8_t command;
-    std::vector<std::uint8_t> params;
-};
-std::vector<RecordedCommand> other_commands();
-
 // Protocol warnings (e.g. a command within 5 ms after SLPOUT), in order. The first 10,000 are
 // kept; later ones are only counted (the report's warnings_dropped).
 struct Warning {
@@ -224,9 +242,6 @@ std::uint64_t frames();  // full address windows written since reset
 // Called after each full window (frame) has been written, with its number (from 1) and the
 // time at which its last byte arrived. Callbacks add up; reset() removes them.
 void on_frame(std::function<void(std::uint64_t frame, double time)> callback);
-
-// Frame memory, RGB565 as stored by the controller.
-std::uint16_t memory_pixel(int column, int row);
 
 // What a person holding the board sees: RGB565 of view pixel (x, y), 0 <= x, y < 240, with the
 // panel's inversion, sleep, display-off and backlight taken into account.

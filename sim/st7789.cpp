@@ -1,3 +1,4 @@
+// The ST7789 panel controller model: commands, parameters, the RAMWR stream and its faults.
 #include "sim/st7789.h"
 
 #include <algorithm>

@@ -52,6 +52,13 @@ inline constexpr double sleep_toggle_wait = 120e-3;  // between SLPOUT and SLPIN
 inline constexpr double max_write_clock = 62.5e6;
 }  // namespace st7789
 
+// A command that the model does not decode, with its parameters.
+struct RecordedCommand {
+    double time;
+    std::uint8_t command;
+    std::vector<std::uint8_t> params;
+};
+
 class St7789 {
 public:
     using FrameCallback = std::function<void(std::uint64_t frame, double time)>;
@@ -93,6 +100,8 @@ public:
     // unless awake, the display on and `lit` (the backlight); colours inverted unless INVON.
     std::uint16_t view_pixel(int x, int y, bool lit) const;
 
+    // The commands not decoded, in order: the first max_recorded_commands, with up to
+    // max_recorded_params parameter bytes each.
     const std::vector<RecordedCommand> &other_commands() const { return recorded_; }
     const std::vector<Warning> &warnings() const { return warnings_; }
     std::uint64_t warnings_dropped() const { return warnings_dropped_; }

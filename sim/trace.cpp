@@ -1,3 +1,4 @@
+// The record of lgpio calls: the ring in memory and the lines of the trace file.
 #include "sim/trace.h"
 
 #include <algorithm>

@@ -183,7 +183,7 @@ TEST_F(Wrappers, ReadPassesTheLevelOrTheLowBitsOfAnError) {
     EXPECT_EQ(Lgpio_read_pin(k1), 0);
 
     // Errors are not told apart from levels: only their low 8 bits come back.
-    EXPECT_EQ(Lgpio_read_pin(4), static_cast<std::uint8_t>(hatsim::error::gpio_not_allocated));
+    EXPECT_EQ(Lgpio_read_pin(54), static_cast<std::uint8_t>(hatsim::error::bad_gpio_number));
     const int good = Gpio_handle;
     Gpio_handle = 99;
     EXPECT_EQ(Lgpio_read_pin(17), static_cast<std::uint8_t>(hatsim::error::bad_handle));

@@ -70,10 +70,16 @@ constexpr const char *usage_text =
     "--until, the program's own status when it ended by itself, 128+N when it was killed by\n"
     "signal N, 127 when it could not be started, 2 for a bad option or key script.\n";
 
+// --until as given, for the board and the summary, and as parsed.
+struct Until {
+    std::string text;
+    double seconds;
+};
+
 struct Options {
     std::optional<fs::path> keys;
     std::optional<fs::path> frames;
-    std::optional<std::string> until;
+    std::optional<Until> until;
     bool realtime = false;
     std::optional<fs::path> trace;
     std::optional<std::string> chips;
@@ -142,10 +148,12 @@ Options parse_options(int argc, char **argv) {
         } else if (name == "--trace") {
             o.trace = value_of(arg, name, inline_value);
         } else if (name == "--until") {
-            o.until = value_of(arg, name, inline_value);
-            if (!hatsim::parse_seconds(*o.until)) {
-                fail_misuse("--until: '" + *o.until + "' is not a number of seconds");
+            std::string text = value_of(arg, name, inline_value);
+            const std::optional<double> seconds = hatsim::parse_seconds(text);
+            if (!seconds) {
+                fail_misuse("--until: '" + text + "' is not a number of seconds");
             }
+            o.until = Until{std::move(text), *seconds};
         } else if (name == "--window") {
             o.window = true;
             o.realtime = true;
@@ -175,23 +183,17 @@ Options parse_options(int argc, char **argv) {
 // Reads and checks the key script before anything is started. A script that cannot be read or
 // has a bad line is a misuse: "FILE:LINE: MESSAGE" and exit status 2.
 void check_key_script(const fs::path &file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        const int err = errno;
-        fail_misuse("cannot read key script '" + file.string() + "': " + std::strerror(err));
+    const hatsim::KeyScript script = hatsim::read_key_script(file.string());
+    if (script.events) {
+        return;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        fail_misuse("cannot read key script '" + file.string() + "'");
+    const hatsim::ScriptError &error = script.error;
+    if (error.line == 0) {
+        fail_misuse("cannot read key script '" + file.string() + "'" +
+                    (error.message.empty() ? "" : ": " + error.message));
     }
-    std::vector<hatsim::KeyEvent> events;
-    hatsim::ScriptError error;
-    if (!hatsim::parse_key_script(text.str(), &events, &error)) {
-        std::fprintf(stderr, "%s:%d: %s\n", file.string().c_str(), error.line,
-                     error.message.c_str());
-        std::exit(exit_misuse);
-    }
+    std::fprintf(stderr, "%s:%d: %s\n", file.string().c_str(), error.line, error.message.c_str());
+    std::exit(exit_misuse);
 }
 
 fs::path own_folder() {
@@ -273,7 +275,7 @@ std::vector<std::string> program_environment(const Options &o, const std::string
         env.push_back("HATSIM_FRAMES=" + absolute(*o.frames));
     }
     if (o.until) {
-        env.push_back("HATSIM_UNTIL=" + *o.until);
+        env.push_back("HATSIM_UNTIL=" + o.until->text);
     }
     if (o.realtime) {
         env.emplace_back("HATSIM_REALTIME=1");
@@ -485,10 +487,10 @@ int main(int argc, char **argv) {
         return exit_signal_base + sig;
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    const bool at_until = o.until && code == 0 && r.found &&
-                          r.simulated_seconds >= std::strtod(o.until->c_str(), nullptr);
+    const bool at_until =
+        o.until && code == 0 && r.found && r.simulated_seconds >= o.until->seconds;
     print_summary(r, wall,
-                  at_until ? "run ended at --until " + *o.until + " s"
+                  at_until ? "run ended at --until " + o.until->text + " s"
                            : std::string(args[0]) + " exited with status " + std::to_string(code));
     if (o.record && !hatsim_tool::finish_recording(recording.path(), r.simulated_seconds, o.scale,
                                                    o.record->string())) {

@@ -1,0 +1,140 @@
+// The board model behind lgpio's functions: its handles, lines and claims, keys, SPI link and
+// clock, and what each lgpio call does to them.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/keys.h"
+#include "sim/pwm.h"
+#include "sim/sim.h"
+#include "sim/st7789.h"
+#include "sim/trace.h"
+
+namespace hatsim {
+
+inline constexpr double forever = std::numeric_limits<double>::infinity();
+
+// The board's wiring.
+inline constexpr int gpio_backlight = 24;
+inline constexpr int gpio_dc = 25;
+inline constexpr int gpio_reset = 27;
+inline constexpr int line_count = 54;  // lines of the header's gpiochip (every chip present)
+inline constexpr int spi_device = 0, spi_channel = 0;
+inline constexpr int i2c_bus = 1;
+
+// lgpio's limits.
+inline constexpr std::size_t handle_slots = 1024;  // LG_HDL_SLOTS: handles of every kind
+inline constexpr int spi_count_max = 1 << 16;      // LG_MAX_SPI_DEVICE_COUNT
+inline constexpr int i2c_address_max = 0x7F;       // LG_MAX_I2C_ADDR
+
+// spidev's default buffer: a longer transfer fails on a Pi unless the module is told otherwise.
+inline constexpr std::size_t spidev_default_buffer = 4096;
+inline constexpr double bits_per_byte = 8;
+
+enum class HandleKind { chip, spi, i2c };
+struct Handle {
+    HandleKind kind;
+    double speed = 0;  // SPI: bits per second
+};
+
+struct Line {
+    LineMode mode = LineMode::unclaimed;
+    int owner = -1;  // the chip handle that claimed it
+    int flags = 0;
+    int level = 0;  // driven, on the wire (active-low applied)
+    SoftPwm pwm;
+};
+
+// An SPI transfer that lgSpiWrite accepted: its bytes and the DC line's level as it began.
+struct SpiTransfer {
+    int result;  // the byte count, or lgpio's error code (then nothing is sent)
+    std::span<const std::uint8_t> bytes;
+    int dc = -1;
+};
+
+struct Board {
+    BoardConfig config;
+    bool configured = false;
+    bool realtime = false;
+    double sim_time = 0;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    std::vector<Handle> handles;
+    std::array<Line, line_count> lines{};
+    std::uint64_t pwm_lines = 0;  // a bit for each line whose PWM may be running
+    static_assert(line_count <= 64);
+    bool in_call = false;  // an lgpio call is being carried out
+    SpiState spi;
+    KeySchedule keys;
+    Trace trace;
+    St7789 panel;
+    bool reset_held = false;
+
+    double stop_time = forever;
+    std::function<void()> stop_handler;
+
+    std::string report_path;
+    std::string frames_dir;
+    bool warned_frames = false;
+
+    // Powers the board up afresh with `c` (see reset()). Throws std::system_error when the
+    // trace file cannot be opened.
+    void power_up(const BoardConfig &c);
+
+    double now() const;
+    // Time that a call takes: simulated only.
+    void cost(double seconds);
+    // Time that passes on the board: simulated, or slept for real.
+    void pass(double seconds);
+    // Calls the stop handler, or throws Stopped; the stop time is cleared first.
+    void stop();
+
+    bool is(int handle, HandleKind kind) const;
+    static bool valid_line(int gpio) { return gpio >= 0 && gpio < line_count; }
+    Line &at(int gpio) { return lines[static_cast<std::size_t>(gpio)]; }
+    LineState seen(int gpio) const;
+    // The level on a line as the board's wiring sees it.
+    int level(int gpio);
+    bool backlight_lit() const;
+    // Runs the edges of every PWM up to time t.
+    void run_pwm(double t);
+
+    // What each lgpio call does, at the time `t` that it began; each returns the call's result.
+    int open_chip(int chip);
+    int claim(int handle, int gpio, LineMode mode, int flags, int level, double t);
+    int read(int handle, int gpio, double t);
+    int write(int handle, int gpio, int level, double t);
+    int tx_pwm(int handle, int gpio, float frequency, float duty, int offset, int cycles, double t);
+    int open_spi(int device, int channel, int speed, int flags);
+    // lgSpiWrite in two steps: the checks (a refused transfer is reported as a warning), then,
+    // after the call has been traced, the bytes on the link.
+    SpiTransfer check_spi_write(int handle, const char *buffer, int count, double t);
+    void send(int handle, const SpiTransfer &transfer, double t);
+    int open_i2c(int bus, int address, int flags);
+    void sleep(double seconds, double t);
+
+private:
+    int open(Handle h);
+    int input_level(int gpio);
+    void drive(int gpio, int level, double time);
+    void update_reset(double time);
+    LineMode mode_for(int handle, int gpio) const;
+    void free(int handle, int gpio, double t);
+    int request(int handle, int gpio, LineMode mode, int flags, int level, double t);
+    int set_as(int handle, int gpio, LineMode mode, int flags, int level, double t);
+    int pulse(int handle, int gpio, int on_us, int off_us, int offset_us, int cycles,
+              double frequency, double duty, double t);
+};
+
+// The one board. Never destroyed: programs may call lgpio from their own exit handlers.
+Board &board();
+
+}  // namespace hatsim

@@ -1,0 +1,123 @@
+// The C++ facade of sim.h over the board model: set-up, clock, keys and what the board shows.
+#include "sim/board.h"
+#include "sim/png.h"
+#include "sim/sim.h"
+
+namespace hatsim {
+
+namespace {
+
+// The board with its lines' PWM run up to the clock, for a look from outside between calls.
+// (During a call, from a frame callback, the lines stay as the call found them.)
+Board &up_to_now() {
+    Board &b = board();
+    if (!b.in_call) {
+        b.run_pwm(b.now());
+    }
+    return b;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Set-up, clock, stop
+
+void reset(const BoardConfig &config) {
+    board().power_up(config);
+}
+
+double now() {
+    return board().now();
+}
+
+void stop_at(double time) {
+    board().stop_time = time;
+}
+
+void set_stop_handler(std::function<void()> handler) {
+    board().stop_handler = std::move(handler);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+void press(Key key, double at) {
+    board().keys.add(key, at, true);
+}
+void release(Key key, double at) {
+    board().keys.add(key, at, false);
+}
+void glitch(Key key, double at, double duration) {
+    press(key, at);
+    release(key, at + duration);
+}
+bool key_down(Key key) {
+    Board &b = board();
+    return b.keys.down(key, b.now());
+}
+void schedule(const std::vector<KeyEvent> &events) {
+    for (const KeyEvent &e : events) {
+        board().keys.add(e.key, e.time, e.down);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// State seen from outside
+
+LineState line(int gpio) {
+    Board &b = up_to_now();
+    return Board::valid_line(gpio) ? b.seen(gpio) : LineState{};
+}
+SpiState spi() {
+    return board().spi;
+}
+
+std::vector<TraceEntry> trace() {
+    return board().trace.entries();
+}
+std::uint64_t trace_total() {
+    return board().trace.total();
+}
+void clear_trace() {
+    board().trace.clear();
+}
+
+PanelState panel() {
+    return up_to_now().panel.state();
+}
+std::vector<Warning> warnings() {
+    return board().panel.warnings();
+}
+std::uint64_t frames() {
+    return board().panel.frames();
+}
+void on_frame(std::function<void(std::uint64_t, double)> callback) {
+    board().panel.on_frame(std::move(callback));
+}
+
+std::uint16_t view_pixel(int x, int y) {
+    if (x < 0 || x >= view_size || y < 0 || y >= view_size) {
+        return 0;
+    }
+    Board &b = up_to_now();
+    return b.panel.view_pixel(x, y, b.backlight_lit());
+}
+
+std::vector<std::uint16_t> view() {
+    Board &b = up_to_now();
+    const bool lit = b.backlight_lit();
+    std::vector<std::uint16_t> out(static_cast<std::size_t>(view_size) * view_size);
+    for (int y = 0; y < view_size; ++y) {
+        for (int x = 0; x < view_size; ++x) {
+            out[static_cast<std::size_t>(y) * view_size + static_cast<std::size_t>(x)] =
+                b.panel.view_pixel(x, y, lit);
+        }
+    }
+    return out;
+}
+
+bool write_view_png(const std::string &path) {
+    return write_png(path, view(), view_size, view_size);
+}
+
+}  // namespace hatsim

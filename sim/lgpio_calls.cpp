@@ -1,0 +1,142 @@
+// lgpio's C functions on the simulated board: each enters the board, and is traced and timed.
+#include <span>
+
+#include "board/lgpio_api.h"
+#include "sim/board.h"
+#include "sim/live_link.h"
+#include "sim/sim.h"
+
+namespace hatsim {
+
+namespace {
+
+using Args = std::array<double, 6>;
+
+// One lgpio call, from its start to its end. Starting makes sure that the board is configured
+// (from the environment, at the first call), stops the run when its time has come, reads the
+// clock and brings the lines' PWM up to it; finishing records the call in the trace and charges
+// its simulated cost.
+class Entry {
+public:
+    Entry() : board_(enter()), time_(board_.now()) {
+        board_.run_pwm(time_);
+        board_.in_call = true;
+    }
+    ~Entry() { board_.in_call = false; }
+    Entry(const Entry &) = delete;
+    Entry &operator=(const Entry &) = delete;
+
+    Board &board() { return board_; }
+    double time() const { return time_; }
+
+    int finish(Call call, const Args &args, int result, double cost = call_cost,
+               std::span<const std::uint8_t> bytes = {}, int dc = -1) {
+        board_.trace.record(time_, call, args, result, bytes, dc);
+        board_.cost(cost);
+        return result;
+    }
+
+private:
+    static Board &enter() {
+        Board &b = hatsim::board();
+        if (!b.configured) {
+            configure_from_environment();
+        }
+        if (b.now() >= b.stop_time) {
+            b.stop();
+        }
+        end_run_if_link_asks();
+        return b;
+    }
+
+    Board &board_;
+    const double time_;
+};
+
+}  // namespace
+
+}  // namespace hatsim
+
+using hatsim::Args;
+using hatsim::Call;
+using hatsim::Entry;
+using hatsim::LineMode;
+
+extern "C" {
+
+int lgGpiochipOpen(int gpioDev) {
+    Entry e;
+    return e.finish(Call::GpiochipOpen, Args{double(gpioDev)}, e.board().open_chip(gpioDev));
+}
+
+int lgGpioClaimInput(int handle, int lFlags, int gpio) {
+    Entry e;
+    const int result = e.board().claim(handle, gpio, LineMode::input, lFlags, 0, e.time());
+    return e.finish(Call::GpioClaimInput, Args{double(handle), double(lFlags), double(gpio)},
+                    result);
+}
+
+int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
+    Entry e;
+    const int result = e.board().claim(handle, gpio, LineMode::output, lFlags, level, e.time());
+    return e.finish(Call::GpioClaimOutput,
+                    Args{double(handle), double(lFlags), double(gpio), double(level)}, result);
+}
+
+int lgGpioRead(int handle, int gpio) {
+    Entry e;
+    return e.finish(Call::GpioRead, Args{double(handle), double(gpio)},
+                    e.board().read(handle, gpio, e.time()));
+}
+
+int lgGpioWrite(int handle, int gpio, int level) {
+    Entry e;
+    const int result = e.board().write(handle, gpio, level, e.time());
+    return e.finish(Call::GpioWrite, Args{double(handle), double(gpio), double(level)}, result);
+}
+
+int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pwmOffset,
+            int pwmCycles) {
+    Entry e;
+    const int result =
+        e.board().tx_pwm(handle, gpio, pwmFrequency, pwmDutyCycle, pwmOffset, pwmCycles, e.time());
+    return e.finish(Call::TxPwm,
+                    Args{double(handle), double(gpio), double(pwmFrequency), double(pwmDutyCycle),
+                         double(pwmOffset), double(pwmCycles)},
+                    result);
+}
+
+int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags) {
+    Entry e;
+    const int result = e.board().open_spi(spiDev, spiChan, spiBaud, spiFlags);
+    return e.finish(Call::SpiOpen,
+                    Args{double(spiDev), double(spiChan), double(spiBaud), double(spiFlags)},
+                    result);
+}
+
+int lgSpiWrite(int handle, const char *txBuf, int count) {
+    Entry e;
+    const Args args{double(handle), double(count)};
+    const hatsim::SpiTransfer transfer = e.board().check_spi_write(handle, txBuf, count, e.time());
+    if (transfer.result < 0) {
+        return e.finish(Call::SpiWrite, args, transfer.result);
+    }
+    // The transfer's time is the link's and the driver's, charged as the bytes go.
+    e.finish(Call::SpiWrite, args, transfer.result, 0, transfer.bytes, transfer.dc);
+    e.board().send(handle, transfer, e.time());
+    return transfer.result;
+}
+
+int lgI2cOpen(int i2cDev, int i2cAddr, int i2cFlags) {
+    Entry e;
+    return e.finish(Call::I2cOpen, Args{double(i2cDev), double(i2cAddr), double(i2cFlags)},
+                    e.board().open_i2c(i2cDev, i2cAddr, i2cFlags));
+}
+
+void lguSleep(double sleepSecs) {
+    Entry e;
+    e.finish(Call::Sleep, Args{sleepSecs}, 0, 0);
+    e.board().sleep(sleepSecs, e.time());
+}
+
+}  // extern "C"

@@ -1,0 +1,215 @@
+// The board's configuration: the texts of its settings, and the HATSIM_* environment as a
+// program started with it sees the board (the scenarios of config_scenarios.cpp).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "sim_test_support.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace simtest;
+
+TEST(SettingTexts, ParseAsTheBoardReadsThem) {
+    using Chips = std::optional<std::vector<int>>;
+    const std::pair<const char *, Chips> chips[] = {
+        {"0", std::vector{0}},     {"0,4", std::vector{0, 4}}, {"none", std::vector<int>{}},
+        {"255", std::vector{255}}, {"256", std::nullopt},      {"-1", std::nullopt},
+        {"", std::nullopt},        {"0,", std::nullopt},       {",4", std::nullopt},
+        {"4x", std::nullopt},      {" 4", std::nullopt},
+    };
+    for (const auto &[text, expected] : chips) {
+        EXPECT_EQ(hatsim::parse_chip_list(text), expected) << "'" << text << "'";
+    }
+    using Seconds = std::optional<double>;
+    const std::pair<const char *, Seconds> seconds[] = {
+        {"16", 16.0},          {"6.5", 6.5},          {"0", 0.0},
+        {"1e1", 10.0},         {"-1", std::nullopt},  {"", std::nullopt},
+        {"inf", std::nullopt}, {"nan", std::nullopt}, {"5s", std::nullopt},
+        {" 5", std::nullopt},
+    };
+    for (const auto &[text, expected] : seconds) {
+        EXPECT_EQ(hatsim::parse_seconds(text), expected) << "'" << text << "'";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Configuration from the environment, read by a fresh program at its first lgpio call
+
+struct ChildResult {
+    int status = -1;  // exit status, or -1 if it did not exit normally
+    std::string out, err;
+};
+
+// Runs a scenario of the scenario program (config_scenarios.cpp) with the HATSIM_* settings
+// given and nothing else of HATSIM_* from this environment.
+ChildResult run_scenario(const std::string &scenario, const std::vector<std::string> &settings) {
+    const TempDir capture;
+    const fs::path out = capture / "out", err = capture / "err";
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e) {
+        if (!std::string_view(*e).starts_with("HATSIM")) {
+            env.emplace_back(*e);
+        }
+    }
+    env.insert(env.end(), settings.begin(), settings.end());
+    std::vector<char *> envp;
+    for (std::string &e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    std::string program = SIM_SCENARIOS, name = scenario;
+    char *argv[] = {program.data(), name.data(), nullptr};
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    ChildResult r;
+    int status = 0;
+    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+        r.status = WEXITSTATUS(status);
+    }
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+TEST(Environment, HatsimRunWritesTraceFramesAndReportAndEndsAtItsTime) {
+    const TempDir dir;
+    std::ofstream(dir / "keys") << "0.30 press UP\n0.40 release UP\n";
+    const fs::path frames = dir / "frames/nested";
+    const ChildResult r =
+        run_scenario("hatsim_run", {"HATSIM=1", "HATSIM_KEYS=" + (dir / "keys").string(),
+                                    "HATSIM_FRAMES=" + frames.string(), "HATSIM_UNTIL=0.5",
+                                    "HATSIM_TRACE=" + (dir / "trace").string(),
+                                    "HATSIM_REPORT=" + (dir / "report").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(slurp(dir / "report"), "frames 1\nsimulated_seconds 0.500000\nwarnings 0\n");
+
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(frames)) {
+        names.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(names.size(), 1u);
+    // Sent from about 0.14 s on: 320 rows of 485 us each end it near 0.295 s.
+    EXPECT_TRUE(names[0].starts_with("frame-0001-000.2") && names[0].ends_with("s.png") &&
+                names[0].size() == std::string("frame-0001-000.290000s.png").size())
+        << names[0];
+    const std::vector<std::uint8_t> rgb = read_view_png(frames / names[0]);
+    ASSERT_EQ(rgb.size(), 240u * 240u * 3u);
+    EXPECT_EQ((std::vector<std::uint8_t>(rgb.end() - 3, rgb.end())),
+              (std::vector<std::uint8_t>{0, 0, 255}));
+
+    // The trace shows UP read low only while the script holds it down.
+    std::istringstream trace(slurp(dir / "trace"));
+    std::string line;
+    int reads = 0, wrong = 0;
+    while (std::getline(trace, line)) {
+        double t = 0;
+        int level = 0;
+        if (std::sscanf(line.c_str(), "%lf lgGpioRead(0, 13) = %d", &t, &level) == 2) {
+            ++reads;
+            wrong += level != ((t >= 0.30 && t < 0.40) ? 0 : 1);
+        }
+    }
+    EXPECT_GT(reads, 15);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(slurp(dir / "trace").starts_with("0.000000 lgGpiochipOpen(0) = 0\n"));
+}
+
+TEST(Environment, ReportIsWrittenAtNormalExitToo) {
+    const TempDir dir;
+    const ChildResult r =
+        run_scenario("report_at_exit", {"HATSIM=1", "HATSIM_REPORT=" + (dir / "report").string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(slurp(dir / "report"),
+              "frames 0\nsimulated_seconds 1.500009\nwarnings 1\n"
+              "warning 1.500009 1 data byte with no RAMWR open (no command yet): ignored\n");
+}
+
+struct EnvCase {
+    const char *name;
+    std::string scenario;
+    std::vector<std::string> settings;
+    int status;
+    std::string err;
+};
+void PrintTo(const EnvCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class EnvSettings : public testing::TestWithParam<EnvCase> {};
+
+TEST_P(EnvSettings, ConfigureTheBoardOrAreRefused) {
+    const EnvCase &c = GetParam();
+    const ChildResult r = run_scenario(c.scenario, c.settings);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "") << "the simulated board never writes on standard output";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, EnvSettings,
+    testing::Values(
+        EnvCase{"DirectRunSaysSoAndRunsInRealTime",
+                "direct",
+                {},
+                0,
+                "lcdhat: no LCD board here: running on the simulated board. To press keys and "
+                "see the panel, run it under hatsim (hatsim --help).\n"},
+        EnvCase{"ChipsAndSpi", "board", {"HATSIM=1", "HATSIM_CHIPS=4", "HATSIM_SPI=0"}, 0, ""},
+        EnvCase{"UnreadableKeyScript",
+                "board",
+                {"HATSIM=1", "HATSIM_KEYS=/nonexistent/keys"},
+                2,
+                "lcdhat: cannot read the key script /nonexistent/keys\n"},
+        EnvCase{"BadChips",
+                "board",
+                {"HATSIM=1", "HATSIM_CHIPS=0,x"},
+                2,
+                "lcdhat: bad HATSIM_CHIPS '0,x' (chip numbers separated by commas, or none)\n"},
+        EnvCase{"BadUntil",
+                "board",
+                {"HATSIM=1", "HATSIM_UNTIL=soon"},
+                2,
+                "lcdhat: bad HATSIM_UNTIL 'soon' (seconds)\n"},
+        EnvCase{"BadSpi",
+                "board",
+                {"HATSIM=1", "HATSIM_SPI=yes"},
+                2,
+                "lcdhat: bad HATSIM_SPI 'yes' (0 or 1)\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Environment, KeyScriptThatDoesNotParseEndsTheRun) {
+    const TempDir dir;
+    const fs::path keys = dir / "keys";
+    std::ofstream(keys) << "1 press UP\n2 press K9\n";
+    const ChildResult r = run_scenario("board", {"HATSIM=1", "HATSIM_KEYS=" + keys.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "lcdhat: " + keys.string() + ":2: unknown key 'K9'\n");
+}
+
+}  // namespace
