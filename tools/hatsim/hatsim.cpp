@@ -5,7 +5,8 @@
 // summary on standard error. The program's standard input and output are hatsim's own,
 // untouched. Where the program was built against the real lgpio, the shared simulated board is
 // put in front of it with LD_PRELOAD.
-#include <spawn.h>
+#include <fcntl.h>
+#include <link.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,21 +203,61 @@ fs::path own_folder() {
     return ec ? fs::current_path() : self.parent_path();
 }
 
-// The shared simulated board to put in front of a program built against the real lgpio: the
-// one of the build tree, or else the installed one. Empty where the demo links the simulated
-// board itself.
-std::string preload_library() {
-#if defined(HATSIM_PRELOAD_BUILD) && defined(HATSIM_PRELOAD_INSTALLED)
-    for (const char *candidate : {HATSIM_PRELOAD_BUILD, HATSIM_PRELOAD_INSTALLED}) {
-        std::error_code ec;
-        if (fs::exists(candidate, ec)) {
-            return candidate;
+// The shared simulated board to put in front of a program built against the real lgpio. A
+// hatsim in the build folder takes the one of the build tree; an installed one takes the one
+// installed beside it (found from its own place, so that the whole installation can move), or
+// else the one where the build meant to install it. nullopt where none of them is there: then
+// the program would run on the real board, so hatsim must not start it. An empty path where the
+// demo links the simulated board itself.
+struct PreloadSearch {
+    std::optional<std::string> found;
+    std::vector<std::string> looked_at;
+};
+
+PreloadSearch preload_library() {
+    PreloadSearch search;
+#if defined(HATSIM_PRELOAD_BUILD) && defined(HATSIM_PRELOAD_INSTALLED) && \
+    defined(HATSIM_PRELOAD_RELATIVE) && defined(HATSIM_BUILD_DIR)
+    std::error_code ec;
+    const fs::path here = own_folder();
+    if (fs::equivalent(here, HATSIM_BUILD_DIR, ec)) {
+        search.looked_at.emplace_back(HATSIM_PRELOAD_BUILD);
+    } else {
+        search.looked_at.push_back((here / HATSIM_PRELOAD_RELATIVE).lexically_normal().string());
+        search.looked_at.emplace_back(HATSIM_PRELOAD_INSTALLED);
+    }
+    for (const std::string &candidate : search.looked_at) {
+        if (fs::is_regular_file(candidate, ec)) {
+            search.found = candidate;
+            break;
         }
     }
-    return HATSIM_PRELOAD_BUILD;
 #else
-    return {};
+    search.found = std::string();
 #endif
+    return search;
+}
+
+// The AddressSanitizer runtime that hatsim itself was linked with, if any. A sanitizer build's
+// shared simulated board needs that runtime, and the runtime refuses to start unless it is the
+// first library of the program: before anything that LD_PRELOAD adds. So it goes in front of
+// the simulated board in LD_PRELOAD (the program's own copy, if it has one, is the same file).
+std::string sanitizer_runtime() {
+    std::string runtime;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *out) {
+            const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const std::size_t slash = name.rfind('/');
+            const std::string_view base =
+                slash == std::string_view::npos ? name : name.substr(slash + 1);
+            if (base.starts_with("libasan.so")) {
+                *static_cast<std::string *>(out) = name;
+                return 1;
+            }
+            return 0;
+        },
+        &runtime);
+    return runtime;
 }
 
 // A temporary file for the simulated board's report, removed when hatsim ends.
@@ -289,7 +330,8 @@ std::vector<std::string> program_environment(const Options &o, const std::string
     env.push_back("HATSIM_CHIPS=" + o.chips.value_or("0"));
     env.push_back(std::string("HATSIM_SPI=") + (o.spi ? "1" : "0"));
     if (!preload.empty()) {
-        env.push_back("LD_PRELOAD=" + preload +
+        const std::string runtime = sanitizer_runtime();
+        env.push_back("LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + preload +
                       (inherited_preload.empty() ? "" : ":" + inherited_preload));
     }
     return env;
@@ -315,6 +357,58 @@ extern "C" void pass_on_signal(int sig) {
 }
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Starts the program: 0 and its pid, or the errno of why it could not be started. The exec
+// itself reports that error through a close-on-exec pipe, so that it is told apart from a
+// program that ran and exited with 127 wherever the child is started (posix_spawn under an
+// emulator that turns the child into a fork cannot see it). The program gets the default action
+// and no mask for the signals that end a run, whatever hatsim inherited; hatsim passes them on.
+// With keep_sigint_ignored (the window's run) SIGINT stays ignored: the window ends the run.
+int start_program(std::vector<char *> &args, std::vector<char *> &envp, bool keep_sigint_ignored,
+                  pid_t *pid) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        return errno;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        const int err = errno;
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return err;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        for (const int sig : ending_signals) {
+            if (!(keep_sigint_ignored && sig == SIGINT)) {
+                signal(sig, SIG_DFL);
+            }
+        }
+        sigset_t no_mask;
+        sigemptyset(&no_mask);
+        sigprocmask(SIG_SETMASK, &no_mask, nullptr);
+        close(pipe_fds[0]);
+        execvpe(args[0], args.data(), envp.data());
+        const int err = errno;
+        ssize_t ignored = write(pipe_fds[1], &err, sizeof err);
+        (void)ignored;
+        _exit(exit_cannot_start);
+    }
+    close(pipe_fds[1]);
+    int exec_error = 0;
+    ssize_t got;
+    while ((got = read(pipe_fds[0], &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+    }
+    close(pipe_fds[0]);
+    if (got == static_cast<ssize_t>(sizeof exec_error)) {
+        // The exec failed: the child has ended; reap it.
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return exec_error != 0 ? exec_error : ENOEXEC;
+    }
+    *pid = child;
+    return 0;
+}
 
 struct Report {
     bool found = false;
@@ -389,6 +483,19 @@ int main(int argc, char **argv) {
         fail_misuse("cannot write the recording '" + o.record->string() + "'");
     }
 
+    const PreloadSearch preload = preload_library();
+    if (!preload.found) {
+        std::string places;
+        for (const std::string &p : preload.looked_at) {
+            places += (places.empty() ? "" : ", ") + p;
+        }
+        std::fprintf(stderr,
+                     "hatsim: cannot find the simulated board's library (looked for %s); not "
+                     "starting %s, which would run on the real board\n",
+                     places.c_str(), o.command.front().c_str());
+        return exit_misuse;
+    }
+
     std::unique_ptr<hatsim_tool::Window> window;
     if (o.window) {
         std::string error;
@@ -401,8 +508,7 @@ int main(int argc, char **argv) {
 
     const ReportFile report;
     const hatsim_tool::TempFile recording("hatsim-record-");
-    const std::string preload = preload_library();
-    std::vector<std::string> env = program_environment(o, report.path(), preload);
+    std::vector<std::string> env = program_environment(o, report.path(), *preload.found);
     if (o.record) {
         env.push_back("HATSIM_RECORD=" + recording.path());
     }
@@ -411,23 +517,6 @@ int main(int argc, char **argv) {
     }
     std::vector<char *> envp = c_strings(env);
     std::vector<char *> args = c_strings(o.command);
-
-    // The program gets the default action for the signals that end a run; hatsim passes them on
-    // and stays to print the summary.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int sig : ending_signals) {
-        if (!(window && sig == SIGINT)) {
-            sigaddset(&defaults, sig);
-        }
-    }
-    sigset_t no_mask;
-    sigemptyset(&no_mask);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &no_mask);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     struct sigaction pass_on {};
     pass_on.sa_handler = pass_on_signal;
@@ -443,10 +532,9 @@ int main(int argc, char **argv) {
 
     const auto started = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    const int spawn_error = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    if (spawn_error != 0) {
-        std::fprintf(stderr, "hatsim: cannot start %s: %s\n", args[0], std::strerror(spawn_error));
+    const int start_error = start_program(args, envp, window != nullptr, &pid);
+    if (start_error != 0) {
+        std::fprintf(stderr, "hatsim: cannot start %s: %s\n", args[0], std::strerror(start_error));
         return exit_cannot_start;
     }
     running_child = pid;

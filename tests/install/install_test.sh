@@ -1,0 +1,149 @@
+#!/bin/sh
+# Tests of an installation and of the Debian packages, run by CTest (tests/install):
+#   installed_demo_runs_on_the_simulated_board   cmake --install to a fresh prefix; the
+#       installed hatsim runs the installed demo on the simulated board and ends at --until
+#   hatsim_without_board_library_refuses   the installed hatsim without its board library does
+#       not start the program (which would drive the real board): a message and exit status 2
+#   package_builds_and_runs_the_example   the packages of this build unpacked into a fresh root;
+#       the README's example built against them with find_package(lcdhat) and with pkg-config,
+#       and run under the installed hatsim
+# While the installed files are used the build tree is hidden (an empty folder mounted over it
+# in a mount namespace of its own), so that nothing can come from there. Where the build links
+# the real lgpio, a copy of it outside the build tree stands in for the one a Pi has installed.
+# The settings come from the environment (BUILD, SOURCE, CMAKE, CPACK, CXX, REAL_LGPIO, ...).
+set -eu
+case_name=$1
+
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$T"/*.err "$T"/*.out; do
+        [ -f "$f" ] && { echo "--- $f" >&2; cat "$f" >&2; }
+    done
+    exit 1
+}
+
+# Runs a command with the build tree hidden.
+hidden() {
+    for how in "unshare --mount" "unshare --user --map-root-user --mount"; do
+        if $how true 2>/dev/null; then
+            $how sh -c 'mount -t tmpfs lcdhat-hidden "$0" && exec "$@"' "$BUILD" "$@"
+            return
+        fi
+    done
+    echo "note: no mount namespace here, so the build tree stays in sight" >&2
+    "$@"
+}
+
+# What a case does once its files are installed, with the build tree hidden.
+run_hidden() {
+    prefix=$T/prefix
+    case $case_name in
+    installed_demo_runs_on_the_simulated_board)
+        mkdir "$T/run"
+        cd "$T/run"
+        cp "$prefix/share/lcdhat/1.3inch_demo1.bmp" .
+        status=0
+        timeout 300 "$prefix/bin/hatsim" --until 8 --frames "$T/frames" >"$T/demo.out" \
+            2>"$T/demo.err" || status=$?
+        [ "$status" = 0 ] || fail "installed hatsim exited with $status"
+        grep -q "^hatsim: run ended at --until 8 s: " "$T/demo.err" ||
+            fail "the run did not end at --until on the simulated board"
+        frames=$(find "$T/frames" -name 'frame-*.png' | wc -l)
+        [ "$frames" -gt 1 ] || fail "the panel got $frames frames"
+        grep -q "protocol warnings\?$" "$T/demo.err" || fail "no summary"
+        ;;
+    hatsim_without_board_library_refuses)
+        cd "$T"
+        status=0
+        "$prefix/bin/hatsim" --until 1 -- /bin/sh -c "touch $T/started" >"$T/refuse.out" \
+            2>"$T/refuse.err" || status=$?
+        [ "$status" = 2 ] || fail "hatsim exited with $status instead of 2"
+        grep -q "^hatsim: cannot find the simulated board's library (looked for .*$LIBDIR/libhatsim_board.so.*); not starting /bin/sh, which would run on the real board$" \
+            "$T/refuse.err" || fail "no clear message"
+        [ ! -e "$T/started" ] || fail "the program was started"
+        ;;
+    package_builds_and_runs_the_example)
+        root_prefix=$T/root$PREFIX
+        lib=$root_prefix/$LIBDIR
+        link_flags=""
+        [ -z "$LGPIO_DIR" ] || link_flags="-Wl,-rpath-link,$T/syslib"
+        mkdir "$T/ex"
+        cp "$SOURCE/tests/install/example.cpp" "$T/ex/"
+        cp "$SOURCE/tests/install/CMakeLists.example.txt" "$T/ex/CMakeLists.txt"
+        cd "$T/ex"
+        # shellcheck disable=SC2046,SC2086
+        PKG_CONFIG_PATH=$lib/pkgconfig PKG_CONFIG_LIBDIR=$lib/pkgconfig \
+            "$CXX" $SANITIZE_FLAGS example.cpp $(PKG_CONFIG_PATH=$lib/pkgconfig \
+            PKG_CONFIG_LIBDIR=$lib/pkgconfig pkg-config --cflags --libs lcdhat) $link_flags \
+            -o example-pkgconfig >"$T/pkgconfig.out" 2>"$T/pkgconfig.err" ||
+            fail "the example does not build with pkg-config"
+        toolchain=""
+        [ -z "$TOOLCHAIN" ] || toolchain="-DCMAKE_TOOLCHAIN_FILE=$TOOLCHAIN"
+        "$CMAKE" -S . -B build -DCMAKE_PREFIX_PATH="$root_prefix" -DCMAKE_CXX_COMPILER="$CXX" \
+            $toolchain -DCMAKE_CXX_FLAGS="$SANITIZE_FLAGS" \
+            -DCMAKE_EXE_LINKER_FLAGS="$SANITIZE_FLAGS $link_flags" >"$T/cmake.out" \
+            2>"$T/cmake.err" || fail "the example's CMake project does not configure"
+        "$CMAKE" --build build >>"$T/cmake.out" 2>>"$T/cmake.err" ||
+            fail "the example does not build with find_package(lcdhat)"
+        for way in pkgconfig cmake; do
+            program=./example-pkgconfig
+            [ "$way" = cmake ] && program=./build/example
+            status=0
+            LD_LIBRARY_PATH=$lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} timeout 300 \
+                "$root_prefix/bin/hatsim" --until 5 --frames "$T/frames-$way" -- "$program" \
+                >"$T/run-$way.out" 2>"$T/run-$way.err" || status=$?
+            [ "$status" = 0 ] || fail "the $way example under hatsim exited with $status"
+            grep -q "exited with status 0: 1 frame," "$T/run-$way.err" ||
+                fail "the $way example did not show one frame on the simulated board"
+        done
+        cmp -s "$T"/frames-pkgconfig/frame-*.png "$T"/frames-cmake/frame-*.png ||
+            fail "the two builds of the example show different pictures"
+        ;;
+    esac
+}
+
+if [ "$case_name" = run_hidden ]; then
+    case_name=$2
+    run_hidden
+    exit 0
+fi
+
+T=$(mktemp -d "${TMPDIR:-/tmp}/lcdhat-install.XXXXXX")
+trap 'rm -rf "$T"' EXIT
+export T
+if [ "$REAL_LGPIO" = 1 ]; then
+    mkdir "$T/syslib"
+    cp -P "$LGPIO_DIR"/liblgpio.so* "$T/syslib/"
+    LD_LIBRARY_PATH=$T/syslib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+    export LD_LIBRARY_PATH
+fi
+
+case $case_name in
+installed_demo_runs_on_the_simulated_board)
+    "$CMAKE" --install "$BUILD" --prefix "$T/prefix" >"$T/install.out" 2>&1 ||
+        fail "cmake --install failed"
+    ;;
+hatsim_without_board_library_refuses)
+    if [ "$REAL_LGPIO" != 1 ]; then
+        echo "skipped: this build's demo links the simulated board itself, so hatsim has no" \
+            "board library to miss (the case of a build against the real lgpio)"
+        exit 77
+    fi
+    "$CMAKE" --install "$BUILD" --prefix "$T/prefix" >"$T/install.out" 2>&1 ||
+        fail "cmake --install failed"
+    rm "$T/prefix/$LIBDIR/libhatsim_board.so"
+    ;;
+package_builds_and_runs_the_example)
+    "$CPACK" --config "$BUILD/CPackConfig.cmake" -B "$T/packages" >"$T/cpack.out" 2>&1 ||
+        fail "cpack failed"
+    for deb in "$T"/packages/lcdhat_*.deb "$T"/packages/lcdhat-dev_*.deb; do
+        [ -f "$deb" ] || fail "no package $deb"
+        dpkg -x "$deb" "$T/root"
+    done
+    ;;
+*)
+    echo "unknown case $case_name" >&2
+    exit 2
+    ;;
+esac
+hidden sh "$0" run_hidden "$case_name"
