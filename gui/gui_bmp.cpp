@@ -1,19 +1,29 @@
 // Windows BMP files into the frame buffer.
 //
-// Gui_show_bmp reads the headers, decides everything about the picture (its size, where its
+// Gui_show_bmp opens only regular files (a FIFO would hang the open or the reads, a directory or
+// device holds no picture), and only files that begin with the "BM" signature. It reads the
+// headers, decides everything about the picture (its size, where its
 // palette and pixels are, how a pixel becomes RGB565) before it reads a pixel, so that a refused
 // file leaves the frame buffer as it was. It then reads the pixel rows without their padding
 // into one zero-filled buffer, so that bytes a short file does not supply are 0, and draws every
 // pixel with Gui_set_pix, which applies the rotation and the panel's byte order.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "gui/lcd_gui.h"
 
@@ -22,7 +32,8 @@ namespace {
 // The file layout. All fields are little-endian.
 namespace layout {
 constexpr std::size_t file_header_size = 14;
-constexpr std::size_t pixel_offset_field = 10;  // in the file header
+constexpr std::array<std::uint8_t, 2> signature{'B', 'M'};  // the file header's first bytes
+constexpr std::size_t pixel_offset_field = 10;              // in the file header
 // Every info header but the OS/2 core one begins with the 40 bytes of the Windows one; they are
 // read whatever the header's size field says.
 constexpr std::size_t info_header_read = 40;
@@ -142,6 +153,60 @@ struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes a descriptor that has not yet become a File.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int opened) : fd{opened} {}
+    ~Descriptor() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int release() { return std::exchange(fd, -1); }
+};
+
+File cannot_open(const char *path, const char *reason) {
+    std::printf("open bmp file failed\r\n");
+    std::printf("%s: %s\r\n", path, reason);
+    return nullptr;
+}
+
+// Opens the bitmap for reading, or prints why it cannot and returns null. Only a regular file
+// is opened: the path is looked at first, so that a device is never opened, and opened without
+// waiting, so that a FIFO put there meanwhile does not block; the opened descriptor is then
+// what is checked, whatever the path names by now.
+File open_regular(const char *path) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return cannot_open(path, std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return cannot_open(path, "not a regular file");
+    }
+    Descriptor file{open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) {
+        return cannot_open(path, std::strerror(errno));
+    }
+    if (fstat(file.fd, &status) != 0) {
+        return cannot_open(path, std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return cannot_open(path, "not a regular file");
+    }
+    const int flags = fcntl(file.fd, F_GETFL);
+    if (flags >= 0) {
+        static_cast<void>(fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK));
+    }
+    File stream{fdopen(file.fd, "rb")};
+    if (!stream) {
+        return cannot_open(path, std::strerror(errno));
+    }
+    file.release();
+    return stream;
+}
 
 // Reads as much of `into` as the file holds from the current position; the rest stays as it was.
 void read(std::FILE *file, std::span<std::uint8_t> into) {
@@ -422,9 +487,8 @@ void draw_direct(const Picture &p, std::span<const std::uint8_t> pixels) {
 }  // namespace
 
 int Gui_show_bmp(const char *path) {
-    const File file{std::fopen(path, "rb")};
+    const File file = open_regular(path);
     if (!file) {
-        std::printf("open bmp file failed\r\n");
         return -1;
     }
     std::printf("open file %s sucess\r\n", path);
@@ -433,6 +497,10 @@ int Gui_show_bmp(const char *path) {
     std::array<std::uint8_t, layout::info_header_read> info{};
     read(file.get(), file_header);
     read(file.get(), info);
+    if (!std::equal(layout::signature.begin(), layout::signature.end(), file_header.begin())) {
+        std::printf("bmp file does not start with \"BM\": not a BMP file!\r\n");
+        return -1;
+    }
     const Header header = parse(file_header, info);
     if (header.size == layout::core_header) {
         std::printf("bmp OS/2 core header not supported!\r\n");

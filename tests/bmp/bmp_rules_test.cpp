@@ -500,10 +500,12 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, testing::ValuesIn(refusals()),
                              return info.param.name;
                          });
 
-TEST(MissingFile, PrintsOneLineAndFails) {
+TEST(MissingFile, PrintsTheFailureAndItsReason) {
     fresh_frame();
     const Shown run = show("/nonexistent/1.3inch_demo1.bmp");
-    EXPECT_EQ(run.output, "open bmp file failed\r\n");
+    EXPECT_EQ(
+        run.output,
+        "open bmp file failed\r\n/nonexistent/1.3inch_demo1.bmp: No such file or directory\r\n");
     EXPECT_EQ(run.result, -1);
     EXPECT_TRUE(frame_untouched());
 }
