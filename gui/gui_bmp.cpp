@@ -1,12 +1,13 @@
-// Windows BMP files into the frame buffer.
+// Windows and OS/2 BMP files into the frame buffer.
 //
 // Gui_show_bmp opens only regular files (a FIFO would hang the open or the reads, a directory or
-// device holds no picture), and only files that begin with the "BM" signature. It reads the
-// headers, decides everything about the picture (its size, where its
-// palette and pixels are, how a pixel becomes RGB565) before it reads a pixel, so that a refused
-// file leaves the frame buffer as it was. It then reads the pixel rows without their padding
-// into one zero-filled buffer, so that bytes a short file does not supply are 0, and draws every
-// pixel with Gui_set_pix, which applies the rotation and the panel's byte order.
+// device holds no picture), and only files that begin with the "BM" signature. It reads Windows
+// info headers of every length and OS/2 1.x core headers. It reads the headers, decides everything
+// about the picture (its size, where its palette and pixels are, how a pixel becomes RGB565) before
+// it reads a pixel, so that a refused file leaves the frame buffer as it was. It then reads the
+// pixel rows without their padding into one zero-filled buffer, so that bytes a short file does not
+// supply are 0, and draws every pixel with Gui_set_pix, which applies the rotation and the panel's
+// byte order.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +43,7 @@ constexpr std::uint64_t classic_end = info_header_offset + info_header_read;  //
 
 // Info header sizes.
 constexpr std::uint32_t core_header = 12;  // OS/2 1.x: 16-bit sizes, other field positions
+constexpr std::uint64_t core_end = info_header_offset + core_header;  // 26
 constexpr std::uint32_t info_header = 40;
 constexpr std::uint32_t v2_header = 52;  // from here on the channel masks are header fields
 constexpr std::uint32_t v3_header = 56;  // its 16-bit files take the big-endian 5-6-5 rule
@@ -55,12 +57,18 @@ constexpr std::size_t compression_field = 16;
 constexpr std::size_t colours_used_field = 32;
 constexpr std::uint64_t masks_field = 40;
 
+// Field offsets in the OS/2 core header: unsigned 16-bit width and height, no compression.
+constexpr std::size_t core_width_field = 4;
+constexpr std::size_t core_height_field = 6;
+constexpr std::size_t core_bit_count_field = 10;
+
 // Red, green and blue masks: 12 bytes, in the header from v2 on, otherwise behind it, where
 // compression 6 adds a fourth (alpha) mask.
 constexpr std::size_t mask_bytes = 12;
 constexpr std::size_t alpha_mask_bytes = 4;
 
-constexpr std::size_t palette_entry_size = 4;  // blue, green, red, reserved
+constexpr std::size_t palette_entry_size = 4;       // blue, green, red, reserved
+constexpr std::size_t core_palette_entry_size = 3;  // blue, green, red
 constexpr unsigned max_palette_bits = 8;
 constexpr std::size_t palette_capacity = std::size_t{1} << max_palette_bits;
 
@@ -244,6 +252,7 @@ struct Header {
     std::uint32_t compression;
     std::uint32_t colours_used;
 
+    bool core() const { return size == layout::core_header; }
     bool bitfields() const {
         return compression == compression::bitfields || compression == compression::alpha_bitfields;
     }
@@ -251,9 +260,21 @@ struct Header {
 
 Header parse(std::span<const std::uint8_t, layout::file_header_size> file_header,
              std::span<const std::uint8_t, layout::info_header_read> info) {
+    const std::uint32_t size = le32(info, layout::size_field);
+    if (size == layout::core_header) {
+        return {
+            .pixel_offset = le32(file_header, layout::pixel_offset_field),
+            .size = size,
+            .width = static_cast<std::int32_t>(le16(info, layout::core_width_field)),
+            .height = static_cast<std::int32_t>(le16(info, layout::core_height_field)),
+            .bit_count = static_cast<std::uint16_t>(le16(info, layout::core_bit_count_field)),
+            .compression = compression::rgb,
+            .colours_used = 0,
+        };
+    }
     return {
         .pixel_offset = le32(file_header, layout::pixel_offset_field),
-        .size = le32(info, layout::size_field),
+        .size = size,
         .width = static_cast<std::int32_t>(le32(info, layout::width_field)),
         .height = static_cast<std::int32_t>(le32(info, layout::height_field)),
         .bit_count = static_cast<std::uint16_t>(le16(info, layout::bit_count_field)),
@@ -302,6 +323,7 @@ struct Picture {
     std::uint64_t masks_offset = 0;
     std::uint64_t palette_offset = 0;
     std::size_t palette_entries = 0;  // in the file; the table's other entries are black
+    std::size_t palette_entry_size = layout::palette_entry_size;
     std::uint64_t pixel_offset = 0;
     Masks masks{};
 };
@@ -328,13 +350,15 @@ void set_rows(Picture &p) {
 // Where the masks, the palette and the pixels are. Masks are header fields from the v2 header
 // on, and follow a shorter header. The palette follows the info header. The pixel offset of the
 // file header is used where it is possible: behind the headers and palette and not beyond the
-// end of the file; elsewhere the pixels are taken to follow a 40-byte header and a full palette,
-// as in files written without regard to that offset.
+// end of the file; elsewhere the pixels are taken to follow the header (40 bytes, or 12 for
+// OS/2) and a full palette, as in files written without regard to that offset.
 void set_offsets(Picture &p, const Header &h, std::optional<std::uint64_t> size) {
     const std::uint64_t limit = size.value_or(LONG_MAX);
     const std::uint64_t header_end = layout::info_header_offset + h.size;
     const bool header_fits = h.size >= layout::info_header && header_end <= limit;
-    std::uint64_t after = header_fits ? header_end : layout::classic_end;
+    const std::uint64_t classic_end = h.core() ? layout::core_end : layout::classic_end;
+    std::uint64_t after = header_fits ? header_end : classic_end;
+    p.palette_entry_size = h.core() ? layout::core_palette_entry_size : layout::palette_entry_size;
     if (p.decoding == Decoding::masks) {
         if (h.size >= layout::v2_header) {
             p.masks_offset = layout::info_header_offset + layout::masks_field;
@@ -348,11 +372,10 @@ void set_offsets(Picture &p, const Header &h, std::optional<std::uint64_t> size)
     if (palette_image(p.bits)) {
         const std::size_t all = std::size_t{1} << p.bits;
         p.palette_entries = h.colours_used != 0 && h.colours_used < all ? h.colours_used : all;
-        after += p.palette_entries * layout::palette_entry_size;
+        after += p.palette_entries * p.palette_entry_size;
     }
     const std::uint64_t classic =
-        layout::classic_end +
-        (palette_image(p.bits) ? layout::palette_entry_size << p.bits : std::uint64_t{0});
+        classic_end + (palette_image(p.bits) ? p.palette_entry_size << p.bits : std::uint64_t{0});
     p.pixel_offset = h.pixel_offset >= after && h.pixel_offset <= limit ? h.pixel_offset : classic;
 }
 
@@ -430,10 +453,10 @@ using Palette = std::array<std::uint16_t, layout::palette_capacity>;
 Palette read_palette(std::FILE *file, const Picture &p) {
     std::array<std::uint8_t, layout::palette_capacity * layout::palette_entry_size> bytes{};
     read_at(file, p.palette_offset,
-            std::span{bytes}.first(p.palette_entries * layout::palette_entry_size));
+            std::span{bytes}.first(p.palette_entries * p.palette_entry_size));
     Palette colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        const std::uint8_t *entry = &bytes[i * layout::palette_entry_size];
+        const std::uint8_t *entry = &bytes[i * p.palette_entry_size];
         colours[i] = rgb565(entry[2], entry[1], entry[0]);
     }
     return colours;
@@ -502,10 +525,6 @@ int Gui_show_bmp(const char *path) {
         return -1;
     }
     const Header header = parse(file_header, info);
-    if (header.size == layout::core_header) {
-        std::printf("bmp OS/2 core header not supported!\r\n");
-        return -1;
-    }
     std::printf("bmp w*h: %d x %d bit_coun:%d\r\n", header.width, header.height, header.bit_count);
 
     const std::optional<Picture> picture = plan(file.get(), header);

@@ -421,20 +421,6 @@ Refused refused(std::string name, Bmp bmp, const std::string &why) {
     return {std::move(name), bmp.bytes(), size_line(bmp.width, bmp.height, bmp.bits) + why};
 }
 
-// An OS/2 1.x file: a 12-byte header with 16-bit width and height.
-Bytes os2_core_file() {
-    Bytes out{'B', 'M'};
-    put32(out, 26 + 8);
-    put32(out, 0);
-    put32(out, 26);
-    put32(out, 12);
-    put16(out, 2);
-    put16(out, 1);
-    put16(out, 1);
-    put16(out, 24);
-    return concat(out, repeat(8, 0xFF));
-}
-
 std::vector<Refused> refusals() {
     const std::string too_large = "bmp file size larger than the size of screen!\r\n";
     std::vector<Refused> cases{
@@ -445,7 +431,6 @@ std::vector<Refused> refusals() {
         refused("WidthBeyond16Bits", Bmp{.width = 65546}, too_large),
         refused("MostNegativeHeight", Bmp{.height = INT_MIN}, too_large),
         refused("NegativeWidth", Bmp{.width = -5}, "bmp negative width not supported!\r\n"),
-        {"Os2CoreHeader", os2_core_file(), "bmp OS/2 core header not supported!\r\n"},
     };
     for (int bits : {0, 40, 48, 64, 65535}) {
         cases.push_back(refused("BitCount" + std::to_string(bits),
