@@ -2,12 +2,14 @@
 //
 // Gui_show_bmp opens only regular files (a FIFO would hang the open or the reads, a directory or
 // device holds no picture), and only files that begin with the "BM" signature. It reads Windows
-// info headers of every length and OS/2 1.x core headers. It reads the headers, decides everything
-// about the picture (its size, where its palette and pixels are, how a pixel becomes RGB565) before
-// it reads a pixel, so that a refused file leaves the frame buffer as it was. It then reads the
-// pixel rows without their padding into one zero-filled buffer, so that bytes a short file does not
-// supply are 0, and draws every pixel with Gui_set_pix, which applies the rotation and the panel's
-// byte order.
+// info headers of every length and OS/2 1.x core headers: uncompressed pixels of 1 to 32 bits,
+// bit fields, and run-length encoded 8- and 4-bit data. It decides everything about the picture
+// (its size, where its palette and pixels are, how a pixel becomes RGB565) before it reads a
+// pixel, so that a refused file leaves the frame buffer as it was. It then reads the pixel rows
+// without their padding into one zero-filled buffer, so that bytes a short file does not supply
+// are 0, and draws every pixel with Gui_set_pix, which applies the rotation and the panel's byte
+// order. Run-length data is decoded into the same buffer with a mark for each pixel that it
+// reaches, and only those pixels are drawn.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,12 +285,15 @@ Header parse(std::span<const std::uint8_t, layout::file_header_size> file_header
     };
 }
 
-// How the bytes of one pixel become a colour.
-enum class Decoding { palette, bgr, rgb555, rgb565_big_endian, masks, none };
+// How the bytes of one pixel become a colour; run_length: palette indices, run-length encoded.
+enum class Decoding { palette, run_length, bgr, rgb555, rgb565_big_endian, masks, none };
 
 constexpr std::optional<Decoding> decoding_for(const Header &h) {
     using namespace compression;
     const std::uint32_t c = h.compression;
+    if ((c == rle8 && h.bit_count == 8) || (c == rle4 && h.bit_count == 4)) {
+        return Decoding::run_length;
+    }
     if (c == rle8 || c == rle4 || c == jpeg || c == png) {
         return std::nullopt;
     }
@@ -480,6 +485,176 @@ void draw_palette(const Picture &p, std::span<const std::uint8_t> pixels, const 
     }
 }
 
+// Run-length data (compression 1 at 8 bits, 2 at 4 bits) is a sequence of byte pairs. A count
+// n above 0 and a value give n pixels: at 8 bits all of index value, at 4 bits of its high and
+// low four bits in turn. A count of 0 and a value give: 0 the end of a row, 1 the end of the
+// picture, 2 a move right and up (to later rows in the file) by the next two bytes, and 3 to 255
+// that many indices as they are, packed like uncompressed pixels and padded to an even number of
+// bytes. Pixels outside the picture are dropped; pixels that the data does not reach keep what
+// the frame held.
+
+// The file's bytes from the current position, a block at a time.
+class ByteStream {
+public:
+    explicit ByteStream(std::FILE *file) : file_{file} {}
+
+    std::optional<std::uint8_t> next() {
+        if (at_ == filled_) {
+            filled_ = std::fread(block_.data(), 1, block_.size(), file_);
+            at_ = 0;
+            if (filled_ == 0) {
+                return std::nullopt;
+            }
+        }
+        return block_[at_++];
+    }
+
+private:
+    static constexpr std::size_t block_size = 512;  // bytes read at a time
+
+    std::FILE *file_;
+    std::array<std::uint8_t, block_size> block_{};
+    std::size_t filled_ = 0;
+    std::size_t at_ = 0;
+};
+
+enum class RunEnd {
+    complete,    // the end mark, or every row passed
+    data_ended,  // the file ended first
+};
+
+// The decoded picture in file row order: an index and a "reached" mark for each pixel.
+struct RunPixels {
+    std::span<std::uint8_t> index;
+    std::span<std::uint8_t> reached;
+};
+
+class RunDecoder {
+public:
+    RunDecoder(const Picture &p, RunPixels out) : p_{p}, out_{out} {}
+
+    // Data that ends without the end mark is complete when it got past the last pixel.
+    RunEnd decode(ByteStream &in) {
+        return read_all(in) || every_pixel_passed() ? RunEnd::complete : RunEnd::data_ended;
+    }
+
+private:
+    static constexpr std::uint8_t end_of_line = 0;
+    static constexpr std::uint8_t end_of_bitmap = 1;
+    static constexpr std::uint8_t delta = 2;
+
+    // False where the data ends before the end mark or the last row.
+    bool read_all(ByteStream &in) {
+        while (row_ < p_.height) {
+            const std::optional<std::uint8_t> count = in.next();
+            const std::optional<std::uint8_t> value = in.next();
+            if (!count || !value) {
+                return false;
+            }
+            if (*count > 0) {
+                for (unsigned n = 0; n < *count; ++n) {
+                    put(p_.bits == 8 ? *value : nibble(*value, n));
+                }
+                continue;
+            }
+            switch (*value) {
+                case end_of_line:
+                    x_ = 0;
+                    ++row_;
+                    break;
+                case end_of_bitmap:
+                    return true;
+                case delta: {
+                    const std::optional<std::uint8_t> right = in.next();
+                    const std::optional<std::uint8_t> up = in.next();
+                    if (!right || !up) {
+                        return false;
+                    }
+                    x_ = std::min<unsigned>(x_ + *right, p_.width);
+                    row_ += *up;
+                    break;
+                }
+                default:
+                    if (!absolute(in, *value)) {
+                        return false;
+                    }
+                    break;
+            }
+        }
+        return true;
+    }
+
+    // Pixel n of a 4-bit pair: the high four bits first.
+    static std::uint8_t nibble(std::uint8_t value, unsigned n) {
+        return n % 2 == 0 ? value >> 4 : value & 0x0F;
+    }
+
+    bool every_pixel_passed() const {
+        return row_ >= p_.height || (row_ + 1 == p_.height && x_ >= p_.width);
+    }
+
+    // A position at the row's end stays there: what follows on the row is dropped.
+    void put(std::uint8_t index) {
+        if (x_ >= p_.width) {
+            return;
+        }
+        const std::size_t i = std::size_t{row_} * p_.width + x_;
+        out_.index[i] = index;
+        out_.reached[i] = 1;
+        ++x_;
+    }
+
+    bool absolute(ByteStream &in, unsigned pixels) {
+        const unsigned bytes = p_.bits == 8 ? pixels : (pixels + 1) / 2;
+        for (unsigned n = 0; n < pixels;) {
+            const std::optional<std::uint8_t> byte = in.next();
+            if (!byte) {
+                return false;
+            }
+            if (p_.bits == 8) {
+                put(*byte);
+                ++n;
+                continue;
+            }
+            put(nibble(*byte, 0));
+            if (++n < pixels) {
+                put(nibble(*byte, 1));
+                ++n;
+            }
+        }
+        return bytes % 2 == 0 || in.next().has_value();
+    }
+
+    const Picture &p_;
+    RunPixels out_;
+    unsigned x_ = 0;
+    unsigned row_ = 0;  // in file order
+};
+
+// Decodes the run-length data into `pixels` (indices, then the marks) and draws the pixels
+// reached.
+void show_runs(std::FILE *file, const Picture &p, std::span<std::uint8_t> pixels,
+               const Palette &palette) {
+    const std::size_t count = std::size_t{p.width} * p.height;
+    const RunPixels decoded{pixels.first(count), pixels.subspan(count, count)};
+    if (!seek(file, p.pixel_offset)) {
+        return;
+    }
+    ByteStream in{file};
+    if (RunDecoder{p, decoded}.decode(in) == RunEnd::data_ended) {
+        std::printf("bmp run-length data ends early!\r\n");
+    }
+    for (std::uint16_t j = 0; j < p.height; ++j) {
+        const auto y = static_cast<std::uint16_t>(p.top_down ? j : p.height - 1 - j);
+        for (std::uint16_t k = 0; k < p.width; ++k) {
+            const std::size_t i = std::size_t{j} * p.width + k;
+            if (decoded.reached[i] != 0) {
+                Gui_set_pix(k, y, palette[decoded.index[i]]);
+            }
+        }
+    }
+}
+
 void draw_direct(const Picture &p, std::span<const std::uint8_t> pixels) {
     const std::size_t b = p.pixel_bytes;
     switch (p.decoding) {
@@ -502,6 +677,7 @@ void draw_direct(const Picture &p, std::span<const std::uint8_t> pixels) {
                 return m.rgb565(b == 2 ? le16(px, 0) : le32(px, 0));
             });
         case Decoding::palette:
+        case Decoding::run_length:
         case Decoding::none:  // depths without a conversion are read but not drawn
             return;
     }
@@ -545,8 +721,12 @@ int Gui_show_bmp(const char *path) {
         std::printf("palette:%d buf_size:%d \r\n", static_cast<int>(palette_bytes),
                     p.width * p.height / (8 / static_cast<int>(p.bits)));
         const Palette palette = read_palette(file.get(), p);
-        read_rows(file.get(), p, pixels);
-        draw_palette(p, pixels, palette);
+        if (p.decoding == Decoding::run_length) {
+            show_runs(file.get(), p, pixels, palette);
+        } else {
+            read_rows(file.get(), p, pixels);
+            draw_palette(p, pixels, palette);
+        }
     } else {
         read_rows(file.get(), p, pixels);
         draw_direct(p, pixels);

@@ -1,4 +1,4 @@
-// OS/2 and GIMP bitmaps as ImageMagick, GraphicsMagick, GIMP and netpbm write them
+// Run-length and OS/2 bitmaps as ImageMagick, GraphicsMagick, GIMP and netpbm write them
 // (tests/bmp/fixtures, made by make-fixtures.sh), drawn pixel for pixel as the tools themselves
 // read them: expected/NAME.ppm holds ImageMagick's pixels of NAME.bmp, checked against
 // Pillow's when the fixtures were made.
@@ -53,6 +53,16 @@ void PrintTo(const Reference &r, std::ostream *os) {
 }
 
 const Reference references[] = {
+    // Run length, 8 bits: ImageMagick's default for a palette picture ("BMP3:"), GraphicsMagick
+    // and GIMP (124-byte header; 40 bytes with no colour space information).
+    {"im-bmp3-rle8-6x3.bmp", 8},
+    {"im-bmp3-rle8-rose-70x46.bmp", 8},
+    {"gm-bmp3-rle8-rose-70x46.bmp", 8},
+    {"gimp-rle8-rose-70x46.bmp", 8},
+    {"gimp-bmp3-rle8-full-7x3.bmp", 8},  // absolute runs of odd length, padded
+    // Run length, 4 bits: GIMP.
+    {"gimp-rle4-rose-70x46.bmp", 4},
+    {"gimp-bmp3-rle4-few-7x3.bmp", 4},  // absolute runs of 7 pixels in 4 bytes
     // OS/2 1.x: a 12-byte header and 3-byte palette entries.
     {"im-bmp2-pal8-rose-70x46.bmp", 8},
     {"im-bmp2-pal4-few-5x3.bmp", 4},

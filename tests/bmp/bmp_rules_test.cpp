@@ -443,8 +443,9 @@ std::vector<Refused> refusals() {
         std::uint16_t bits;
         std::uint32_t compression;
     } compressed[] = {
-        {"RunLength8", 40, 8, 1},
-        {"RunLength4", 40, 4, 2},
+        // Run length at a depth other than its own.
+        {"RunLength8At4Bits", 40, 4, 1},
+        {"RunLength4At8Bits", 40, 8, 2},
         {"Jpeg", 40, 24, 4},
         {"Png", 124, 24, 5},
         {"BitFields24Bit", 40, 24, 3},
