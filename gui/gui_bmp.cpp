@@ -1,19 +1,32 @@
-// Windows BMP files into the frame buffer.
+// Windows and OS/2 BMP files into the frame buffer.
 //
-// Gui_show_bmp reads the headers, decides everything about the picture (its size, where its
-// palette and pixels are, how a pixel becomes RGB565) before it reads a pixel, so that a refused
-// file leaves the frame buffer as it was. It then reads the pixel rows without their padding
-// into one zero-filled buffer, so that bytes a short file does not supply are 0, and draws every
-// pixel with Gui_set_pix, which applies the rotation and the panel's byte order.
+// Gui_show_bmp opens only regular files (a FIFO would hang the open or the reads, a directory or
+// device holds no picture), and only files that begin with the "BM" signature. It reads Windows
+// info headers of every length and OS/2 1.x core headers: uncompressed pixels of 1 to 32 bits,
+// bit fields, and run-length encoded 8- and 4-bit data. It decides everything about the picture
+// (its size, where its palette and pixels are, how a pixel becomes RGB565) before it reads a
+// pixel, so that a refused file leaves the frame buffer as it was. It then reads the pixel rows
+// without their padding into one zero-filled buffer, so that bytes a short file does not supply
+// are 0, and draws every pixel with Gui_set_pix, which applies the rotation and the panel's byte
+// order. Run-length data is decoded into the same buffer with a mark for each pixel that it
+// reaches, and only those pixels are drawn.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "gui/lcd_gui.h"
 
@@ -22,7 +35,8 @@ namespace {
 // The file layout. All fields are little-endian.
 namespace layout {
 constexpr std::size_t file_header_size = 14;
-constexpr std::size_t pixel_offset_field = 10;  // in the file header
+constexpr std::array<std::uint8_t, 2> signature{'B', 'M'};  // the file header's first bytes
+constexpr std::size_t pixel_offset_field = 10;              // in the file header
 // Every info header but the OS/2 core one begins with the 40 bytes of the Windows one; they are
 // read whatever the header's size field says.
 constexpr std::size_t info_header_read = 40;
@@ -31,6 +45,7 @@ constexpr std::uint64_t classic_end = info_header_offset + info_header_read;  //
 
 // Info header sizes.
 constexpr std::uint32_t core_header = 12;  // OS/2 1.x: 16-bit sizes, other field positions
+constexpr std::uint64_t core_end = info_header_offset + core_header;  // 26
 constexpr std::uint32_t info_header = 40;
 constexpr std::uint32_t v2_header = 52;  // from here on the channel masks are header fields
 constexpr std::uint32_t v3_header = 56;  // its 16-bit files take the big-endian 5-6-5 rule
@@ -44,12 +59,18 @@ constexpr std::size_t compression_field = 16;
 constexpr std::size_t colours_used_field = 32;
 constexpr std::uint64_t masks_field = 40;
 
+// Field offsets in the OS/2 core header: unsigned 16-bit width and height, no compression.
+constexpr std::size_t core_width_field = 4;
+constexpr std::size_t core_height_field = 6;
+constexpr std::size_t core_bit_count_field = 10;
+
 // Red, green and blue masks: 12 bytes, in the header from v2 on, otherwise behind it, where
 // compression 6 adds a fourth (alpha) mask.
 constexpr std::size_t mask_bytes = 12;
 constexpr std::size_t alpha_mask_bytes = 4;
 
-constexpr std::size_t palette_entry_size = 4;  // blue, green, red, reserved
+constexpr std::size_t palette_entry_size = 4;       // blue, green, red, reserved
+constexpr std::size_t core_palette_entry_size = 3;  // blue, green, red
 constexpr unsigned max_palette_bits = 8;
 constexpr std::size_t palette_capacity = std::size_t{1} << max_palette_bits;
 
@@ -143,6 +164,60 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Closes a descriptor that has not yet become a File.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int opened) : fd{opened} {}
+    ~Descriptor() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int release() { return std::exchange(fd, -1); }
+};
+
+File cannot_open(const char *path, const char *reason) {
+    std::printf("open bmp file failed\r\n");
+    std::printf("%s: %s\r\n", path, reason);
+    return nullptr;
+}
+
+// Opens the bitmap for reading, or prints why it cannot and returns null. Only a regular file
+// is opened: the path is looked at first, so that a device is never opened, and opened without
+// waiting, so that a FIFO put there meanwhile does not block; the opened descriptor is then
+// what is checked, whatever the path names by now.
+File open_regular(const char *path) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return cannot_open(path, std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return cannot_open(path, "not a regular file");
+    }
+    Descriptor file{open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+    if (file.fd < 0) {
+        return cannot_open(path, std::strerror(errno));
+    }
+    if (fstat(file.fd, &status) != 0) {
+        return cannot_open(path, std::strerror(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return cannot_open(path, "not a regular file");
+    }
+    const int flags = fcntl(file.fd, F_GETFL);
+    if (flags >= 0) {
+        static_cast<void>(fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK));
+    }
+    File stream{fdopen(file.fd, "rb")};
+    if (!stream) {
+        return cannot_open(path, std::strerror(errno));
+    }
+    file.release();
+    return stream;
+}
+
 // Reads as much of `into` as the file holds from the current position; the rest stays as it was.
 void read(std::FILE *file, std::span<std::uint8_t> into) {
     if (!into.empty()) {
@@ -179,6 +254,7 @@ struct Header {
     std::uint32_t compression;
     std::uint32_t colours_used;
 
+    bool core() const { return size == layout::core_header; }
     bool bitfields() const {
         return compression == compression::bitfields || compression == compression::alpha_bitfields;
     }
@@ -186,9 +262,21 @@ struct Header {
 
 Header parse(std::span<const std::uint8_t, layout::file_header_size> file_header,
              std::span<const std::uint8_t, layout::info_header_read> info) {
+    const std::uint32_t size = le32(info, layout::size_field);
+    if (size == layout::core_header) {
+        return {
+            .pixel_offset = le32(file_header, layout::pixel_offset_field),
+            .size = size,
+            .width = static_cast<std::int32_t>(le16(info, layout::core_width_field)),
+            .height = static_cast<std::int32_t>(le16(info, layout::core_height_field)),
+            .bit_count = static_cast<std::uint16_t>(le16(info, layout::core_bit_count_field)),
+            .compression = compression::rgb,
+            .colours_used = 0,
+        };
+    }
     return {
         .pixel_offset = le32(file_header, layout::pixel_offset_field),
-        .size = le32(info, layout::size_field),
+        .size = size,
         .width = static_cast<std::int32_t>(le32(info, layout::width_field)),
         .height = static_cast<std::int32_t>(le32(info, layout::height_field)),
         .bit_count = static_cast<std::uint16_t>(le16(info, layout::bit_count_field)),
@@ -197,12 +285,15 @@ Header parse(std::span<const std::uint8_t, layout::file_header_size> file_header
     };
 }
 
-// How the bytes of one pixel become a colour.
-enum class Decoding { palette, bgr, rgb555, rgb565_big_endian, masks, none };
+// How the bytes of one pixel become a colour; run_length: palette indices, run-length encoded.
+enum class Decoding { palette, run_length, bgr, rgb555, rgb565_big_endian, masks, none };
 
 constexpr std::optional<Decoding> decoding_for(const Header &h) {
     using namespace compression;
     const std::uint32_t c = h.compression;
+    if ((c == rle8 && h.bit_count == 8) || (c == rle4 && h.bit_count == 4)) {
+        return Decoding::run_length;
+    }
     if (c == rle8 || c == rle4 || c == jpeg || c == png) {
         return std::nullopt;
     }
@@ -237,6 +328,7 @@ struct Picture {
     std::uint64_t masks_offset = 0;
     std::uint64_t palette_offset = 0;
     std::size_t palette_entries = 0;  // in the file; the table's other entries are black
+    std::size_t palette_entry_size = layout::palette_entry_size;
     std::uint64_t pixel_offset = 0;
     Masks masks{};
 };
@@ -263,13 +355,15 @@ void set_rows(Picture &p) {
 // Where the masks, the palette and the pixels are. Masks are header fields from the v2 header
 // on, and follow a shorter header. The palette follows the info header. The pixel offset of the
 // file header is used where it is possible: behind the headers and palette and not beyond the
-// end of the file; elsewhere the pixels are taken to follow a 40-byte header and a full palette,
-// as in files written without regard to that offset.
+// end of the file; elsewhere the pixels are taken to follow the header (40 bytes, or 12 for
+// OS/2) and a full palette, as in files written without regard to that offset.
 void set_offsets(Picture &p, const Header &h, std::optional<std::uint64_t> size) {
     const std::uint64_t limit = size.value_or(LONG_MAX);
     const std::uint64_t header_end = layout::info_header_offset + h.size;
     const bool header_fits = h.size >= layout::info_header && header_end <= limit;
-    std::uint64_t after = header_fits ? header_end : layout::classic_end;
+    const std::uint64_t classic_end = h.core() ? layout::core_end : layout::classic_end;
+    std::uint64_t after = header_fits ? header_end : classic_end;
+    p.palette_entry_size = h.core() ? layout::core_palette_entry_size : layout::palette_entry_size;
     if (p.decoding == Decoding::masks) {
         if (h.size >= layout::v2_header) {
             p.masks_offset = layout::info_header_offset + layout::masks_field;
@@ -283,11 +377,10 @@ void set_offsets(Picture &p, const Header &h, std::optional<std::uint64_t> size)
     if (palette_image(p.bits)) {
         const std::size_t all = std::size_t{1} << p.bits;
         p.palette_entries = h.colours_used != 0 && h.colours_used < all ? h.colours_used : all;
-        after += p.palette_entries * layout::palette_entry_size;
+        after += p.palette_entries * p.palette_entry_size;
     }
     const std::uint64_t classic =
-        layout::classic_end +
-        (palette_image(p.bits) ? layout::palette_entry_size << p.bits : std::uint64_t{0});
+        classic_end + (palette_image(p.bits) ? p.palette_entry_size << p.bits : std::uint64_t{0});
     p.pixel_offset = h.pixel_offset >= after && h.pixel_offset <= limit ? h.pixel_offset : classic;
 }
 
@@ -365,10 +458,10 @@ using Palette = std::array<std::uint16_t, layout::palette_capacity>;
 Palette read_palette(std::FILE *file, const Picture &p) {
     std::array<std::uint8_t, layout::palette_capacity * layout::palette_entry_size> bytes{};
     read_at(file, p.palette_offset,
-            std::span{bytes}.first(p.palette_entries * layout::palette_entry_size));
+            std::span{bytes}.first(p.palette_entries * p.palette_entry_size));
     Palette colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        const std::uint8_t *entry = &bytes[i * layout::palette_entry_size];
+        const std::uint8_t *entry = &bytes[i * p.palette_entry_size];
         colours[i] = rgb565(entry[2], entry[1], entry[0]);
     }
     return colours;
@@ -389,6 +482,176 @@ void draw_palette(const Picture &p, std::span<const std::uint8_t> pixels, const 
             });
         default:  // depths without an indexing rule show entry 0
             return draw(p, pixels, [&](const std::uint8_t *, unsigned) { return palette[0]; });
+    }
+}
+
+// Run-length data (compression 1 at 8 bits, 2 at 4 bits) is a sequence of byte pairs. A count
+// n above 0 and a value give n pixels: at 8 bits all of index value, at 4 bits of its high and
+// low four bits in turn. A count of 0 and a value give: 0 the end of a row, 1 the end of the
+// picture, 2 a move right and up (to later rows in the file) by the next two bytes, and 3 to 255
+// that many indices as they are, packed like uncompressed pixels and padded to an even number of
+// bytes. Pixels outside the picture are dropped; pixels that the data does not reach keep what
+// the frame held.
+
+// The file's bytes from the current position, a block at a time.
+class ByteStream {
+public:
+    explicit ByteStream(std::FILE *file) : file_{file} {}
+
+    std::optional<std::uint8_t> next() {
+        if (at_ == filled_) {
+            filled_ = std::fread(block_.data(), 1, block_.size(), file_);
+            at_ = 0;
+            if (filled_ == 0) {
+                return std::nullopt;
+            }
+        }
+        return block_[at_++];
+    }
+
+private:
+    static constexpr std::size_t block_size = 512;  // bytes read at a time
+
+    std::FILE *file_;
+    std::array<std::uint8_t, block_size> block_{};
+    std::size_t filled_ = 0;
+    std::size_t at_ = 0;
+};
+
+enum class RunEnd {
+    complete,    // the end mark, or every row passed
+    data_ended,  // the file ended first
+};
+
+// The decoded picture in file row order: an index and a "reached" mark for each pixel.
+struct RunPixels {
+    std::span<std::uint8_t> index;
+    std::span<std::uint8_t> reached;
+};
+
+class RunDecoder {
+public:
+    RunDecoder(const Picture &p, RunPixels out) : p_{p}, out_{out} {}
+
+    // Data that ends without the end mark is complete when it got past the last pixel.
+    RunEnd decode(ByteStream &in) {
+        return read_all(in) || every_pixel_passed() ? RunEnd::complete : RunEnd::data_ended;
+    }
+
+private:
+    static constexpr std::uint8_t end_of_line = 0;
+    static constexpr std::uint8_t end_of_bitmap = 1;
+    static constexpr std::uint8_t delta = 2;
+
+    // False where the data ends before the end mark or the last row.
+    bool read_all(ByteStream &in) {
+        while (row_ < p_.height) {
+            const std::optional<std::uint8_t> count = in.next();
+            const std::optional<std::uint8_t> value = in.next();
+            if (!count || !value) {
+                return false;
+            }
+            if (*count > 0) {
+                for (unsigned n = 0; n < *count; ++n) {
+                    put(p_.bits == 8 ? *value : nibble(*value, n));
+                }
+                continue;
+            }
+            switch (*value) {
+                case end_of_line:
+                    x_ = 0;
+                    ++row_;
+                    break;
+                case end_of_bitmap:
+                    return true;
+                case delta: {
+                    const std::optional<std::uint8_t> right = in.next();
+                    const std::optional<std::uint8_t> up = in.next();
+                    if (!right || !up) {
+                        return false;
+                    }
+                    x_ = std::min<unsigned>(x_ + *right, p_.width);
+                    row_ += *up;
+                    break;
+                }
+                default:
+                    if (!absolute(in, *value)) {
+                        return false;
+                    }
+                    break;
+            }
+        }
+        return true;
+    }
+
+    // Pixel n of a 4-bit pair: the high four bits first.
+    static std::uint8_t nibble(std::uint8_t value, unsigned n) {
+        return n % 2 == 0 ? value >> 4 : value & 0x0F;
+    }
+
+    bool every_pixel_passed() const {
+        return row_ >= p_.height || (row_ + 1 == p_.height && x_ >= p_.width);
+    }
+
+    // A position at the row's end stays there: what follows on the row is dropped.
+    void put(std::uint8_t index) {
+        if (x_ >= p_.width) {
+            return;
+        }
+        const std::size_t i = std::size_t{row_} * p_.width + x_;
+        out_.index[i] = index;
+        out_.reached[i] = 1;
+        ++x_;
+    }
+
+    bool absolute(ByteStream &in, unsigned pixels) {
+        const unsigned bytes = p_.bits == 8 ? pixels : (pixels + 1) / 2;
+        for (unsigned n = 0; n < pixels;) {
+            const std::optional<std::uint8_t> byte = in.next();
+            if (!byte) {
+                return false;
+            }
+            if (p_.bits == 8) {
+                put(*byte);
+                ++n;
+                continue;
+            }
+            put(nibble(*byte, 0));
+            if (++n < pixels) {
+                put(nibble(*byte, 1));
+                ++n;
+            }
+        }
+        return bytes % 2 == 0 || in.next().has_value();
+    }
+
+    const Picture &p_;
+    RunPixels out_;
+    unsigned x_ = 0;
+    unsigned row_ = 0;  // in file order
+};
+
+// Decodes the run-length data into `pixels` (indices, then the marks) and draws the pixels
+// reached.
+void show_runs(std::FILE *file, const Picture &p, std::span<std::uint8_t> pixels,
+               const Palette &palette) {
+    const std::size_t count = std::size_t{p.width} * p.height;
+    const RunPixels decoded{pixels.first(count), pixels.subspan(count, count)};
+    if (!seek(file, p.pixel_offset)) {
+        return;
+    }
+    ByteStream in{file};
+    if (RunDecoder{p, decoded}.decode(in) == RunEnd::data_ended) {
+        std::printf("bmp run-length data ends early!\r\n");
+    }
+    for (std::uint16_t j = 0; j < p.height; ++j) {
+        const auto y = static_cast<std::uint16_t>(p.top_down ? j : p.height - 1 - j);
+        for (std::uint16_t k = 0; k < p.width; ++k) {
+            const std::size_t i = std::size_t{j} * p.width + k;
+            if (decoded.reached[i] != 0) {
+                Gui_set_pix(k, y, palette[decoded.index[i]]);
+            }
+        }
     }
 }
 
@@ -414,6 +677,7 @@ void draw_direct(const Picture &p, std::span<const std::uint8_t> pixels) {
                 return m.rgb565(b == 2 ? le16(px, 0) : le32(px, 0));
             });
         case Decoding::palette:
+        case Decoding::run_length:
         case Decoding::none:  // depths without a conversion are read but not drawn
             return;
     }
@@ -422,9 +686,8 @@ void draw_direct(const Picture &p, std::span<const std::uint8_t> pixels) {
 }  // namespace
 
 int Gui_show_bmp(const char *path) {
-    const File file{std::fopen(path, "rb")};
+    const File file = open_regular(path);
     if (!file) {
-        std::printf("open bmp file failed\r\n");
         return -1;
     }
     std::printf("open file %s sucess\r\n", path);
@@ -433,11 +696,11 @@ int Gui_show_bmp(const char *path) {
     std::array<std::uint8_t, layout::info_header_read> info{};
     read(file.get(), file_header);
     read(file.get(), info);
-    const Header header = parse(file_header, info);
-    if (header.size == layout::core_header) {
-        std::printf("bmp OS/2 core header not supported!\r\n");
+    if (!std::equal(layout::signature.begin(), layout::signature.end(), file_header.begin())) {
+        std::printf("bmp file does not start with \"BM\": not a BMP file!\r\n");
         return -1;
     }
+    const Header header = parse(file_header, info);
     std::printf("bmp w*h: %d x %d bit_coun:%d\r\n", header.width, header.height, header.bit_count);
 
     const std::optional<Picture> picture = plan(file.get(), header);
@@ -458,8 +721,12 @@ int Gui_show_bmp(const char *path) {
         std::printf("palette:%d buf_size:%d \r\n", static_cast<int>(palette_bytes),
                     p.width * p.height / (8 / static_cast<int>(p.bits)));
         const Palette palette = read_palette(file.get(), p);
-        read_rows(file.get(), p, pixels);
-        draw_palette(p, pixels, palette);
+        if (p.decoding == Decoding::run_length) {
+            show_runs(file.get(), p, pixels, palette);
+        } else {
+            read_rows(file.get(), p, pixels);
+            draw_palette(p, pixels, palette);
+        }
     } else {
         read_rows(file.get(), p, pixels);
         draw_direct(p, pixels);

@@ -146,7 +146,9 @@ TEST_F(Demo, MissingBitmapGivesAWhiteSecondScreenAndTheRunGoesOn) {
     ASSERT_TRUE(fs::exists(apptest::built(bitmap_name)));
     const RunResult r = run({"--until", "7.5"}, "7.0 press Center\n7.2 release Center\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, start_lines() + "open bmp file failed\r\nKey Task\r\nCenter Press\r\n");
+    EXPECT_EQ(r.out, start_lines() +
+                         "open bmp file failed\r\n./1.3inch_demo1.bmp: No such file or "
+                         "directory\r\nKey Task\r\nCenter Press\r\n");
     ASSERT_EQ(frames_.size(), 5u);
     EXPECT_EQ(differences(read_frame(frames_[1].file), apptest::filled(WHITE)), "");
     EXPECT_GE(frames_[2].time - frames_[1].time, 2.0 + frame_floor);

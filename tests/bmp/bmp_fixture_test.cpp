@@ -122,16 +122,6 @@ INSTANTIATE_TEST_SUITE_P(Tools, FixtureTest, testing::ValuesIn(fixtures),
                              return name;
                          });
 
-// ImageMagick writes 8-bit palettes run-length encoded unless told not to.
-TEST(FixtureRefusal, RunLengthFileIsRefusedAndDrawsNothing) {
-    fresh_frame();
-    const std::string path = fixture_path("im-bmp3-rle8-6x3.bmp");
-    const Shown run = show(path);
-    EXPECT_EQ(run.output, opened(path, 6, 3, 8) + "bmp compression 1 not supported!\r\n");
-    EXPECT_EQ(run.result, -1);
-    EXPECT_TRUE(frame_untouched());
-}
-
 // The demo's frame is turned by half a turn: logical (x, y) is physical (239 - x, 239 - y).
 TEST(FixtureRotation, HalfTurnPutsThePictureInTheOppositeCorner) {
     fresh_frame();

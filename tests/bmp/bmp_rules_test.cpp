@@ -419,20 +419,6 @@ Refused refused(std::string name, Bmp bmp, const std::string &why) {
     return {std::move(name), bmp.bytes(), size_line(bmp.width, bmp.height, bmp.bits) + why};
 }
 
-// An OS/2 1.x file: a 12-byte header with 16-bit width and height.
-Bytes os2_core_file() {
-    Bytes out{'B', 'M'};
-    put32(out, 26 + 8);
-    put32(out, 0);
-    put32(out, 26);
-    put32(out, 12);
-    put16(out, 2);
-    put16(out, 1);
-    put16(out, 1);
-    put16(out, 24);
-    return concat(out, repeat(8, 0xFF));
-}
-
 std::vector<Refused> refusals() {
     const std::string too_large = "bmp file size larger than the size of screen!\r\n";
     std::vector<Refused> cases{
@@ -443,7 +429,6 @@ std::vector<Refused> refusals() {
         refused("WidthBeyond16Bits", Bmp{.width = 65546}, too_large),
         refused("MostNegativeHeight", Bmp{.height = INT_MIN}, too_large),
         refused("NegativeWidth", Bmp{.width = -5}, "bmp negative width not supported!\r\n"),
-        {"Os2CoreHeader", os2_core_file(), "bmp OS/2 core header not supported!\r\n"},
     };
     for (int bits : {0, 40, 48, 64, 65535}) {
         cases.push_back(refused("BitCount" + std::to_string(bits),
@@ -456,8 +441,9 @@ std::vector<Refused> refusals() {
         std::uint16_t bits;
         std::uint32_t compression;
     } compressed[] = {
-        {"RunLength8", 40, 8, 1},
-        {"RunLength4", 40, 4, 2},
+        // Run length at a depth other than its own.
+        {"RunLength8At4Bits", 40, 4, 1},
+        {"RunLength4At8Bits", 40, 8, 2},
         {"Jpeg", 40, 24, 4},
         {"Png", 124, 24, 5},
         {"BitFields24Bit", 40, 24, 3},
@@ -498,10 +484,12 @@ INSTANTIATE_TEST_SUITE_P(Files, RefusedTest, testing::ValuesIn(refusals()),
                              return info.param.name;
                          });
 
-TEST(MissingFile, PrintsOneLineAndFails) {
+TEST(MissingFile, PrintsTheFailureAndItsReason) {
     fresh_frame();
     const Shown run = show("/nonexistent/1.3inch_demo1.bmp");
-    EXPECT_EQ(run.output, "open bmp file failed\r\n");
+    EXPECT_EQ(
+        run.output,
+        "open bmp file failed\r\n/nonexistent/1.3inch_demo1.bmp: No such file or directory\r\n");
     EXPECT_EQ(run.result, -1);
     EXPECT_TRUE(frame_untouched());
 }
