@@ -54,26 +54,22 @@ void PrintTo(const CallCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-void nothing(Handles &) {}
-void claim_input(Handles &h) {
-    lgGpioClaimInput(h.chip, pull_up, line);
-}
-void claim_output_low(Handles &h) {
-    lgGpioClaimOutput(h.chip, 0, line, 0);
-}
-void start_pwm(Handles &h) {
-    lgTxPwm(h.chip, line, 1000.0f, 50.0f, 0, 0);
-}
+// The set-ups are lambdas, not functions: a std::function made from a function binds a
+// reference to it, which UBSan reports as misaligned where code addresses carry the Thumb bit.
+const auto nothing = [](Handles &) {};
+const auto claim_input = [](Handles &h) { lgGpioClaimInput(h.chip, pull_up, line); };
+const auto claim_output_low = [](Handles &h) { lgGpioClaimOutput(h.chip, 0, line, 0); };
+const auto start_pwm = [](Handles &h) { lgTxPwm(h.chip, line, 1000.0f, 50.0f, 0, 0); };
 // A second handle on the chip, and the line claimed through the first.
-void line_of_the_first_handle(Handles &h) {
+const auto line_of_the_first_handle = [](Handles &h) {
     lgGpioClaimOutput(h.chip, 0, line, 1);
     h.other = lgGpiochipOpen(0);
-}
+};
 // Every handle slot taken.
-void no_free_handle(Handles &) {
+const auto no_free_handle = [](Handles &) {
     while (lgGpiochipOpen(0) >= 0) {
     }
-}
+};
 std::function<void(Handles &)> pwm_and_queued(int queued) {
     return [queued](Handles &h) {
         start_pwm(h);
