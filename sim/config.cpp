@@ -149,7 +149,10 @@ void configure_from_environment() {
             bad_environment(std::string("bad HATSIM_UNTIL '") + v + "' (seconds)");
         }
         stop_at(*until);
-        set_stop_handler(end_run);
+        // A lambda, not the function itself: a std::function made from a function binds a
+        // reference to it, which UBSan reports as misaligned where code addresses carry the
+        // Thumb bit (armhf).
+        set_stop_handler([] { end_run(); });
     }
 }
 
