@@ -11,10 +11,6 @@
 namespace {
 
 using namespace simtest;
-using hatsim::Call;
-using hatsim::Key;
-using hatsim::LineMode;
-namespace error = hatsim::error;
 
 struct ChipCase {
     const char *name;
