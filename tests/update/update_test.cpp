@@ -18,13 +18,16 @@
 #include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
 #include "tests/support/board.h"
+#include "tests/support/picture.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/update/sent.h"
 
 namespace {
 
 using lcd::plan::Window;
+using testsupport::differences;
 using testsupport::output_of;
+using testsupport::Picture;
 using updatetest::Sent;
 
 constexpr std::size_t pixels = std::size_t{lcd::width} * lcd::height;
@@ -55,9 +58,9 @@ protected:
     }
 
     // The oracle: what the panel shows after one whole-frame Display of `frame`.
-    static std::vector<std::uint16_t> view_after_display(const std::uint16_t *frame) {
+    static Picture view_after_display(const std::uint16_t *frame) {
         Display(frame);
-        return hatsim::view();
+        return testsupport::panel_view();
     }
 };
 
@@ -69,8 +72,8 @@ TEST_F(Update, FirstChangesAfterInitSendTheWholeFrameInFullTransfers) {
     EXPECT_EQ(s.windows[0].pixel_bytes, lcd::frame_bytes);
     EXPECT_EQ(s.windows[0].transfers, 29u);  // 28 of 4096 bytes and one of 2512
     EXPECT_EQ(s.windows[0].largest_transfer, lcd::spi_max_transfer);
-    const auto shown = hatsim::view();
-    EXPECT_EQ(shown, view_after_display(Image.buf));
+    const Picture shown = testsupport::panel_view();
+    EXPECT_EQ(differences(shown, view_after_display(Image.buf)), "");
     EXPECT_TRUE(hatsim::warnings().empty());
 }
 
@@ -107,8 +110,8 @@ TEST_P(UpdateRecord, TheNextChangesSendNothingOrTheWholeFrame) {
         ASSERT_EQ(s.windows.size(), 1u);
         EXPECT_EQ(s.windows[0].window, whole);
     }
-    const auto shown = hatsim::view();
-    EXPECT_EQ(shown, view_after_display(Image.buf));
+    const Picture shown = testsupport::panel_view();
+    EXPECT_EQ(differences(shown, view_after_display(Image.buf)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,8 +184,8 @@ TEST_F(Update, AKeyGoesAsItsOwnRectangleInUnderTwoMilliseconds) {
     Gui_draw_rectangle(up.x1, up.y1, up.x2, up.y2, GREEN, 1, 1);
     sent_by([] { Display_Changes(Image.buf); }, &seconds);
     EXPECT_LT(seconds, 2e-3);
-    const auto shown = hatsim::view();
-    EXPECT_EQ(shown, view_after_display(Image.buf));
+    const Picture shown = testsupport::panel_view();
+    EXPECT_EQ(differences(shown, view_after_display(Image.buf)), "");
 }
 
 // Frames that differ in a few random rectangles, outlines, dots and repaints of what is
@@ -275,8 +278,8 @@ TEST_P(RandomChanges, ViewAfterAnySequenceEqualsOneDisplayOfTheFrame) {
             }
             before.assign(Image.buf, Image.buf + pixels);
         }
-        const auto shown = hatsim::view();
-        ASSERT_EQ(shown, view_after_display(Image.buf)) << "after chain " << chain;
+        const Picture shown = testsupport::panel_view();
+        ASSERT_EQ(differences(shown, view_after_display(Image.buf)), "") << "after chain " << chain;
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
@@ -312,7 +315,7 @@ TEST_P(UpdateWindow, SendsTheRectangleAndNothingElse) {
     EXPECT_EQ(s.windows[0].pixel_bytes, bytes);
     EXPECT_EQ(s.windows[0].transfers, (bytes + 4095) / 4096);
     EXPECT_LE(s.windows[0].largest_transfer, lcd::spi_max_transfer);
-    const auto shown = hatsim::view();
+    const Picture shown = testsupport::panel_view();
 
     // The same picture made with whole frames: blue inside the rectangle, red outside.
     Gui_Clear(RED);
@@ -321,7 +324,7 @@ TEST_P(UpdateWindow, SendsTheRectangleAndNothingElse) {
             Gui_set_pix(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), BLUE);
         }
     }
-    EXPECT_EQ(shown, view_after_display(Image.buf));
+    EXPECT_EQ(differences(shown, view_after_display(Image.buf)), "");
     EXPECT_TRUE(hatsim::warnings().empty());
 }
 
@@ -350,7 +353,7 @@ class UpdateRefusedWindow : public Update, public testing::WithParamInterface<Re
 TEST_P(UpdateRefusedWindow, SaysSoAndSendsNothing) {
     Gui_Clear(GREEN);
     Display(Image.buf);
-    const auto before = hatsim::view();
+    const Picture before = testsupport::panel_view();
     Gui_Clear(RED);
     const Window w = GetParam().window;
     Sent s;
@@ -358,7 +361,7 @@ TEST_P(UpdateRefusedWindow, SaysSoAndSendsNothing) {
         output_of([&] { s = sent_by([&] { Display_Window(Image.buf, w.xs, w.ys, w.xe, w.ye); }); }),
         GetParam().message);
     EXPECT_EQ(s.calls, 0u);
-    EXPECT_EQ(hatsim::view(), before);
+    EXPECT_EQ(differences(testsupport::panel_view(), before), "");
     // What the driver knows of the panel is untouched: the green frame again sends nothing.
     Gui_Clear(GREEN);
     EXPECT_EQ(sent_by([] { Display_Changes(Image.buf); }).calls, 0u);
