@@ -14,10 +14,6 @@
 namespace {
 
 using namespace simtest;
-using hatsim::Call;
-using hatsim::Key;
-using hatsim::LineMode;
-namespace error = hatsim::error;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 

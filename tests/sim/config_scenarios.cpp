@@ -4,57 +4,25 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "board/lgpio_api.h"
 #include "sim/sim.h"
+#include "tests/sim/wired_panel.h"
 
 namespace {
 
 namespace error = hatsim::error;
 
-// The board's wiring, as the tests use it.
-constexpr int pull_up = LG_SET_PULL_UP;
-constexpr int dc_line = 25, reset_line = 27, backlight_line = 24;
 constexpr int exit_failed = 3, exit_unknown_scenario = 4;
 
+// The panel brought up and sent one blue frame, then UP polled until the board ends the run.
 [[noreturn]] void scenario_hatsim_run() {
     const int chip = lgGpiochipOpen(0);
-    lgGpioClaimOutput(chip, 0, reset_line, 0);
-    lgGpioClaimOutput(chip, 0, dc_line, 0);
-    lgTxPwm(chip, backlight_line, 1000.0f, 90.0f, 0, 0);
-    const int spi = lgSpiOpen(0, 0, 8'000'000, 0);
-    lguSleep(0.01);
-    lgGpioWrite(chip, reset_line, 1);
-    lguSleep(0.01);
-    const auto command = [&](std::vector<char> bytes) {
-        lgGpioWrite(chip, dc_line, 0);
-        lgSpiWrite(spi, bytes.data(), 1);
-        lgGpioWrite(chip, dc_line, 1);
-        if (bytes.size() > 1) {
-            lgSpiWrite(spi, bytes.data() + 1, static_cast<int>(bytes.size() - 1));
-        }
-    };
-    command({0x11});
-    lguSleep(0.12);
-    command({0x3A, 0x55});
-    command({0x21});
-    command({0x29});
-    command({0x2A, 0, 0, 0, static_cast<char>(239)});
-    command({0x2B, 0, 0, 1, 63});
-    command({0x2C});
-    const std::vector<char> blue_row = [] {
-        std::vector<char> r;
-        for (int i = 0; i < 240; ++i) {
-            r.insert(r.end(), {0x00, 0x1F});
-        }
-        return r;
-    }();
-    for (int r = 0; r < 320; ++r) {
-        lgSpiWrite(spi, blue_row.data(), 480);
-    }
-    lgGpioClaimInput(chip, pull_up, 13);
-    for (;;) {  // polls UP until the board ends the run
+    const simtest::WiredPanel panel(chip);
+    panel.bring_up();
+    panel.fill(0x001F);
+    lgGpioClaimInput(chip, simtest::pull_up, 13);
+    for (;;) {
         lgGpioRead(chip, 13);
         lguSleep(0.01);
     }
@@ -78,7 +46,7 @@ constexpr int exit_failed = 3, exit_unknown_scenario = 4;
 
 [[noreturn]] void scenario_report_at_exit() {
     const int chip = lgGpiochipOpen(0);
-    lgGpioClaimOutput(chip, 0, dc_line, 1);
+    lgGpioClaimOutput(chip, 0, simtest::dc_line, 1);
     const int spi = lgSpiOpen(0, 0, 8'000'000, 0);
     lguSleep(1.5);
     const char stray = 0x42;

@@ -1,25 +1,17 @@
 // The board's configuration: the texts of its settings, and the HATSIM_* environment as a
 // program started with it sees the board (the scenarios of config_scenarios.cpp).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "sim_test_support.h"
-
-extern char **environ;
+#include "tests/support/child.h"
 
 namespace {
 
@@ -51,55 +43,21 @@ TEST(SettingTexts, ParseAsTheBoardReadsThem) {
 // ---------------------------------------------------------------------------------------------
 // Configuration from the environment, read by a fresh program at its first lgpio call
 
-struct ChildResult {
-    int status = -1;  // exit status, or -1 if it did not exit normally
-    std::string out, err;
-};
+using testsupport::RunResult;
 
 // Runs a scenario of the scenario program (config_scenarios.cpp) with the HATSIM_* settings
-// given and nothing else of HATSIM_* from this environment.
-ChildResult run_scenario(const std::string &scenario, const std::vector<std::string> &settings) {
-    const TempDir capture;
-    const fs::path out = capture / "out", err = capture / "err";
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e) {
-        if (!std::string_view(*e).starts_with("HATSIM")) {
-            env.emplace_back(*e);
-        }
-    }
-    env.insert(env.end(), settings.begin(), settings.end());
-    std::vector<char *> envp;
-    for (std::string &e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    std::string program = SIM_SCENARIOS, name = scenario;
-    char *argv[] = {program.data(), name.data(), nullptr};
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&files);
-    ChildResult r;
-    int status = 0;
-    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        r.status = WEXITSTATUS(status);
-    }
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+// given and nothing else of HATSIM_* from this environment. Its status is 128 + the signal
+// where one ended it, which no case expects.
+RunResult run_scenario(const std::string &scenario, const std::vector<std::string> &settings) {
+    return testsupport::run(
+        {.argv = {SIM_SCENARIOS, scenario}, .env = settings, .drop = {"HATSIM"}});
 }
 
 TEST(Environment, HatsimRunWritesTraceFramesAndReportAndEndsAtItsTime) {
     const TempDir dir;
-    std::ofstream(dir / "keys") << "0.30 press UP\n0.40 release UP\n";
+    ASSERT_TRUE(write_file(dir / "keys", "0.30 press UP\n0.40 release UP\n"));
     const fs::path frames = dir / "frames/nested";
-    const ChildResult r =
+    const RunResult r =
         run_scenario("hatsim_run", {"HATSIM=1", "HATSIM_KEYS=" + (dir / "keys").string(),
                                     "HATSIM_FRAMES=" + frames.string(), "HATSIM_UNTIL=0.5",
                                     "HATSIM_TRACE=" + (dir / "trace").string(),
@@ -107,7 +65,7 @@ TEST(Environment, HatsimRunWritesTraceFramesAndReportAndEndsAtItsTime) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(slurp(dir / "report"), "frames 1\nsimulated_seconds 0.500000\nwarnings 0\n");
+    EXPECT_EQ(read_file(dir / "report"), "frames 1\nsimulated_seconds 0.500000\nwarnings 0\n");
 
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(frames)) {
@@ -118,13 +76,14 @@ TEST(Environment, HatsimRunWritesTraceFramesAndReportAndEndsAtItsTime) {
     EXPECT_TRUE(names[0].starts_with("frame-0001-000.2") && names[0].ends_with("s.png") &&
                 names[0].size() == std::string("frame-0001-000.290000s.png").size())
         << names[0];
-    const std::vector<std::uint8_t> rgb = read_view_png(frames / names[0]);
-    ASSERT_EQ(rgb.size(), 240u * 240u * 3u);
-    EXPECT_EQ((std::vector<std::uint8_t>(rgb.end() - 3, rgb.end())),
+    const testsupport::Png png = read_png(frames / names[0]);
+    ASSERT_EQ(png.width, 240);
+    ASSERT_EQ(png.height, 240);
+    EXPECT_EQ((std::vector<std::uint8_t>(png.rgb.end() - 3, png.rgb.end())),
               (std::vector<std::uint8_t>{0, 0, 255}));
 
     // The trace shows UP read low only while the script holds it down.
-    std::istringstream trace(slurp(dir / "trace"));
+    std::istringstream trace(read_file(dir / "trace"));
     std::string line;
     int reads = 0, wrong = 0;
     while (std::getline(trace, line)) {
@@ -137,15 +96,15 @@ TEST(Environment, HatsimRunWritesTraceFramesAndReportAndEndsAtItsTime) {
     }
     EXPECT_GT(reads, 15);
     EXPECT_EQ(wrong, 0);
-    EXPECT_TRUE(slurp(dir / "trace").starts_with("0.000000 lgGpiochipOpen(0) = 0\n"));
+    EXPECT_TRUE(read_file(dir / "trace").starts_with("0.000000 lgGpiochipOpen(0) = 0\n"));
 }
 
 TEST(Environment, ReportIsWrittenAtNormalExitToo) {
     const TempDir dir;
-    const ChildResult r =
+    const RunResult r =
         run_scenario("report_at_exit", {"HATSIM=1", "HATSIM_REPORT=" + (dir / "report").string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(slurp(dir / "report"),
+    EXPECT_EQ(read_file(dir / "report"),
               "frames 0\nsimulated_seconds 1.500009\nwarnings 1\n"
               "warning 1.500009 1 data byte with no RAMWR open (no command yet): ignored\n");
 }
@@ -165,7 +124,7 @@ class EnvSettings : public testing::TestWithParam<EnvCase> {};
 
 TEST_P(EnvSettings, ConfigureTheBoardOrAreRefused) {
     const EnvCase &c = GetParam();
-    const ChildResult r = run_scenario(c.scenario, c.settings);
+    const RunResult r = run_scenario(c.scenario, c.settings);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "") << "the simulated board never writes on standard output";
@@ -206,8 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Environment, KeyScriptThatDoesNotParseEndsTheRun) {
     const TempDir dir;
     const fs::path keys = dir / "keys";
-    std::ofstream(keys) << "1 press UP\n2 press K9\n";
-    const ChildResult r = run_scenario("board", {"HATSIM=1", "HATSIM_KEYS=" + keys.string()});
+    ASSERT_TRUE(write_file(keys, "1 press UP\n2 press K9\n"));
+    const RunResult r = run_scenario("board", {"HATSIM=1", "HATSIM_KEYS=" + keys.string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "lcdhat: " + keys.string() + ":2: unknown key 'K9'\n");
 }

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 namespace {
 
 using namespace simtest;
-using hatsim::Key;
 
 struct ScriptCase {
     const char *name;
@@ -105,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 // hatsim and the board read a script's file through the same function.
 TEST(KeyScriptFile, IsReadAndParsedOrNamesWhyNot) {
     const TempDir dir;
-    std::ofstream(dir / "good") << "1 press UP\n1.5 release UP\n";
-    std::ofstream(dir / "bad") << "# fine\n2 press K9\n";
+    ASSERT_TRUE(write_file(dir / "good", "1 press UP\n1.5 release UP\n"));
+    ASSERT_TRUE(write_file(dir / "bad", "# fine\n2 press K9\n"));
 
     const hatsim::KeyScript good = hatsim::read_key_script(dir / "good");
     ASSERT_TRUE(good.events) << good.error.message;

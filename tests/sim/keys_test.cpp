@@ -2,35 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "sim_test_support.h"
+#include "tests/support/board.h"
 
 namespace {
 
 using namespace simtest;
-using hatsim::Call;
-using hatsim::Key;
-using hatsim::LineMode;
-namespace error = hatsim::error;
 
-struct KeyWire {
-    Key key;
-    const char *name;
-    int gpio;
-};
-void PrintTo(const KeyWire &c, std::ostream *os) {
-    *os << c.name;
-}
-
-constexpr KeyWire key_wiring[] = {
-    {Key::K1, "K1", 17},       {Key::K2, "K2", 18},        {Key::K3, "K3", 22},
-    {Key::K4, "K4", 23},       {Key::L, "L", 21},          {Key::R, "R", 20},
-    {Key::UP, "UP", 13},       {Key::DOWN, "DOWN", 26},    {Key::LEFT, "LEFT", 5},
-    {Key::RIGHT, "RIGHT", 19}, {Key::Center, "Center", 6},
-};
+// The board's wiring as the tests state it, checked here against the board's own.
+using testsupport::key_wiring;
+using testsupport::KeyWire;
 
 class Keys : public Board, public testing::WithParamInterface<KeyWire> {};
 

@@ -16,8 +16,6 @@
 namespace {
 
 using namespace simtest;
-using hatsim::LineMode;
-namespace error = hatsim::error;
 
 constexpr int line = 16;       // no key on it
 constexpr int key_line = 17;   // K1

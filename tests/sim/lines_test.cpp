@@ -7,14 +7,11 @@
 #include <vector>
 
 #include "sim_test_support.h"
+#include "tests/support/board.h"
 
 namespace {
 
 using namespace simtest;
-using hatsim::Call;
-using hatsim::Key;
-using hatsim::LineMode;
-namespace error = hatsim::error;
 
 struct ChipCase {
     const char *name;
@@ -30,9 +27,7 @@ class Gpiochips : public testing::TestWithParam<ChipCase> {};
 
 TEST_P(Gpiochips, OnlyChipsThatExistOpen) {
     const ChipCase &c = GetParam();
-    hatsim::BoardConfig config;
-    config.gpiochips = c.present;
-    hatsim::reset(config);
+    hatsim::reset(testsupport::board_with_chips(c.present));
     EXPECT_EQ(lgGpiochipOpen(c.opened), c.result);
 }
 

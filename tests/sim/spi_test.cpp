@@ -12,10 +12,6 @@
 namespace {
 
 using namespace simtest;
-using hatsim::Call;
-using hatsim::Key;
-using hatsim::LineMode;
-namespace error = hatsim::error;
 
 struct SpiCase {
     const char *name;

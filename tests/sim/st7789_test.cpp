@@ -3,9 +3,6 @@
 #include "sim/st7789.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,6 +14,8 @@
 #include <vector>
 
 #include "sim/png.h"
+#include "tests/support/picture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -576,37 +575,12 @@ TEST(OtherCommands, AreRecordedWithTheirParametersInOrder) {
 // ---------------------------------------------------------------------------------------------
 // PNG
 
-struct PngRead {
-    int width = 0, height = 0;
-    std::vector<std::uint8_t> rgb;
-};
-
-PngRead read_png(const std::string &path) {
-    PngRead out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) {
-        return out;
-    }
-    image.format = PNG_FORMAT_RGB;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) {
-        return {};
-    }
-    out.width = static_cast<int>(image.width);
-    out.height = static_cast<int>(image.height);
-    return out;
-}
-
 TEST(Png, WritesRgb565WidenedByBitReplication) {
     const std::vector<std::uint16_t> pixels{0xF800, 0x07E0, 0x001F, 0xFFFF,
                                             0x0000, 0x0841, 0x7BEF, 0x8410};
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("st7789-test-" + std::to_string(getpid()) + ".png"))
-                                 .string();
-    ASSERT_TRUE(hatsim::write_png(path, pixels, 4, 2));
-    const PngRead got = read_png(path);
-    std::filesystem::remove(path);
+    const testsupport::TempDir dir;
+    ASSERT_TRUE(hatsim::write_png(dir / "4x2.png", pixels, 4, 2));
+    const testsupport::Png got = testsupport::read_png(dir / "4x2.png");
     ASSERT_EQ(got.width, 4);
     ASSERT_EQ(got.height, 2);
     EXPECT_EQ(got.rgb, (Bytes{255, 0, 0, 0, 255, 0, 0,   0,   255, 255, 255, 255,
@@ -616,11 +590,10 @@ TEST(Png, WritesRgb565WidenedByBitReplication) {
 TEST(Png, RefusesWhatItCannotWrite) {
     const std::vector<std::uint16_t> pixels(4);
     EXPECT_FALSE(hatsim::write_png("/nonexistent-folder/x.png", pixels, 2, 2));
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("st7789-size-" + std::to_string(getpid()) + ".png"))
-                                 .string();
-    EXPECT_FALSE(hatsim::write_png(path, pixels, 3, 2)) << "size does not match the pixels";
-    EXPECT_FALSE(std::filesystem::exists(path));
+    const testsupport::TempDir dir;
+    EXPECT_FALSE(hatsim::write_png(dir / "3x2.png", pixels, 3, 2))
+        << "size does not match the pixels";
+    EXPECT_FALSE(std::filesystem::exists(dir / "3x2.png"));
 }
 
 }  // namespace

@@ -11,10 +11,6 @@
 namespace {
 
 using namespace simtest;
-using hatsim::Call;
-using hatsim::Key;
-using hatsim::LineMode;
-namespace error = hatsim::error;
 
 TEST(Trace, KeepsTheNewestCallsUpToItsCapacity) {
     hatsim::BoardConfig config;
@@ -87,7 +83,7 @@ TEST(Trace, FileHasOneLinePerCall) {
     lgI2cOpen(1, 0x3C, 0);
     hatsim::reset();  // closes the file
 
-    EXPECT_EQ(slurp(dir / "trace.txt"),
+    EXPECT_EQ(read_file(dir / "trace.txt"),
               "0.000000 lgGpiochipOpen(0) = 0\n"
               "0.000001 lgGpioClaimOutput(0, 0, 25, 0) = 0\n"
               "0.000002 lgGpioWrite(0, 25, 1) = 0\n"

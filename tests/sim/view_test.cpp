@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "sim_test_support.h"
@@ -12,65 +13,25 @@
 namespace {
 
 using namespace simtest;
-using hatsim::Call;
-using hatsim::Key;
-using hatsim::LineMode;
-namespace error = hatsim::error;
 
-// Sends a command and its parameters the way a driver must: DC low, the command, DC high, the
-// parameters.
+// The panel on its lines, driven through lgpio as a driver must.
 class Wired : public Board {
 protected:
     void SetUp() override {
-        Board::SetUp();
-        lgGpioClaimOutput(chip, 0, reset_line, 0);
-        lgGpioClaimOutput(chip, 0, dc_line, 0);
-        lgTxPwm(chip, backlight_line, 1000.0f, 90.0f, 0, 0);
-        spi = lgSpiOpen(0, 0, 8'000'000, 0);
+        ASSERT_NO_FATAL_FAILURE(Board::SetUp());
+        wired.emplace(chip);
     }
-    void command(std::uint8_t c, const std::vector<std::uint8_t> &params = {}) {
-        lgGpioWrite(chip, dc_line, 0);
-        lgSpiWrite(spi, reinterpret_cast<const char *>(&c), 1);
-        lgGpioWrite(chip, dc_line, 1);
-        if (!params.empty()) {
-            lgSpiWrite(spi, reinterpret_cast<const char *>(params.data()),
-                       static_cast<int>(params.size()));
-        }
-    }
-    void bring_up() {
-        lguSleep(0.01);
-        lgGpioWrite(chip, reset_line, 1);
-        lguSleep(0.01);
-        command(0x11);  // SLPOUT
-        lguSleep(0.12);
-        command(0x3A, {0x55});
-        command(0x21);  // INVON
-        command(0x29);  // DISPON
-    }
-    void fill(std::uint16_t colour) {
-        command(0x2A, {0, 0, 0, 239});
-        command(0x2B, {0, 0, 1, 63});
-        command(0x2C);
-        std::vector<std::uint8_t> line;
-        for (int i = 0; i < 240; ++i) {
-            line.push_back(static_cast<std::uint8_t>(colour >> 8));
-            line.push_back(static_cast<std::uint8_t>(colour));
-        }
-        for (int r = 0; r < 320; ++r) {
-            lgSpiWrite(spi, reinterpret_cast<const char *>(line.data()), 480);
-        }
-    }
-    int spi = -1;
+    std::optional<WiredPanel> wired;
 };
 
 TEST_F(Wired, ResetLineHoldsTheControllerWhileLow) {
     EXPECT_TRUE(hatsim::panel().in_reset) << "claimed low";
-    command(0x11);
+    wired->command(0x11);
     EXPECT_TRUE(hatsim::panel().asleep);
     ASSERT_EQ(hatsim::warnings().size(), 1u);
     EXPECT_EQ(hatsim::warnings()[0].text, "1 byte while the reset line is low: ignored");
 
-    bring_up();
+    wired->bring_up();
     EXPECT_FALSE(hatsim::panel().in_reset);
     EXPECT_FALSE(hatsim::panel().asleep);
     EXPECT_EQ(hatsim::warnings().size(), 1u) << "the bring-up keeps the controller's waits";
@@ -83,8 +44,8 @@ TEST_F(Wired, ResetLineHoldsTheControllerWhileLow) {
 }
 
 TEST_F(Wired, ViewShowsThePictureOnlyWhileTheBacklightShines) {
-    bring_up();
-    fill(0xF800);
+    wired->bring_up();
+    wired->fill(0xF800);
     EXPECT_EQ(hatsim::frames(), 1u);
     EXPECT_EQ(hatsim::view_pixel(0, 0), 0xF800);
     EXPECT_EQ(hatsim::view_pixel(239, 239), 0xF800);
@@ -128,22 +89,23 @@ TEST_F(Wired, ViewShowsThePictureOnlyWhileTheBacklightShines) {
 }
 
 TEST_F(Wired, FramesCallBackAndTheViewWritesAsPng) {
-    bring_up();
+    wired->bring_up();
     std::vector<std::uint64_t> seen;
     hatsim::on_frame([&](std::uint64_t frame, double time) {
         seen.push_back(frame);
         EXPECT_DOUBLE_EQ(time, hatsim::now());
     });
-    fill(0x001F);
-    fill(0x07E0);
+    wired->fill(0x001F);
+    wired->fill(0x07E0);
     EXPECT_EQ(seen, (std::vector<std::uint64_t>{1, 2}));
 
     const TempDir dir;
     const fs::path file = dir / "view.png";
     ASSERT_TRUE(hatsim::write_view_png(file));
-    const std::vector<std::uint8_t> rgb = read_view_png(file);
-    ASSERT_EQ(rgb.size(), 240u * 240u * 3u);
-    EXPECT_EQ((std::vector<std::uint8_t>(rgb.begin(), rgb.begin() + 3)),
+    const testsupport::Png png = read_png(file);
+    ASSERT_EQ(png.width, 240);
+    ASSERT_EQ(png.height, 240);
+    EXPECT_EQ((std::vector<std::uint8_t>(png.rgb.begin(), png.rgb.begin() + 3)),
               (std::vector<std::uint8_t>{0, 255, 0}));
 }
 

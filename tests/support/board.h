@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,11 @@ inline constexpr std::array<KeyWire, hatsim::key_count> key_wiring{{
     {hatsim::Key::RIGHT, "RIGHT", 19},
     {hatsim::Key::Center, "Center", 6},
 }};
+
+// A key's wiring in test messages: its name.
+inline void PrintTo(const KeyWire &wire, std::ostream *os) {
+    *os << wire.name;
+}
 
 constexpr const KeyWire &wire_of(hatsim::Key key) {
     return key_wiring[static_cast<std::size_t>(key)];

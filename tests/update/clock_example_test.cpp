@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,7 +68,7 @@ protected:
     // Bytes that went over SPI between two simulated times, from the trace.
     std::size_t link_bytes(double from, double to) const {
         static const std::regex spi(R"(^(\d+\.\d+) lgSpiWrite\(\d+, \[(\d+) byte)");
-        std::ifstream in(dir_ / "trace");
+        std::istringstream in(testsupport::read_file(dir_ / "trace"));
         std::size_t bytes = 0;
         for (std::string line; std::getline(in, line);) {
             std::smatch m;

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <random>
 
-#include "board/cx_lgpio.h"
 #include "gui/lcd_gui.h"
 #include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
+#include "tests/support/board.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/update/sent.h"
 
@@ -20,15 +20,13 @@ constexpr std::uint16_t key_x1 = 40, key_y1 = 70, key_x2 = 80, key_y2 = 90;
 // The same pixels in the raster under the half turn.
 constexpr std::uint16_t key_xs = 160, key_ys = 151, key_xe = 201, key_ye = 171;
 
-void bring_up() {
-    hatsim::BoardConfig config;
-    config.gpiochips = {0, 4};
-    hatsim::reset(config);
-    const testsupport::QuietStdout quiet;  // the bring-up's console lines
-    Lcd_Set_Spi_Speed(lcd::spi_speed_hz);
-    Image_Init(240, 240, 2);
-    Lgpio_export();
-    Lcd_Init();
+// The board and panel brought up at the default clock, a white frame on the panel.
+void white_panel() {
+    {
+        const testsupport::QuietStdout quiet;
+        Lcd_Set_Spi_Speed(lcd::spi_speed_hz);
+    }
+    testsupport::bring_up();
     Gui_Clear(WHITE);
     Display(Image.buf);
 }
@@ -48,45 +46,37 @@ void link_counters(benchmark::State &state, Update update) {
         static_cast<double>(updatetest::decode(hatsim::trace()).link_bytes);
 }
 
-void BM_Display_WholeFrame(benchmark::State &state) {
-    bring_up();
+// The UP key turned green and back, each time sent by `update`.
+template <typename Update>
+void key_updates(benchmark::State &state, Update update) {
+    white_panel();
     std::int64_t i = 0;
     for (auto _ : state) {
         toggle_key(i++);
-        Display(Image.buf);
+        update();
     }
     toggle_key(i);
-    link_counters(state, [] { Display(Image.buf); });
+    link_counters(state, update);
+}
+
+void BM_Display_WholeFrame(benchmark::State &state) {
+    key_updates(state, [] { Display(Image.buf); });
 }
 BENCHMARK(BM_Display_WholeFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_DisplayWindow_Key(benchmark::State &state) {
-    bring_up();
-    std::int64_t i = 0;
-    for (auto _ : state) {
-        toggle_key(i++);
-        Display_Window(Image.buf, key_xs, key_ys, key_xe, key_ye);
-    }
-    toggle_key(i);
-    link_counters(state, [] { Display_Window(Image.buf, key_xs, key_ys, key_xe, key_ye); });
+    key_updates(state, [] { Display_Window(Image.buf, key_xs, key_ys, key_xe, key_ye); });
 }
 BENCHMARK(BM_DisplayWindow_Key)->Unit(benchmark::kMicrosecond);
 
 void BM_DisplayChanges_Key(benchmark::State &state) {
-    bring_up();
-    std::int64_t i = 0;
-    for (auto _ : state) {
-        toggle_key(i++);
-        Display_Changes(Image.buf);
-    }
-    toggle_key(i);
-    link_counters(state, [] { Display_Changes(Image.buf); });
+    key_updates(state, [] { Display_Changes(Image.buf); });
 }
 BENCHMARK(BM_DisplayChanges_Key)->Unit(benchmark::kMicrosecond);
 
 // The floor of Display_Changes: comparing a frame that did not change.
 void BM_DisplayChanges_Nothing(benchmark::State &state) {
-    bring_up();
+    white_panel();
     for (auto _ : state) {
         Display_Changes(Image.buf);
     }
@@ -96,7 +86,7 @@ BENCHMARK(BM_DisplayChanges_Nothing)->Unit(benchmark::kMicrosecond);
 
 // The planner's hard case: single pixels scattered over the whole frame.
 void BM_DisplayChanges_ScatteredPixels(benchmark::State &state) {
-    bring_up();
+    white_panel();
     std::mt19937 rng(1);
     const auto scatter = [&] {
         for (int k = 0; k < 200; ++k) {

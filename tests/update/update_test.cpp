@@ -17,36 +17,32 @@
 #include "lcd/change_plan.h"
 #include "lcd/lcd_1inch3.h"
 #include "sim/sim.h"
+#include "tests/support/board.h"
+#include "tests/support/picture.h"
+#include "tests/support/stdout_capture.h"
 #include "tests/update/sent.h"
 
 namespace {
 
 using lcd::plan::Window;
-using testing::internal::CaptureStdout;
-using testing::internal::GetCapturedStdout;
+using testsupport::differences;
+using testsupport::output_of;
+using testsupport::Picture;
 using updatetest::Sent;
 
 constexpr std::size_t pixels = std::size_t{lcd::width} * lcd::height;
 constexpr Window whole{0, 0, lcd::width, lcd::height};
-
-hatsim::BoardConfig any_model() {
-    hatsim::BoardConfig config;
-    config.gpiochips = {0, 4};  // whichever model the test machine claims to be
-    return config;
-}
 
 // A board with the panel brought up at the default clock; the picture upright as the demo
 // holds it unless a test says otherwise.
 class Update : public testing::Test {
 protected:
     void SetUp() override {
-        hatsim::reset(any_model());
-        CaptureStdout();
-        Lcd_Set_Spi_Speed(lcd::spi_speed_hz);
-        Image_Init(lcd::width, lcd::height, 2);
-        Lgpio_export();
-        Lcd_Init();
-        GetCapturedStdout();
+        {
+            const testsupport::QuietStdout quiet;
+            Lcd_Set_Spi_Speed(lcd::spi_speed_hz);
+        }
+        testsupport::bring_up();
         hatsim::clear_trace();
     }
 
@@ -62,9 +58,9 @@ protected:
     }
 
     // The oracle: what the panel shows after one whole-frame Display of `frame`.
-    static std::vector<std::uint16_t> view_after_display(const std::uint16_t *frame) {
+    static Picture view_after_display(const std::uint16_t *frame) {
         Display(frame);
-        return hatsim::view();
+        return testsupport::panel_view();
     }
 };
 
@@ -76,8 +72,8 @@ TEST_F(Update, FirstChangesAfterInitSendTheWholeFrameInFullTransfers) {
     EXPECT_EQ(s.windows[0].pixel_bytes, lcd::frame_bytes);
     EXPECT_EQ(s.windows[0].transfers, 29u);  // 28 of 4096 bytes and one of 2512
     EXPECT_EQ(s.windows[0].largest_transfer, lcd::spi_max_transfer);
-    const auto shown = hatsim::view();
-    EXPECT_EQ(shown, view_after_display(Image.buf));
+    const Picture shown = testsupport::panel_view();
+    EXPECT_EQ(differences(shown, view_after_display(Image.buf)), "");
     EXPECT_TRUE(hatsim::warnings().empty());
 }
 
@@ -103,9 +99,10 @@ class UpdateRecord : public Update, public testing::WithParamInterface<RecordCas
 
 TEST_P(UpdateRecord, TheNextChangesSendNothingOrTheWholeFrame) {
     Gui_Clear(YELLOW);
-    CaptureStdout();
-    GetParam().send();
-    GetCapturedStdout();
+    {
+        const testsupport::QuietStdout quiet;
+        GetParam().send();
+    }
     const Sent s = sent_by([] { Display_Changes(Image.buf); });
     if (GetParam().known) {
         EXPECT_EQ(s.calls, 0u);
@@ -113,8 +110,8 @@ TEST_P(UpdateRecord, TheNextChangesSendNothingOrTheWholeFrame) {
         ASSERT_EQ(s.windows.size(), 1u);
         EXPECT_EQ(s.windows[0].window, whole);
     }
-    const auto shown = hatsim::view();
-    EXPECT_EQ(shown, view_after_display(Image.buf));
+    const Picture shown = testsupport::panel_view();
+    EXPECT_EQ(differences(shown, view_after_display(Image.buf)), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,8 +184,8 @@ TEST_F(Update, AKeyGoesAsItsOwnRectangleInUnderTwoMilliseconds) {
     Gui_draw_rectangle(up.x1, up.y1, up.x2, up.y2, GREEN, 1, 1);
     sent_by([] { Display_Changes(Image.buf); }, &seconds);
     EXPECT_LT(seconds, 2e-3);
-    const auto shown = hatsim::view();
-    EXPECT_EQ(shown, view_after_display(Image.buf));
+    const Picture shown = testsupport::panel_view();
+    EXPECT_EQ(differences(shown, view_after_display(Image.buf)), "");
 }
 
 // Frames that differ in a few random rectangles, outlines, dots and repaints of what is
@@ -222,9 +219,10 @@ void draw_random_changes(std::mt19937 &rng) {
 
 TEST_P(RandomChanges, ViewAfterAnySequenceEqualsOneDisplayOfTheFrame) {
     const std::uint16_t rotate = GetParam();
-    CaptureStdout();
-    Image_Init(lcd::width, lcd::height, rotate);
-    GetCapturedStdout();
+    {
+        const testsupport::QuietStdout quiet;
+        Image_Init(lcd::width, lcd::height, rotate);
+    }
     std::mt19937 rng(0xC10C + rotate);
     Gui_Clear(static_cast<std::uint16_t>(rng()));
     Display_Changes(Image.buf);
@@ -236,9 +234,10 @@ TEST_P(RandomChanges, ViewAfterAnySequenceEqualsOneDisplayOfTheFrame) {
     for (int chain = 0; chain < 120; ++chain) {
         const int steps = 1 + static_cast<int>(rng() % 5);
         for (int step = 0; step < steps; ++step) {
-            CaptureStdout();
-            draw_random_changes(rng);
-            GetCapturedStdout();
+            {
+                const testsupport::QuietStdout quiet;
+                draw_random_changes(rng);
+            }
             // The changed pixels and their bounding box.
             Window box{lcd::width, lcd::height, 0, 0};
             std::vector<std::size_t> changed;
@@ -279,8 +278,8 @@ TEST_P(RandomChanges, ViewAfterAnySequenceEqualsOneDisplayOfTheFrame) {
             }
             before.assign(Image.buf, Image.buf + pixels);
         }
-        const auto shown = hatsim::view();
-        ASSERT_EQ(shown, view_after_display(Image.buf)) << "after chain " << chain;
+        const Picture shown = testsupport::panel_view();
+        ASSERT_EQ(differences(shown, view_after_display(Image.buf)), "") << "after chain " << chain;
     }
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
@@ -302,9 +301,10 @@ class UpdateWindow : public Update, public testing::WithParamInterface<Window> {
 
 TEST_P(UpdateWindow, SendsTheRectangleAndNothingElse) {
     const Window w = GetParam();
-    CaptureStdout();
-    Image_Init(lcd::width, lcd::height, 0);
-    GetCapturedStdout();
+    {
+        const testsupport::QuietStdout quiet;
+        Image_Init(lcd::width, lcd::height, 0);
+    }
     Gui_Clear(RED);
     Display(Image.buf);
     Gui_Clear(BLUE);
@@ -315,7 +315,7 @@ TEST_P(UpdateWindow, SendsTheRectangleAndNothingElse) {
     EXPECT_EQ(s.windows[0].pixel_bytes, bytes);
     EXPECT_EQ(s.windows[0].transfers, (bytes + 4095) / 4096);
     EXPECT_LE(s.windows[0].largest_transfer, lcd::spi_max_transfer);
-    const auto shown = hatsim::view();
+    const Picture shown = testsupport::panel_view();
 
     // The same picture made with whole frames: blue inside the rectangle, red outside.
     Gui_Clear(RED);
@@ -324,7 +324,7 @@ TEST_P(UpdateWindow, SendsTheRectangleAndNothingElse) {
             Gui_set_pix(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), BLUE);
         }
     }
-    EXPECT_EQ(shown, view_after_display(Image.buf));
+    EXPECT_EQ(differences(shown, view_after_display(Image.buf)), "");
     EXPECT_TRUE(hatsim::warnings().empty());
 }
 
@@ -353,14 +353,15 @@ class UpdateRefusedWindow : public Update, public testing::WithParamInterface<Re
 TEST_P(UpdateRefusedWindow, SaysSoAndSendsNothing) {
     Gui_Clear(GREEN);
     Display(Image.buf);
-    const auto before = hatsim::view();
+    const Picture before = testsupport::panel_view();
     Gui_Clear(RED);
     const Window w = GetParam().window;
-    CaptureStdout();
-    const Sent s = sent_by([&] { Display_Window(Image.buf, w.xs, w.ys, w.xe, w.ye); });
-    EXPECT_EQ(GetCapturedStdout(), GetParam().message);
+    Sent s;
+    EXPECT_EQ(
+        output_of([&] { s = sent_by([&] { Display_Window(Image.buf, w.xs, w.ys, w.xe, w.ye); }); }),
+        GetParam().message);
     EXPECT_EQ(s.calls, 0u);
-    EXPECT_EQ(hatsim::view(), before);
+    EXPECT_EQ(differences(testsupport::panel_view(), before), "");
     // What the driver knows of the panel is untouched: the green frame again sends nothing.
     Gui_Clear(GREEN);
     EXPECT_EQ(sent_by([] { Display_Changes(Image.buf); }).calls, 0u);
@@ -395,10 +396,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RefusedCase> &info) { return std::string(info.param.what); });
 
 TEST_F(Update, NoFrameIsRefusedWithAMessage) {
-    CaptureStdout();
-    const Sent window = sent_by([] { Display_Window(nullptr, 0, 0, 10, 10); });
-    const Sent changes = sent_by([] { Display_Changes(nullptr); });
-    EXPECT_EQ(GetCapturedStdout(),
+    Sent window, changes;
+    EXPECT_EQ(output_of([&] {
+                  window = sent_by([] { Display_Window(nullptr, 0, 0, 10, 10); });
+                  changes = sent_by([] { Display_Changes(nullptr); });
+              }),
               "ERR:Display_Window without a frame!\r\nERR:Display_Changes without a frame!\r\n");
     EXPECT_EQ(window.calls, 0u);
     EXPECT_EQ(changes.calls, 0u);
@@ -419,18 +421,18 @@ void PrintTo(const SpeedCase &c, std::ostream *os) {
 class SpiSpeed : public Update, public testing::WithParamInterface<SpeedCase> {};
 
 TEST_P(SpiSpeed, IsTakenWithinTheControllersLimitsAndRefusedOutside) {
-    CaptureStdout();
-    Lcd_Set_Spi_Speed(GetParam().hz);
-    EXPECT_EQ(GetCapturedStdout(), GetParam().message);
+    EXPECT_EQ(output_of([this] { Lcd_Set_Spi_Speed(GetParam().hz); }), GetParam().message);
     EXPECT_EQ(hatsim::spi().speed, lcd::spi_speed_hz);  // the open link keeps its clock
-    CaptureStdout();
-    Lcd_Init();
-    GetCapturedStdout();
+    {
+        const testsupport::QuietStdout quiet;
+        Lcd_Init();
+    }
     EXPECT_EQ(hatsim::spi().speed, GetParam().opened);
     EXPECT_TRUE(hatsim::warnings().empty());
-    CaptureStdout();
-    Lcd_Set_Spi_Speed(lcd::spi_speed_hz);
-    GetCapturedStdout();
+    {
+        const testsupport::QuietStdout quiet;
+        Lcd_Set_Spi_Speed(lcd::spi_speed_hz);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -456,9 +458,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SpeedCase> &info) { return std::string(info.param.what); });
 
 TEST_F(Update, TheLinkAndThePlannersCostsChangeClockAtTheNextInit) {
-    CaptureStdout();
-    Lcd_Set_Spi_Speed(32'000'000);
-    GetCapturedStdout();
+    {
+        const testsupport::QuietStdout quiet;
+        Lcd_Set_Spi_Speed(32'000'000);
+    }
     // Until then the link and the planner's costs stay at 8 MHz.
     Gui_Clear(WHITE);
     Display_Changes(Image.buf);
@@ -469,23 +472,25 @@ TEST_F(Update, TheLinkAndThePlannersCostsChangeClockAtTheNextInit) {
                 lcd::plan::window_cost(physical(up), lcd::plan::link_cost(8'000'000, 4096)), 1e-9);
     EXPECT_EQ(hatsim::spi().speed, 8'000'000);
 
-    CaptureStdout();
-    Lcd_Init();
-    GetCapturedStdout();
+    {
+        const testsupport::QuietStdout quiet;
+        Lcd_Init();
+    }
     EXPECT_EQ(hatsim::spi().speed, 32'000'000);
     Display(Image.buf);
     Gui_draw_rectangle(up.x1, up.y1, up.x2, up.y2, BLACK, 1, 1);
     sent_by([] { Display_Changes(Image.buf); }, &seconds);
     EXPECT_NEAR(seconds,
                 lcd::plan::window_cost(physical(up), lcd::plan::link_cost(32'000'000, 4096)), 1e-9);
-    CaptureStdout();
-    Lcd_Set_Spi_Speed(lcd::spi_speed_hz);
-    GetCapturedStdout();
+    {
+        const testsupport::QuietStdout quiet;
+        Lcd_Set_Spi_Speed(lcd::spi_speed_hz);
+    }
 }
 
 TEST(SimulatedPanel, WarnsOfALinkClockBeyondItsWriteCycle) {
     for (const int hz : {62'500'000, 62'500'001, 125'000'000}) {
-        hatsim::reset(any_model());
+        hatsim::reset(testsupport::board_with_chips({0, 4}));
         LG_SPI_Init(lcd::spi_device, lcd::spi_channel, hz);
         const auto warnings = hatsim::warnings();
         SCOPED_TRACE(hz);

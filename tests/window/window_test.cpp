@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -53,26 +52,20 @@ std::optional<std::string> find_program(std::string_view name) {
 class XServer {
 public:
     explicit XServer(const std::string &xvfb) {
+        // Only the write end goes to the server, which writes the display's number there.
         int fds[2];
-        if (pipe(fds) != 0) {
+        if (pipe2(fds, O_CLOEXEC) != 0) {
             return;
         }
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(fds[0]);
-            const std::string fd = std::to_string(fds[1]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            execl(xvfb.c_str(), xvfb.c_str(), "-displayfd", fd.c_str(), "-screen", "0",
-                  "1280x1024x24", "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
-            _exit(127);
-        }
+        fcntl(fds[1], F_SETFD, 0);
+        pid_ = testsupport::start({.argv = {xvfb, "-displayfd", std::to_string(fds[1]), "-screen",
+                                            "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}},
+                                  "/dev/null", "/dev/null");
         close(fds[1]);
         pollfd p{fds[0], POLLIN, 0};
         std::string number;
         char c = 0;
-        while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
+        while (pid_ > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
             number += c;
         }
         close(fds[0]);
@@ -83,7 +76,7 @@ public:
     ~XServer() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
+            testsupport::wait_for(pid_);
         }
     }
     XServer(const XServer &) = delete;
@@ -160,7 +153,7 @@ protected:
                 kill(c, SIGKILL);
             }
             kill(hatsim_, SIGKILL);
-            waitpid(hatsim_, nullptr, 0);
+            testsupport::wait_for(hatsim_);
         }
     }
 
@@ -296,18 +289,32 @@ protected:
                << "with " << apptest::names(held) << " held: " << last;
     }
 
-    // Waits for hatsim to end; its exit status, or -1 after `limit`.
+    // Waits for hatsim to end; its exit status (128 + the signal that ended it), or -1 after
+    // `limit`.
     int finish(Clock::duration limit) {
         const auto until = Clock::now() + limit;
         while (Clock::now() < until) {
-            int status = 0;
-            if (waitpid(hatsim_, &status, WNOHANG) == hatsim_) {
+            siginfo_t ended{};
+            if (waitid(P_PID, hatsim_, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                ended.si_pid == hatsim_) {
+                const int status = testsupport::wait_for(hatsim_);
                 hatsim_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return status;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return -1;
+    }
+
+    // Escape in the window ends the run: status 0 within `limit`, the program gone with it and
+    // `summary` on standard error.
+    void escape_ends_the_run(Clock::duration limit, const std::string &summary) {
+        const std::vector<pid_t> running = program();
+        ASSERT_EQ(running.size(), 1U);
+        xdo({"key", "--window", window(), "Escape"});
+        EXPECT_EQ(finish(limit), 0) << err();
+        EXPECT_FALSE(alive(running[0]));
+        EXPECT_NE(err().find(summary), std::string::npos) << err();
     }
 
     std::optional<XServer> x_;
@@ -327,10 +334,6 @@ constexpr Press presses[] = {
     {"4", Key::K4},        {"q", Key::L},           {"e", Key::R},
 };
 
-std::string press_line(Key key) {
-    return apptest::press_line(key);
-}
-
 // The keyboard and the mouse hold the board's keys: each key's line is printed, the panel
 // shows it green pixel for pixel, its drawing is drawn pressed while held and at rest after;
 // two keys at once; then Escape ends the run with status 0 and no process left behind.
@@ -344,7 +347,7 @@ TEST_F(WindowTest, KeyboardAndMouseHoldTheKeys) {
     for (const Press &p : presses) {
         SCOPED_TRACE(p.xkey);
         xdo({"keydown", "--window", window(), p.xkey});
-        expected += press_line(p.key);
+        expected += apptest::press_line(p.key);
         EXPECT_TRUE(wait_for_output(expected, settle)) << out();
         EXPECT_TRUE(shows({p.key}));
         xdo({"keyup", "--window", window(), p.xkey});
@@ -372,12 +375,8 @@ TEST_F(WindowTest, KeyboardAndMouseHoldTheKeys) {
     xdo({"mouseup", "1"});
     EXPECT_TRUE(shows({}));
 
-    const std::vector<pid_t> demo = program();
-    ASSERT_EQ(demo.size(), 1U);
-    xdo({"key", "--window", window(), "Escape"});
-    EXPECT_EQ(finish(std::chrono::seconds(5)), 0) << err();
-    EXPECT_FALSE(alive(demo[0]));
-    EXPECT_NE(err().find("hatsim: run ended in the window: "), std::string::npos) << err();
+    ASSERT_NO_FATAL_FAILURE(
+        escape_ends_the_run(std::chrono::seconds(5), "hatsim: run ended in the window: "));
     EXPECT_EQ(err().find("no report"), std::string::npos) << err();
 
     // What the window measured: from a key's press to the first frame that shows it, and the
@@ -454,12 +453,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, WindowEnding,
 TEST_F(WindowTest, ProgramThatNeverDrawsIsEnded) {
     start({"--", "/bin/sleep", "60"});
     ASSERT_FALSE(window().empty());
-    const std::vector<pid_t> running = program();
-    ASSERT_EQ(running.size(), 1U);
-    xdo({"key", "--window", window(), "Escape"});
-    EXPECT_EQ(finish(std::chrono::seconds(8)), 0) << err();
-    EXPECT_FALSE(alive(running[0]));
-    EXPECT_NE(err().find("hatsim: run ended in the window: 0 frames,"), std::string::npos) << err();
+    ASSERT_NO_FATAL_FAILURE(
+        escape_ends_the_run(std::chrono::seconds(8), "hatsim: run ended in the window: 0 frames,"));
 }
 
 // Where no display can be opened, one line and status 2, and the program is not started.
