@@ -1,3 +1,4 @@
+// The demonstration's first screen of shapes and text, drawn into the frame buffer.
 #include "app/demo.h"
 
 #include "fonts/fonts.h"

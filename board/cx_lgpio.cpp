@@ -1,3 +1,4 @@
+// Board access on lgpio: the model check, the GPIO chip, pins, PWM, SPI, I2C and delay.
 #include "board/cx_lgpio.h"
 
 #include <cstdio>
@@ -14,6 +15,15 @@ namespace {
 // A Pi 5 has its header pins on gpiochip4; every earlier model on gpiochip0.
 constexpr int gpiochip_pi5 = 4;
 constexpr int gpiochip_other = 0;
+
+// The GPIO chip of each model and the lines that say whether it opened.
+struct ModelChip {
+    int number;
+    const char *opened;
+    const char *failed;
+};
+constexpr ModelChip chip_pi5{gpiochip_pi5, "open pi 5 gpiochip", "gpiochip4 open failed"};
+constexpr ModelChip chip_other{gpiochip_other, "open pi gpiochip", "gpiochip0 open failed"};
 constexpr const char *model_check = "cat /proc/cpuinfo | grep 'Pi 5'";
 
 constexpr int claim_flags_none = 0;
@@ -60,22 +70,10 @@ int Lgpio_export() {
         std::puts("The Raspberry PI model is not determine!");
         return -1;
     }
-    if (pi5) {
-        Gpio_handle = lgGpiochipOpen(gpiochip_pi5);
-        if (Gpio_handle >= 0) {
-            std::puts("open pi 5 gpiochip");
-            return 0;
-        }
-        std::puts("gpiochip4 open failed");
-        return -1;
-    }
-    Gpio_handle = lgGpiochipOpen(gpiochip_other);
-    if (Gpio_handle >= 0) {
-        std::puts("open pi gpiochip");
-        return 0;
-    }
-    std::puts("gpiochip0 open failed");
-    return -1;
+    const ModelChip &chip = pi5 ? chip_pi5 : chip_other;
+    Gpio_handle = lgGpiochipOpen(chip.number);
+    std::puts(Gpio_handle >= 0 ? chip.opened : chip.failed);
+    return Gpio_handle >= 0 ? 0 : -1;
 }
 
 int Lgpio_set_pinmode(int pin, int mode) {
