@@ -14,21 +14,13 @@
 
 namespace {
 
-constexpr int dotted = 1;  // line style: a dot at every third position
-constexpr int dot_spacing = 3;
-constexpr int outline = 0;  // rectangle and circle fill flags
-constexpr int filled = 1;
+using gui::beyond_picture;
+using gui::u16;
 
-constexpr std::uint16_t u16(int value) {
-    return static_cast<std::uint16_t>(value);
-}
-
-bool beyond_picture(std::uint16_t x, std::uint16_t y) {
-    return x > Image.width || y > Image.height;
-}
+constexpr int dot_spacing = 3;  // the dotted style draws every third position
 
 bool dotted_skips(int style, int count) {
-    return style == dotted && count % dot_spacing != 0;
+    return style == gui::dotted && count % dot_spacing != 0;
 }
 
 // One pass of the midpoint circle walk: the eight mirror images of the offsets (a, b).
@@ -140,17 +132,19 @@ void Gui_draw_rectangle(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, st
         std::printf("ERR:line point out of screen area!\r\n");
         return;
     }
-    constexpr int solid = 0;
-    if (fill == filled) {
-        // Rows y1 to y2 - 1: one row fewer than the outline.
+    if (fill == gui::filled) {
+        // Rows y1 to y2 - 1: one row fewer than the outline. THIS IS ON PURPOSE AND BY DESIGN:
+        // the board's screens are laid out against it (a key of the key-test screen is 20 rows
+        // high, between corners 20 apart) and users compare frames pixel for pixel; drawing
+        // row y2 too would change every filled rectangle ever drawn.
         for (int y = y1; y < y2; ++y) {
-            Gui_line(x1, u16(y), x2, u16(y), color, size, solid);
+            Gui_line(x1, u16(y), x2, u16(y), color, size, gui::solid);
         }
-    } else if (fill == outline) {
-        Gui_line(x1, y1, x2, y1, color, size, solid);  // top
-        Gui_line(x1, y1, x1, y2, color, size, solid);  // left
-        Gui_line(x1, y2, x2, y2, color, size, solid);  // bottom
-        Gui_line(x2, y1, x2, y2, color, size, solid);  // right
+    } else if (fill == gui::outline) {
+        Gui_line(x1, y1, x2, y1, color, size, gui::solid);  // top
+        Gui_line(x1, y1, x1, y2, color, size, gui::solid);  // left
+        Gui_line(x1, y2, x2, y2, color, size, gui::solid);  // bottom
+        Gui_line(x2, y1, x2, y2, color, size, gui::solid);  // right
     }
 }
 
@@ -161,14 +155,17 @@ void Gui_draw_circle(std::uint16_t cx, std::uint16_t cy, std::uint16_t radius, s
         return;
     }
     // Midpoint walk over one octant; it stops while b is still greater than a, so a last
-    // position with a equal to b (the 45-degree points of some radii) is never drawn.
+    // position with a equal to b (the 45-degree points of some radii) is never drawn. THIS IS ON
+    // PURPOSE AND BY DESIGN: the gaps at 45 degrees (radius 20 lacks the offsets (14, 14),
+    // radius 10 the offsets (7, 7), filled too) are part of every circle the board has drawn,
+    // the demonstration's among them; "b >= a" would add dots to existing pictures.
     int a = 0;
     int b = radius;
     std::int32_t d = 1 - b;
     while (b > a) {
-        if (fill == outline) {
+        if (fill == gui::outline) {
             draw_octants(cx, cy, a, b, color, size);
-        } else if (fill == filled) {
+        } else if (fill == gui::filled) {
             for (int k = a; k <= b; ++k) {
                 draw_octants(cx, cy, a, k, color, size);
             }

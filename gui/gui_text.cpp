@@ -9,16 +9,10 @@
 
 namespace {
 
+using gui::u16;
+
 constexpr unsigned bits_per_byte = 8;
 constexpr std::uint8_t leftmost_bit = 0x80;
-
-constexpr std::uint16_t u16(int value) {
-    return static_cast<std::uint16_t>(value);
-}
-
-constexpr unsigned row_bytes(std::uint16_t width) {
-    return width / bits_per_byte + (width % bits_per_byte != 0 ? 1 : 0);
-}
 
 // Draws the glyph bitmap into the cell whose top-left pixel is (x, y): rows top down, each row
 // left to right, the most significant bit of a row's first byte being its leftmost pixel. The
@@ -71,7 +65,7 @@ void wrap(Pen &pen, Pen start, const Font_Def &font) {
 
 void Gui_draw_char(std::uint16_t x, std::uint16_t y, std::uint8_t character, const Font_Def &font,
                    std::uint16_t foreground, std::uint16_t background) {
-    if (x > Image.width || y > Image.height) {
+    if (gui::beyond_picture(x, y)) {
         std::printf("ERR:draw char point out of screen area!\r\n");
         return;
     }
@@ -80,7 +74,7 @@ void Gui_draw_char(std::uint16_t x, std::uint16_t y, std::uint8_t character, con
     if (character < fonts::first_char || character > fonts::last_char) {
         return;
     }
-    const auto glyph_size = u16(font.height * row_bytes(font.width));
+    const auto glyph_size = u16(font.height * fonts::bytes_per_row(font.width));
     const auto *table = static_cast<const std::uint8_t *>(font.table);
     const std::size_t offset = static_cast<std::size_t>(character - fonts::first_char) * glyph_size;
     draw_glyph(x, y, {table + offset, glyph_size}, font.width, font.height, foreground, background);

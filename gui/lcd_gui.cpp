@@ -57,7 +57,7 @@ void Image_Init(std::uint16_t width, std::uint16_t height, std::uint16_t rotate)
 }
 
 void Gui_set_pix(std::uint16_t x, std::uint16_t y, std::uint16_t color) {
-    if (x > Image.width || y > Image.height) {
+    if (gui::beyond_picture(x, y)) {
         std::printf("ERR:set_pix point out of screen area!\r\n");
         return;
     }
