@@ -1,11 +1,15 @@
 // Characters and strings: glyph bitmaps decoded bit by bit into the frame buffer, one
-// Gui_set_pix call per painted pixel, so text follows the rotation and range tests of the frame.
+// Gui_set_pix call per painted pixel, so text follows the rotation and range tests of the frame;
+// a cell that lies wholly inside the picture is drawn directly, with the same result.
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 
 #include "gui/lcd_gui.h"
+#include "gui/raster.h"
 
 namespace {
 
@@ -14,12 +18,81 @@ using gui::u16;
 constexpr unsigned bits_per_byte = 8;
 constexpr std::uint8_t leftmost_bit = 0x80;
 
+// The widest cell that the fast path draws: a row of at most four bytes makes one word.
+constexpr std::uint16_t widest_fast_cell = 32;
+
+// The set bits of a glyph whose rows are Bytes bytes, each stored at the entry stepped from the
+// cell's first entry, with the rotation's steps fixed at compile time. A row's bytes make one
+// word whose bit 0 is the column furthest right; the columns beyond the cell are cut off, and
+// only the set bits are visited.
+template <std::ptrdiff_t Column, std::ptrdiff_t Row, std::size_t Bytes>
+void draw_ink(std::ptrdiff_t first, const std::uint8_t *glyph, std::uint16_t width,
+              std::uint16_t height, std::uint16_t ink) {
+    constexpr unsigned bits = Bytes * bits_per_byte;
+    const std::uint32_t cell = ~std::uint32_t{0} << (bits - width);
+    std::ptrdiff_t row_last = first + std::ptrdiff_t{bits - 1} * Column;  // entry of bit 0
+    for (int r = 0; r < height; ++r, glyph += Bytes, row_last += Row) {
+        std::uint32_t word = 0;
+        for (std::size_t k = 0; k < Bytes; ++k) {
+            word = word << bits_per_byte | glyph[k];
+        }
+        for (word &= cell; word != 0; word &= word - 1) {
+            Image.buf[row_last - std::countr_zero(word) * Column] = ink;
+        }
+    }
+}
+
+template <std::ptrdiff_t Column, std::ptrdiff_t Row>
+void draw_ink_turned(std::ptrdiff_t first, const std::uint8_t *glyph, std::uint16_t width,
+                     std::uint16_t height, std::uint16_t ink) {
+    switch (fonts::bytes_per_row(width)) {
+        case 1:
+            return draw_ink<Column, Row, 1>(first, glyph, width, height, ink);
+        case 2:
+            return draw_ink<Column, Row, 2>(first, glyph, width, height, ink);
+        case 3:
+            return draw_ink<Column, Row, 3>(first, glyph, width, height, ink);
+        default:
+            return draw_ink<Column, Row, 4>(first, glyph, width, height, ink);
+    }
+}
+
+// Fast path of draw_glyph, for a cell of at most widest_fast_cell columns that lies wholly inside
+// the picture and the raster: the background (if any) as runs, then the ink. Bits beyond the cell
+// width are not drawn, as in the pixel-by-pixel path.
+void draw_glyph_inside(std::uint16_t x, std::uint16_t y, const std::uint8_t *glyph,
+                       std::uint16_t width, std::uint16_t height, std::uint16_t foreground,
+                       std::uint16_t background) {
+    if (background != NO_BACKGROUND) {
+        gui::fill_logical(x, y, x + width - 1, y + height - 1, background);
+    }
+    const gui::Steps &s = gui::steps(Image.rotate);
+    const std::ptrdiff_t first = s.base + x * s.column + y * s.row;
+    const std::uint16_t ink = gui::wire_order(foreground);
+    constexpr auto &turn = gui::rotation_steps;
+    switch (&s - turn.data()) {
+        case 1:
+            return draw_ink_turned<turn[1].column, turn[1].row>(first, glyph, width, height, ink);
+        case 2:
+            return draw_ink_turned<turn[2].column, turn[2].row>(first, glyph, width, height, ink);
+        case 3:
+            return draw_ink_turned<turn[3].column, turn[3].row>(first, glyph, width, height, ink);
+        default:
+            return draw_ink_turned<turn[0].column, turn[0].row>(first, glyph, width, height, ink);
+    }
+}
+
 // Draws the glyph bitmap into the cell whose top-left pixel is (x, y): rows top down, each row
 // left to right, the most significant bit of a row's first byte being its leftmost pixel. The
 // unused low bits of a row's last byte are passed over.
 void draw_glyph(std::uint16_t x, std::uint16_t y, std::span<const std::uint8_t> glyph,
                 std::uint16_t width, std::uint16_t height, std::uint16_t foreground,
                 std::uint16_t background) {
+    if (gui::fast_paths && width != 0 && width <= widest_fast_cell && height != 0 &&
+        gui::writes_silently(x + width - 1, y + height - 1)) {
+        draw_glyph_inside(x, y, glyph.data(), width, height, foreground, background);
+        return;
+    }
     const bool row_has_padding = width % bits_per_byte != 0;
     std::size_t at = 0;
     for (int r = 0; r < height; ++r) {
