@@ -327,8 +327,9 @@ private:
         return text;
     }
     const Font_Def *ascii_font() {
-        const std::array<const Font_Def *, 6> fonts{&Font24,     &Font16,    &odd_.def,
-                                                    &bytes_.def, &wide_.def, &thin_.def};
+        const std::array<const Font_Def *, 8> fonts{&Font24,      &Font16,       &odd_.def,
+                                                    &bytes_.def,  &wide_.def,    &thin_.def,
+                                                    &widest_.def, &too_wide_.def};
         return fonts[static_cast<std::size_t>(below(fonts.size()))];
     }
     const Font_Def *cn_font() {
