@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
+#include <utility>
 
 #include "gui/lcd_gui.h"
 #include "gui/raster.h"
@@ -21,22 +23,94 @@ constexpr std::uint8_t leftmost_bit = 0x80;
 // The widest cell that the fast path draws: a row of at most four bytes makes one word.
 constexpr std::uint16_t widest_fast_cell = 32;
 
+// Eight entries of the pixel array side by side, for the rows of a cell that run along a raster
+// row (no quarter turn): the ink goes in where a lane's bit is set, the other lanes keep their
+// entry.
+using Lanes = std::uint16_t __attribute__((vector_size(16)));
+constexpr std::size_t lanes = sizeof(Lanes) / sizeof(std::uint16_t);
+
+// Puts ink into the 2 x 8 entries from at where the 16 bits say so: bit i to entry at + i when
+// Ascending, entry at + 15 - i otherwise.
+template <bool Ascending>
+void blend16(std::ptrdiff_t at, std::uint16_t bits, const Lanes &ink) {
+    constexpr Lanes low =
+        Ascending ? Lanes{1, 2, 4, 8, 16, 32, 64, 128}
+                  : Lanes{1 << 15, 1 << 14, 1 << 13, 1 << 12, 1 << 11, 1 << 10, 1 << 9, 1 << 8};
+    constexpr Lanes high =
+        Ascending ? Lanes{1 << 8, 1 << 9, 1 << 10, 1 << 11, 1 << 12, 1 << 13, 1 << 14, 1 << 15}
+                  : Lanes{128, 64, 32, 16, 8, 4, 2, 1};
+    const Lanes spread = Lanes{} + bits;
+    for (const Lanes &lane_bits : {low, high}) {
+        Lanes frame;
+        std::memcpy(&frame, &Image.buf[at], sizeof frame);
+        const auto inked = reinterpret_cast<Lanes>((spread & lane_bits) != 0);
+        frame = (frame & ~inked) | (ink & inked);
+        std::memcpy(&Image.buf[at], &frame, sizeof frame);
+        at += lanes;
+    }
+}
+
+// The rows from the first to before the second number hold all the set bits of the glyph: the
+// rows before and after lie in blocks of 8 zero bytes at its start and end.
+std::pair<int, int> rows_with_ink(const std::uint8_t *glyph, std::uint16_t height,
+                                  std::size_t bytes_per_row) {
+    constexpr std::size_t block = sizeof(std::uint64_t);
+    const auto zero = [glyph](std::size_t at) {
+        std::uint64_t value;
+        std::memcpy(&value, glyph + at, block);
+        return value == 0;
+    };
+    std::size_t start = 0, end = std::size_t{height} * bytes_per_row;
+    while (start + block <= end && zero(start)) {
+        start += block;
+    }
+    while (start + block <= end && zero(end - block)) {
+        end -= block;
+    }
+    return {static_cast<int>(start / bytes_per_row),
+            static_cast<int>((end + bytes_per_row - 1) / bytes_per_row)};
+}
+
 // The set bits of a glyph whose rows are Bytes bytes, each stored at the entry stepped from the
-// cell's first entry, with the rotation's steps fixed at compile time. A row's bytes make one
-// word whose bit 0 is the column furthest right; the columns beyond the cell are cut off, and
-// only the set bits are visited.
+// cell's first entry, with the rotation's steps fixed at compile time. A row's value has bit 0 at
+// the column furthest right; the columns beyond the cell are cut off, and only the set bits are
+// visited, but for the first 16 columns of a cell at least 16 wide whose rows run along the
+// raster's rows, which are blended in at once.
 template <std::ptrdiff_t Column, std::ptrdiff_t Row, std::size_t Bytes>
 void draw_ink(std::ptrdiff_t first, const std::uint8_t *glyph, std::uint16_t width,
               std::uint16_t height, std::uint16_t ink) {
     constexpr unsigned bits = Bytes * bits_per_byte;
+    constexpr bool along_rows = Column == 1 || Column == -1;
+    constexpr unsigned blended = 2 * lanes;
+    const bool blend = along_rows && bits >= blended && width >= blended;
     const std::uint32_t cell = ~std::uint32_t{0} << (bits - width);
-    std::ptrdiff_t row_last = first + std::ptrdiff_t{bits - 1} * Column;  // entry of bit 0
-    for (int r = 0; r < height; ++r, glyph += Bytes, row_last += Row) {
+    // Past the blended columns, only the bits of the rest are left to visit.
+    const std::uint32_t rest = blend ? cell & ((std::uint32_t{1} << (bits - blended)) - 1) : cell;
+    const Lanes ink_lanes = Lanes{} + ink;
+    // Blank rows at the top and the bottom are passed over 8 bytes at a time.
+    const auto [top_row, end_row] = rows_with_ink(glyph, height, Bytes);
+    glyph += top_row * Bytes;
+    std::ptrdiff_t row_last = first + top_row * Row + std::ptrdiff_t{bits - 1} * Column;
+    for (int r = top_row; r < end_row; ++r, glyph += Bytes, row_last += Row) {
         std::uint32_t word = 0;
         for (std::size_t k = 0; k < Bytes; ++k) {
             word = word << bits_per_byte | glyph[k];
         }
-        for (word &= cell; word != 0; word &= word - 1) {
+        if (word == 0) {
+            continue;
+        }
+        if constexpr (along_rows && bits >= blended) {
+            if (blend) {
+                const auto top = static_cast<std::uint16_t>(word >> (bits - blended));
+                if (top != 0) {
+                    // Columns 0 to 15: 16 entries from column 0's, forwards or backwards.
+                    const std::ptrdiff_t column0 = row_last - std::ptrdiff_t{bits - 1} * Column;
+                    blend16<Column == -1>(Column == 1 ? column0 : column0 - (blended - 1), top,
+                                          ink_lanes);
+                }
+            }
+        }
+        for (word &= rest; word != 0; word &= word - 1) {
             Image.buf[row_last - std::countr_zero(word) * Column] = ink;
         }
     }
