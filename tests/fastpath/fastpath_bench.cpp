@@ -1,6 +1,9 @@
 // Drawing whole screens beside their floor, in the demonstration's geometry (240 x 240, half
 // turn): the demo's first screen, the key-test screen at rest and one full line of Font24.
 //
+// Beside them the same screens pixel by pixel (the fast paths switched off), as they were drawn
+// before there were fast paths.
+//
 // The floor of a screen is what storing it can cost at least: a memset of the frame where the
 // screen starts with a clear, plus the pixels that the screen changes stored one by one. Those
 // pixels are found once, by comparing the drawn screen with its background alone.
@@ -17,6 +20,7 @@
 #include "app/demo.h"
 #include "fonts/fonts.h"
 #include "gui/lcd_gui.h"
+#include "gui/raster.h"
 #include "tests/app/support.h"
 
 namespace {
@@ -95,6 +99,19 @@ void BM_Draw(benchmark::State &state, int which, std::uint16_t text_background) 
     report(state, t.entries.size());
 }
 
+void BM_Plain(benchmark::State &state, int which, std::uint16_t text_background) {
+    const Screen s = screen(which, text_background);
+    const Touched t = touched_by(s);
+    Gui_Clear(s.background);
+    gui::fast_paths = false;
+    for (auto _ : state) {
+        s.draw();
+        benchmark::ClobberMemory();
+    }
+    gui::fast_paths = true;
+    report(state, t.entries.size());
+}
+
 void BM_Floor(benchmark::State &state, int which, std::uint16_t text_background) {
     const Screen s = screen(which, text_background);
     const Touched t = touched_by(s);
@@ -116,12 +133,16 @@ void BM_Floor(benchmark::State &state, int which, std::uint16_t text_background)
 
 BENCHMARK_CAPTURE(BM_Draw, FirstScreen, 0, NO_BACKGROUND);
 BENCHMARK_CAPTURE(BM_Floor, FirstScreen, 0, NO_BACKGROUND);
+BENCHMARK_CAPTURE(BM_Plain, FirstScreen, 0, NO_BACKGROUND);
 BENCHMARK_CAPTURE(BM_Draw, KeyScreen, 1, NO_BACKGROUND);
 BENCHMARK_CAPTURE(BM_Floor, KeyScreen, 1, NO_BACKGROUND);
+BENCHMARK_CAPTURE(BM_Plain, KeyScreen, 1, NO_BACKGROUND);
 BENCHMARK_CAPTURE(BM_Draw, Font24LineInk, 2, NO_BACKGROUND);
 BENCHMARK_CAPTURE(BM_Floor, Font24LineInk, 2, NO_BACKGROUND);
+BENCHMARK_CAPTURE(BM_Plain, Font24LineInk, 2, NO_BACKGROUND);
 BENCHMARK_CAPTURE(BM_Draw, Font24LineOnBlack, 2, BLACK);
 BENCHMARK_CAPTURE(BM_Floor, Font24LineOnBlack, 2, BLACK);
+BENCHMARK_CAPTURE(BM_Plain, Font24LineOnBlack, 2, BLACK);
 
 }  // namespace
 
