@@ -1,47 +1,70 @@
 // The frame buffer: geometry, the one pixel writer and the whole-picture fill.
 #include "gui/lcd_gui.h"
 
+#include "gui/raster.h"
+
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 Image_Buffer Image;
 
+namespace gui {
+bool fast_paths = true;
+}  // namespace gui
+
 namespace {
 
-constexpr std::uint16_t last_column = gui::raster_width - 1;
-constexpr std::uint16_t last_row = gui::raster_height - 1;
+using gui::last_column;
+using gui::last_row;
+using gui::Physical;
+using gui::to_physical;
+using gui::wire_order;
 
 constexpr bool turns_quarter(std::uint16_t rotate) {
     return rotate == 1 || rotate == 3;
 }
 
-// The panel takes the high byte first; on a little-endian machine that is the swapped value.
-constexpr std::uint16_t wire_order(std::uint16_t color) {
-    return static_cast<std::uint16_t>((color << 8) | (color >> 8));
-}
-
-struct Physical {
-    std::uint16_t x;
-    std::uint16_t y;
-};
-
-// Logical to physical position; subtractions wrap in 16 bits, which the caller then refuses.
-constexpr Physical to_physical(std::uint16_t x, std::uint16_t y, std::uint16_t rotate) {
-    const auto flip_x = static_cast<std::uint16_t>(last_column - x);
-    const auto flip_y = static_cast<std::uint16_t>(last_row - y);
-    switch (rotate) {
-        case 1:
-            return {static_cast<std::uint16_t>(last_column - y), x};
-        case 2:
-            return {flip_x, flip_y};
-        case 3:
-            return {y, static_cast<std::uint16_t>(last_row - x)};
-        default:
-            return {x, y};
+// Fills count entries from at with an entry value (already in wire order): memset where both
+// bytes are equal, otherwise stores of 16 entries at a time.
+void fill_run(std::uint16_t *at, std::size_t count, std::uint16_t value) {
+    constexpr std::size_t short_run = 8;
+    if (count < short_run) {
+        std::fill_n(at, count, value);
+        return;
     }
+    const auto low = static_cast<std::uint8_t>(value);
+    if (low == value >> 8) {
+        std::memset(at, low, count * sizeof *at);
+        return;
+    }
+    std::array<std::uint16_t, 16> block;
+    block.fill(value);
+    for (; count >= block.size(); count -= block.size(), at += block.size()) {
+        std::memcpy(at, block.data(), sizeof block);
+    }
+    std::memcpy(at, block.data(), count * sizeof *at);
 }
 
 }  // namespace
+
+void gui::fill_runs(int x0, int y0, int x1, int y1, std::uint16_t color) {
+    const Physical a = to_physical(u16(x0), u16(y0), Image.rotate);
+    const Physical b = to_physical(u16(x1), u16(y1), Image.rotate);
+    const std::size_t left = std::min(a.x, b.x), columns = std::max(a.x, b.x) - left + 1;
+    const std::size_t top = std::min(a.y, b.y), rows = std::max(a.y, b.y) - top + 1;
+    std::uint16_t *at = Image.buf + top * raster_width + left;
+    const std::uint16_t value = wire_order(color);
+    if (columns == raster_width) {
+        fill_run(at, rows * raster_width, value);
+        return;
+    }
+    for (std::size_t r = 0; r < rows; ++r, at += raster_width) {
+        fill_run(at, columns, value);
+    }
+}
 
 void Image_Init(std::uint16_t width, std::uint16_t height, std::uint16_t rotate) {
     if (width > gui::raster_width || height > gui::raster_height) {
@@ -57,7 +80,7 @@ void Image_Init(std::uint16_t width, std::uint16_t height, std::uint16_t rotate)
 }
 
 void Gui_set_pix(std::uint16_t x, std::uint16_t y, std::uint16_t color) {
-    if (x > Image.width || y > Image.height) {
+    if (gui::beyond_picture(x, y)) {
         std::printf("ERR:set_pix point out of screen area!\r\n");
         return;
     }
@@ -66,7 +89,7 @@ void Gui_set_pix(std::uint16_t x, std::uint16_t y, std::uint16_t color) {
         std::printf("exceed screen area x:%u y:%u\r\n", unsigned{p.x}, unsigned{p.y});
         return;
     }
-    Image.buf[std::size_t{p.y} * gui::raster_width + p.x] = wire_order(color);
+    Image.buf[gui::entry(p)] = wire_order(color);
 }
 
 void Gui_Clear(std::uint16_t color) {
@@ -75,6 +98,12 @@ void Gui_Clear(std::uint16_t color) {
     const std::uint16_t w = std::min(Image.width, gui::raster_width);
     const std::uint16_t h = std::min(Image.height, gui::raster_height);
     if (w == 0 || h == 0) {
+        return;
+    }
+    // Fast path: the same rectangle in whole runs, one for all of it where its rows are whole
+    // raster rows (memset, or wide stores where the colour's two bytes differ).
+    if (gui::fast_paths) {
+        gui::fill_runs(0, 0, w - 1, h - 1, color);
         return;
     }
     const Physical a = to_physical(0, 0, Image.rotate);

@@ -8,6 +8,12 @@
 // values are cut to 16 bits, so a computed -1 arrives as 65535. Range checks compare with the
 // picture's width and height by greater-than: a position equal to the width or height passes
 // them. Out-of-range positions print a message and draw nothing (or skip the pixel).
+//
+// Console messages: THIS IS ON PURPOSE. Every text that the drawing layer prints is kept byte for
+// byte as the board's programs have always printed it, odd spelling, missing spaces, trailing
+// space and CR LF included ("img w*h-%d*%d ", "ERR:set_pix point out of screen area!",
+// "bmp w*h: %d x %d bit_coun:%d"): users' scripts and logs match these lines, so do not correct
+// them.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +29,10 @@ inline constexpr std::uint16_t GREEN = 0x07E0;
 inline constexpr std::uint16_t BLUE = 0x001F;
 inline constexpr std::uint16_t YELLOW = 0xFFE0;
 
-// As a text background: paint no background, only the ink.
+// As a text background: paint no background, only the ink. THIS IS ON PURPOSE AND BY DESIGN: it
+// is the value of WHITE, so a white background cannot be painted by the text functions (clear
+// the cells first, e.g. with a filled rectangle). Callers have always passed WHITE to mean "no
+// background" and rely on text over a coloured area showing that colour between its strokes.
 inline constexpr std::uint16_t NO_BACKGROUND = 0xFFFF;
 
 namespace gui {
@@ -32,7 +41,22 @@ inline constexpr std::uint16_t raster_width = 240;
 inline constexpr std::uint16_t raster_height = 240;
 inline constexpr std::size_t frame_pixels = std::size_t{raster_width} * raster_height;  // 57,600
 // The pixel array holds twice the frame; only the first frame_pixels entries are drawn and sent.
+// THIS IS ON PURPOSE: the record's layout is part of the interface. Programs built against this
+// header, and tools that read a dump of the record, find width, height and rotate behind
+// 115,200 entries; halving the array would move them. Nothing writes or sends the second half.
 inline constexpr std::size_t buffer_pixels = 2 * frame_pixels;
+
+// Positions are 16-bit: sums and differences that make a position are cut back to 16 bits.
+constexpr std::uint16_t u16(int value) {
+    return static_cast<std::uint16_t>(value);
+}
+
+// Line styles of Gui_line and Gui_draw_line.
+inline constexpr int solid = 0;
+inline constexpr int dotted = 1;  // a dot at every third position
+// Fill flags of Gui_draw_rectangle and Gui_draw_circle; any other value draws nothing.
+inline constexpr int outline = 0;
+inline constexpr int filled = 1;
 }  // namespace gui
 
 // The frame buffer. buf holds the physical raster row by row (entry Y * 240 + X), each
@@ -47,6 +71,14 @@ struct Image_Buffer {
 
 extern Image_Buffer Image;
 
+namespace gui {
+// The range test of every drawing call: greater-than, so a position equal to the width or the
+// height passes it.
+inline bool beyond_picture(std::uint16_t x, std::uint16_t y) {
+    return x > Image.width || y > Image.height;
+}
+}  // namespace gui
+
 // Sets the logical geometry. Rotations 1 and 3 exchange width and height. Sizes above the
 // 240 x 240 raster are limited to 240, with a message.
 void Image_Init(std::uint16_t width, std::uint16_t height, std::uint16_t rotate);
@@ -60,14 +92,15 @@ void Gui_Clear(std::uint16_t color);
 // Points and lines. A dot of size n at (x, y) is the square of pixels from (x - 1, y - 1) to
 // (x + n - 2, y + n - 2): shapes take positions 1 to 240 for the 240 pixel columns.
 void Gui_draw_point(std::uint16_t x, std::uint16_t y, std::uint16_t color, std::uint16_t size);
-// Style 1: dotted (every third position); any other style: solid.
+// Style gui::dotted: every third position; any other style: solid.
 void Gui_line(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, std::uint16_t y2,
               std::uint16_t color, std::uint16_t size, int style);
-// Integer walk between any two points. Style 1: dotted; any other style: solid.
+// Integer walk between any two points. Style gui::dotted: every third position; any other style:
+// solid.
 void Gui_draw_line(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, std::uint16_t y2,
                    std::uint16_t color, std::uint16_t size, int style);
 
-// Rectangles and circles. fill 0: outline; 1: filled; any other value draws nothing.
+// Rectangles and circles. fill gui::outline or gui::filled; any other value draws nothing.
 void Gui_draw_rectangle(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, std::uint16_t y2,
                         std::uint16_t color, std::uint16_t size, int fill);
 void Gui_draw_circle(std::uint16_t cx, std::uint16_t cy, std::uint16_t radius, std::uint16_t color,
