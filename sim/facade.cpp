@@ -31,7 +31,9 @@ double now() {
 }
 
 void stop_at(double time) {
-    board().stop_time = time;
+    Board &b = board();
+    b.stop_time = time;
+    b.quick_until = -forever;  // the next read goes the full way, and stops where it is due
 }
 
 void set_stop_handler(std::function<void()> handler) {
