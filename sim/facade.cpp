@@ -109,12 +109,7 @@ std::vector<std::uint16_t> view() {
     Board &b = up_to_now();
     const bool lit = b.backlight_lit();
     std::vector<std::uint16_t> out(static_cast<std::size_t>(view_size) * view_size);
-    for (int y = 0; y < view_size; ++y) {
-        for (int x = 0; x < view_size; ++x) {
-            out[static_cast<std::size_t>(y) * view_size + static_cast<std::size_t>(x)] =
-                b.panel.view_pixel(x, y, lit);
-        }
-    }
+    b.panel.view(out, lit);
     return out;
 }
 
