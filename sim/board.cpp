@@ -16,15 +16,6 @@ namespace hatsim {
 
 namespace {
 
-// lgpio's claim flags (lgpio.h's LG_SET_*).
-constexpr int flag_rising_edge = 1;
-constexpr int flag_falling_edge = 2;
-constexpr int flag_active_low = 4;
-constexpr int flag_open_drain = 8;
-constexpr int flag_open_source = 16;
-constexpr int flag_pull_up = 32;
-constexpr int flag_pull_down = 64;
-constexpr int flag_pull_none = 128;
 static_assert(flag_pull_up == LG_SET_PULL_UP);
 
 // The flags with which lgpio claims a line for PWM: xSetAsPwm passes the kernel's
@@ -39,17 +30,6 @@ constexpr double us_per_second = 1e6;
 // What lgSpiWrite sends without a buffer: the controller shifts out zeros.
 constexpr std::array<std::uint8_t, spi_count_max> no_buffer{};
 
-// The key on each line, as an index of the Key enumeration, or -1: a read looks it up at once.
-constexpr std::array<int, line_count> key_index_of_lines() {
-    std::array<int, line_count> index{};
-    index.fill(-1);
-    for (const KeyWiring &w : wiring) {
-        index[static_cast<std::size_t>(w.gpio)] = static_cast<int>(w.key);
-    }
-    return index;
-}
-constexpr std::array<int, line_count> key_of_line = key_index_of_lines();
-
 // Whether the kernel takes a line request with these flags (gpio_v2_line_flags_validate):
 // edges only on inputs, open drain or source only on outputs and not both, at most one bias.
 bool kernel_takes(int flags, LineMode mode) {
@@ -59,10 +39,6 @@ bool kernel_takes(int flags, LineMode mode) {
     const int bias = flags & (flag_pull_up | flag_pull_down | flag_pull_none);
     return !(edges && output) && drive != (flag_open_drain | flag_open_source) &&
            !(drive && !output) && (bias & (bias - 1)) == 0;
-}
-
-int active_low(const Line &l) {
-    return (l.flags & flag_active_low) != 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -79,6 +55,7 @@ void Board::power_up(const BoardConfig &c) {
     handles.clear();
     lines = {};
     pwm_lines = 0;
+    pwm_due = forever;
     in_call = false;
     spi = {};
     keys.clear();
@@ -86,6 +63,7 @@ void Board::power_up(const BoardConfig &c) {
     reset_held = false;
     stop_time = forever;
     stop_handler = nullptr;
+    quick_until = -forever;
     report_path.clear();
     frames_dir.clear();
     warned_frames = false;
@@ -101,6 +79,7 @@ void Board::power_up(const BoardConfig &c) {
         throw std::system_error(trace_error, std::generic_category(), "trace file " + c.trace_file);
     }
     configured = true;
+    powered_board = this;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -162,33 +141,6 @@ LineState Board::seen(int gpio) const {
     return {l.mode, l.owner, l.flags, l.level, l.pwm.active(), l.pwm.frequency(), l.pwm.duty()};
 }
 
-// The level on an input line: a key pulls its line low while down; the pull-up holds it high
-// otherwise; without the pull-up the line floats and reads 0.
-int Board::input_level(int gpio) {
-    const Line &l = at(gpio);
-    if (!(l.flags & flag_pull_up)) {
-        return 0;
-    }
-    const int key = key_of_line[static_cast<std::size_t>(gpio)];
-    return key >= 0 && (keys.down(static_cast<Key>(key), now()) ||
-                        link_key_held(static_cast<Key>(key)))
-               ? 0
-               : 1;
-}
-
-int Board::level(int gpio) {
-    const Line &l = at(gpio);
-    switch (l.mode) {
-        case LineMode::output:
-            return l.level;
-        case LineMode::input:
-            return input_level(gpio);
-        case LineMode::unclaimed:
-            break;
-    }
-    return 0;
-}
-
 void Board::drive(int gpio, int level, double time) {
     at(gpio).level = level;
     if (gpio == gpio_reset) {
@@ -215,11 +167,17 @@ bool Board::backlight_lit() const {
 }
 
 void Board::run_pwm(double t) {
+    if (t < pwm_due) {
+        return;  // no edge yet: the usual case, at nearly every call
+    }
+    pwm_due = forever;
     for (std::uint64_t running = pwm_lines; running != 0; running &= running - 1) {
         const int gpio = std::countr_zero(running);
         Line &l = at(gpio);
-        l.pwm.run(t, [&](int level, double when) { drive(gpio, level ^ active_low(l), when); });
-        if (!l.pwm.active()) {
+        l.pwm.run(t, [&](int level, double when) { drive(gpio, level ^ l.active_low(), when); });
+        if (l.pwm.active()) {
+            pwm_due = std::min(pwm_due, l.pwm.next_edge());
+        } else {
             pwm_lines &= ~(std::uint64_t{1} << gpio);
         }
     }
@@ -246,6 +204,7 @@ void Board::free(int handle, int gpio, double t) {
     }
     Line &l = at(gpio);
     l.pwm.stop();
+    pwm_due = -forever;
     l.mode = LineMode::unclaimed;
     l.owner = -1;
     update_reset(t);
@@ -267,7 +226,7 @@ int Board::request(int handle, int gpio, LineMode mode, int flags, int level, do
     l.owner = handle;
     l.flags = flags;
     if (mode == LineMode::output) {
-        l.level = (level != 0 ? 1 : 0) ^ active_low(l);
+        l.level = (level != 0 ? 1 : 0) ^ l.active_low();
     }
     update_reset(t);
     return 0;
@@ -299,6 +258,7 @@ int Board::pulse(int handle, int gpio, int on_us, int off_us, int offset_us, int
         return error::gpio_not_an_output;
     }
     const int result = at(gpio).pwm.pulse(on_us, off_us, offset_us, cycles, frequency, duty, t);
+    pwm_due = -forever;
     if (at(gpio).pwm.active()) {
         pwm_lines |= std::uint64_t{1} << gpio;
     }
@@ -341,7 +301,7 @@ int Board::read(int handle, int gpio, double t) {
     if (mode_for(handle, gpio) == LineMode::unclaimed) {
         return error::gpio_not_allocated;
     }
-    return level(gpio) ^ active_low(at(gpio));
+    return level(gpio) ^ at(gpio).active_low();
 }
 
 // lgGpioWrite: a line not an output of the handle is claimed as one (no flags), at the level.
@@ -355,7 +315,7 @@ int Board::write(int handle, int gpio, int level, double t) {
     if (mode_for(handle, gpio) != LineMode::output) {
         return set_as(handle, gpio, LineMode::output, 0, level, t);
     }
-    drive(gpio, (level != 0 ? 1 : 0) ^ active_low(at(gpio)), t);
+    drive(gpio, (level != 0 ? 1 : 0) ^ at(gpio).active_low(), t);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // clock, and what each lgpio call does to them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "sim/keys.h"
+#include "sim/live_link.h"
 #include "sim/pwm.h"
 #include "sim/sim.h"
 #include "sim/st7789.h"
@@ -29,6 +31,27 @@ inline constexpr int gpio_reset = 27;
 inline constexpr int line_count = 54;  // lines of the header's gpiochip (every chip present)
 inline constexpr int spi_device = 0, spi_channel = 0;
 inline constexpr int i2c_bus = 1;
+
+// lgpio's claim flags (lgpio.h's LG_SET_*).
+inline constexpr int flag_rising_edge = 1;
+inline constexpr int flag_falling_edge = 2;
+inline constexpr int flag_active_low = 4;
+inline constexpr int flag_open_drain = 8;
+inline constexpr int flag_open_source = 16;
+inline constexpr int flag_pull_up = 32;
+inline constexpr int flag_pull_down = 64;
+inline constexpr int flag_pull_none = 128;
+
+// The key on each line, as an index of the Key enumeration, or -1: a read looks it up at once.
+constexpr std::array<int, line_count> key_index_of_lines() {
+    std::array<int, line_count> index{};
+    index.fill(-1);
+    for (const KeyWiring &w : wiring) {
+        index[static_cast<std::size_t>(w.gpio)] = static_cast<int>(w.key);
+    }
+    return index;
+}
+inline constexpr std::array<int, line_count> key_of_line = key_index_of_lines();
 
 // lgpio's limits.
 inline constexpr std::size_t handle_slots = 1024;  // LG_HDL_SLOTS: handles of every kind
@@ -51,6 +74,8 @@ struct Line {
     int flags = 0;
     int level = 0;  // driven, on the wire (active-low applied)
     SoftPwm pwm;
+
+    int active_low() const { return (flags & flag_active_low) != 0 ? 1 : 0; }
 };
 
 // An SPI transfer that lgSpiWrite accepted: its bytes and the DC line's level as it began.
@@ -71,6 +96,8 @@ struct Board {
     std::array<Line, line_count> lines{};
     std::uint64_t pwm_lines = 0;  // a bit for each line whose PWM may be running
     static_assert(line_count <= 64);
+    // No PWM has an edge before this time; -forever after a PWM was set, started or stopped.
+    double pwm_due = forever;
     bool in_call = false;  // an lgpio call is being carried out
     SpiState spi;
     KeySchedule keys;
@@ -80,6 +107,11 @@ struct Board {
 
     double stop_time = forever;
     std::function<void()> stop_handler;
+
+    // lgGpioRead answers a claimed line at once (a quick read) while the clock is before this
+    // time and before the keys' next event: quick_limit() as the last full lgpio call left it,
+    // or -forever where something may have changed since (a reset, a new stop time).
+    double quick_until = -forever;
 
     std::string report_path;
     std::string frames_dir;
@@ -96,13 +128,27 @@ struct Board {
     void pass(double seconds);
     // Calls the stop handler, or throws Stopped; the stop time is cleared first.
     void stop();
+    // The stop time or the next PWM edge, whichever comes first; -forever where every call
+    // must go the full way: a real-time clock, a trace kept, or hatsim's window connected.
+    double quick_limit() const {
+        if (realtime || trace.keeping() || linked_area) {
+            return -forever;
+        }
+        return std::min(stop_time, pwm_due);
+    }
 
     bool is(int handle, HandleKind kind) const;
     static bool valid_line(int gpio) { return gpio >= 0 && gpio < line_count; }
     Line &at(int gpio) { return lines[static_cast<std::size_t>(gpio)]; }
     LineState seen(int gpio) const;
     // The level on a line as the board's wiring sees it.
-    int level(int gpio);
+    int level(int gpio) {
+        return level_with(gpio, [this](Key key) { return keys.down(key, now()); });
+    }
+    // The same while no key event is due (the clock before keys.next()).
+    int level_between_key_events(int gpio) {
+        return level_with(gpio, [this](Key key) { return keys.down_now(key); });
+    }
     bool backlight_lit() const;
     // Runs the edges of every PWM up to time t.
     void run_pwm(double t);
@@ -123,7 +169,28 @@ struct Board {
 
 private:
     int open(Handle h);
-    int input_level(int gpio);
+    // An output's level is the one driven. On an input a key pulls its line low while down
+    // (key_down: in the schedule; or held in hatsim's window); the pull-up holds it high
+    // otherwise; without the pull-up the line floats and reads 0.
+    template <typename KeyDown>
+    int level_with(int gpio, KeyDown key_down) {
+        const Line &l = at(gpio);
+        switch (l.mode) {
+            case LineMode::output:
+                return l.level;
+            case LineMode::input:
+                break;
+            case LineMode::unclaimed:
+                return 0;
+        }
+        if (!(l.flags & flag_pull_up)) {
+            return 0;
+        }
+        const int key = key_of_line[static_cast<std::size_t>(gpio)];
+        return key >= 0 && (key_down(static_cast<Key>(key)) || link_key_held(static_cast<Key>(key)))
+                   ? 0
+                   : 1;
+    }
     void drive(int gpio, int level, double time);
     void update_reset(double time);
     LineMode mode_for(int handle, int gpio) const;
@@ -136,5 +203,7 @@ private:
 
 // The one board. Never destroyed: programs may call lgpio from their own exit handlers.
 Board &board();
+// The board once it has been powered up (configured), for lgGpioRead's quick reads: null before.
+inline Board *powered_board = nullptr;
 
 }  // namespace hatsim

@@ -79,6 +79,7 @@ void configure_from_environment() {
         return v && *v ? v : nullptr;
     };
     BoardConfig c;
+    c.trace_capacity = 0;  // only tests read the calls in memory, and they call reset()
     const char *hatsim = env("HATSIM");
     if (!hatsim || std::strcmp(hatsim, "1") != 0) {
         std::fputs(direct_run_notice, stderr);

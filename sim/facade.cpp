@@ -31,7 +31,9 @@ double now() {
 }
 
 void stop_at(double time) {
-    board().stop_time = time;
+    Board &b = board();
+    b.stop_time = time;
+    b.quick_until = -forever;  // the next read goes the full way, and stops where it is due
 }
 
 void set_stop_handler(std::function<void()> handler) {
@@ -107,12 +109,7 @@ std::vector<std::uint16_t> view() {
     Board &b = up_to_now();
     const bool lit = b.backlight_lit();
     std::vector<std::uint16_t> out(static_cast<std::size_t>(view_size) * view_size);
-    for (int y = 0; y < view_size; ++y) {
-        for (int x = 0; x < view_size; ++x) {
-            out[static_cast<std::size_t>(y) * view_size + static_cast<std::size_t>(x)] =
-                b.panel.view_pixel(x, y, lit);
-        }
-    }
+    b.panel.view(out, lit);
     return out;
 }
 

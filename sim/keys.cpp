@@ -2,6 +2,7 @@
 #include "sim/keys.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace hatsim {
 
@@ -32,9 +33,9 @@ int key_gpio(Key key) {
 
 void KeySchedule::clear() {
     for (auto &t : tracks_) {
-        t.events.clear();
-        t.applied = 0;
+        t = {};
     }
+    next_ = -std::numeric_limits<double>::infinity();
 }
 
 void KeySchedule::add(Key key, double time, bool down) {
@@ -44,14 +45,20 @@ void KeySchedule::add(Key key, double time, bool down) {
     // An event inserted at or before `applied` shifts an applied one to that index; since the
     // next read comes no earlier than the last, it applies that event again and catches up.
     t.events.insert(at, {time, down});
+    next_ = -std::numeric_limits<double>::infinity();
 }
 
-bool KeySchedule::down(Key key, double now) {
-    Track &t = tracks_[static_cast<std::size_t>(key)];
-    while (t.applied < t.events.size() && t.events[t.applied].time <= now) {
-        ++t.applied;
+void KeySchedule::catch_up(double now) {
+    next_ = std::numeric_limits<double>::infinity();
+    for (Track &t : tracks_) {
+        while (t.applied < t.events.size() && t.events[t.applied].time <= now) {
+            ++t.applied;
+        }
+        t.down = t.applied > 0 && t.events[t.applied - 1].down;
+        if (t.applied < t.events.size()) {
+            next_ = std::min(next_, t.events[t.applied].time);
+        }
     }
-    return t.applied > 0 && t.events[t.applied - 1].down;
 }
 
 }  // namespace hatsim

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -44,13 +45,23 @@ constexpr bool wiring_in_key_order() {
 static_assert(wiring_in_key_order());
 
 // Down or up at a given time, per key. Reads must come at times that never go back (the
-// clock's), so that a read costs a comparison and no search.
+// clock's), so that a read costs a comparison and no search: the schedule keeps every key's
+// state and the time of the next event of any key, and only a read at or past that time moves
+// on through the events.
 class KeySchedule {
 public:
     void clear();
     // Adds an event; events at the same time take effect in the order they were added.
     void add(Key key, double time, bool down);
-    bool down(Key key, double now);
+    bool down(Key key, double now) {
+        if (now >= next_) {
+            catch_up(now);
+        }
+        return down_now(key);
+    }
+    // Until next() the keys stay as down_now() gives them.
+    double next() const { return next_; }
+    bool down_now(Key key) const { return tracks_[static_cast<std::size_t>(key)].down; }
 
 private:
     struct Event {
@@ -60,8 +71,14 @@ private:
     struct Track {
         std::vector<Event> events;  // by time
         std::size_t applied = 0;    // events at or before the last time asked about
+        bool down = false;          // as the applied events leave the key
     };
+    void catch_up(double now);
+
     std::array<Track, key_count> tracks_;
+    // The first event not applied, of any key; -infinity after an event was added, so that the
+    // next read looks again.
+    double next_ = -std::numeric_limits<double>::infinity();
 };
 
 }  // namespace hatsim

@@ -22,7 +22,10 @@ public:
         board_.run_pwm(time_);
         board_.in_call = true;
     }
-    ~Entry() { board_.in_call = false; }
+    ~Entry() {
+        board_.in_call = false;
+        board_.quick_until = board_.quick_limit();
+    }
     Entry(const Entry &) = delete;
     Entry &operator=(const Entry &) = delete;
 
@@ -53,6 +56,44 @@ private:
     const double time_;
 };
 
+// lgGpioRead of a line that the handle has claimed, at a call where nothing else is due
+// (Board::quick_until): the board configured, no stop, no window, no PWM edge or key event, no
+// trace to keep. This is what a program polling its keys does millions of times a simulated
+// minute, and the whole of it is here: the clock read and tested, the level, the call counted
+// and its cost charged. Any other read goes through Entry; not_quick then, before anything has
+// changed.
+constexpr int not_quick = -1;
+
+inline int quick_read(int handle, int gpio) {
+    Board *const board = powered_board;
+    if (!board) {
+        return not_quick;
+    }
+    Board &b = *board;
+    const double t = b.sim_time;
+    if (t >= b.quick_until || t >= b.keys.next() || !Board::valid_line(gpio)) {
+        return not_quick;
+    }
+    // A line has an owner only through a claim, and every claim checks first that the handle
+    // is an open chip's (lgpio's handles stay open here): the owner is one.
+    const Line &l = b.at(gpio);
+    if (l.owner != handle || l.mode == LineMode::unclaimed) {
+        return not_quick;
+    }
+    const int level = b.level_between_key_events(gpio) ^ l.active_low();
+    b.trace.count();
+    b.sim_time = t + call_cost;
+    return level;
+}
+
+// Any other read. Kept out of lgGpioRead so that the quick read is not made to save and
+// restore what this one needs.
+[[gnu::noinline]] int read_in_full(int handle, int gpio) {
+    Entry e;
+    const int result = e.board().read(handle, gpio, e.time());
+    return e.finish(Call::GpioRead, Args{double(handle), double(gpio)}, result);
+}
+
 }  // namespace
 
 }  // namespace hatsim
@@ -61,6 +102,9 @@ using hatsim::Args;
 using hatsim::Call;
 using hatsim::Entry;
 using hatsim::LineMode;
+using hatsim::not_quick;
+using hatsim::quick_read;
+using hatsim::read_in_full;
 
 extern "C" {
 
@@ -84,9 +128,8 @@ int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
 }
 
 int lgGpioRead(int handle, int gpio) {
-    Entry e;
-    return e.finish(Call::GpioRead, Args{double(handle), double(gpio)},
-                    e.board().read(handle, gpio, e.time()));
+    const int level = quick_read(handle, gpio);
+    return level != not_quick ? level : read_in_full(handle, gpio);
 }
 
 int lgGpioWrite(int handle, int gpio, int level) {

@@ -26,7 +26,6 @@ namespace {
 constexpr int exit_bad_environment = 2;
 
 struct Link {
-    LinkArea *area = nullptr;
     int event_fd = -1;
     int record_fd = -1;
     bool record_failed = false;
@@ -122,7 +121,7 @@ void connect_link_from_environment() {
             bad_setting(std::string("cannot use the window's link HATSIM_LINK '") + link_value +
                         "'");
         }
-        l.area = static_cast<LinkArea *>(p);
+        linked_area = static_cast<LinkArea *>(p);
         l.event_fd = event_fd;
         // The descriptors are the board's own: programs that the program starts do not get them.
         fcntl(area_fd, F_SETFD, FD_CLOEXEC);
@@ -135,12 +134,12 @@ void connect_link_from_environment() {
                         std::strerror(errno));
         }
     }
-    if (l.area || l.record_fd >= 0) {
+    if (linked_area || l.record_fd >= 0) {
         on_frame([](std::uint64_t frame, double time) {
             Link &now = link();
             const std::vector<std::uint16_t> v = view();
-            if (now.area) {
-                publish(*now.area, now.event_fd, frame, time, v);
+            if (linked_area) {
+                publish(*linked_area, now.event_fd, frame, time, v);
             }
             if (now.record_fd >= 0) {
                 record(now, frame, time, v);
@@ -149,18 +148,9 @@ void connect_link_from_environment() {
     }
 }
 
-bool link_key_held(Key key) {
-    const LinkArea *area = link().area;
-    return area &&
-           (area->keys.load(std::memory_order_relaxed) >> static_cast<unsigned>(key) & 1U) != 0;
-}
-
-void end_run_if_link_asks() {
-    const LinkArea *area = link().area;
-    if (area && area->stop.load(std::memory_order_relaxed) != 0) {
-        std::fflush(nullptr);
-        std::exit(0);
-    }
+void end_run_for_link() {
+    std::fflush(nullptr);
+    std::exit(0);
 }
 
 void sleep_watching_link(double seconds) {
@@ -169,7 +159,7 @@ void sleep_watching_link(double seconds) {
     seconds = std::min(seconds, longest);
     const clock::time_point until = clock::now() + std::chrono::duration_cast<clock::duration>(
                                                        std::chrono::duration<double>(seconds));
-    if (!link().area) {
+    if (!linked_area) {
         std::this_thread::sleep_until(until);
         return;
     }

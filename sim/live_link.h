@@ -49,12 +49,28 @@ struct RecordHeader {
 // used is reported and ends the process with status 2, as the board's other settings do.
 void connect_link_from_environment();
 
-// Whether the window holds `key` now.
-bool link_key_held(Key key);
+// The shared area once connect_link_from_environment has mapped it, or null. Every lgpio call
+// looks at it (and a read of a key's line, too), so it is a plain pointer that the calls see
+// inline rather than a function of this file.
+inline LinkArea *linked_area = nullptr;
 
-// Ends the run (with the normal exit, so the report is written) when the window has asked
-// for it. Called at every lgpio call.
-void end_run_if_link_asks();
+// Whether the window holds `key` now.
+inline bool link_key_held(Key key) {
+    const LinkArea *area = linked_area;
+    return area &&
+           (area->keys.load(std::memory_order_relaxed) >> static_cast<unsigned>(key) & 1U) != 0;
+}
+
+// Ends the run (with the normal exit, so the report is written).
+[[noreturn]] void end_run_for_link();
+
+// Ends the run when the window has asked for it. Called at every lgpio call.
+inline void end_run_if_link_asks() {
+    const LinkArea *area = linked_area;
+    if (area && area->stop.load(std::memory_order_relaxed) != 0) {
+        end_run_for_link();
+    }
+}
 
 // Sleeps for real for `seconds`, in short steps where the window may ask for the end, so that
 // closing the window ends a program that waits in lguSleep at once.

@@ -17,6 +17,8 @@ public:
     double duty() const { return active_ ? queue_.front().duty : 0; }
     // True while the setting in effect has any high time: the line is lit at some duty.
     bool high_at_times() const { return active_ && queue_.front().on_us > 0; }
+    // The time of the next edge while active.
+    double next_edge() const { return next_edge_; }
 
     // lgpio's xSetAsPwm once the line is an output, at time t: with no PWM active a setting
     // with a period starts it (first edge offset_us later); with one active, a setting is

@@ -207,7 +207,8 @@ struct TraceEntry {
     int dc = -1;                      // lgSpiWrite: the level of the DC line (GPIO 25) at the time
 };
 
-// The calls kept in memory, oldest first (at most trace_capacity of the newest).
+// The calls kept in memory, oldest first (at most trace_capacity of the newest; none where the
+// board configured itself from the environment, as under hatsim: only HATSIM_TRACE's file).
 std::vector<TraceEntry> trace();
 std::uint64_t trace_total();  // all calls since reset, kept or dropped
 void clear_trace();

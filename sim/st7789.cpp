@@ -188,6 +188,31 @@ std::uint16_t St7789::view_pixel(int x, int y, bool lit) const {
     return (madctl_ & madctl_bgr) ? swap_red_blue(c) : c;
 }
 
+void St7789::view(std::span<std::uint16_t> out, bool lit) const {
+    if (!lit || in_reset_ || asleep_ || !display_on_) {
+        std::fill(out.begin(), out.end(), std::uint16_t{0});
+        return;
+    }
+    // The view is the memory turned a quarter: it goes by tiles, so that both the rows read and
+    // the rows written stay in the cache.
+    constexpr int tile = 16;
+    static_assert(view_size % tile == 0);
+    const auto invert = static_cast<std::uint16_t>(inverted_ ? 0 : 0xFFFF);
+    const bool bgr = (madctl_ & madctl_bgr) != 0;
+    for (int y0 = 0; y0 < view_size; y0 += tile) {
+        for (int x0 = 0; x0 < view_size; x0 += tile) {
+            for (int y = y0; y < y0 + tile; ++y) {
+                std::uint16_t *row = out.data() + static_cast<std::size_t>(y) * view_size;
+                for (int x = x0; x < x0 + tile; ++x) {
+                    const auto c =
+                        static_cast<std::uint16_t>(memory(y, view_size - 1 - x) ^ invert);
+                    row[x] = bgr ? swap_red_blue(c) : c;
+                }
+            }
+        }
+    }
+}
+
 void St7789::write(std::span<const std::uint8_t> bytes, bool dc, double time) {
     if (bytes.empty()) {
         return;

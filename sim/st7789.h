@@ -99,6 +99,9 @@ public:
     // View pixel (x, y) as mounted on the board: memory row 239 - x, memory column y; dark
     // unless awake, the display on and `lit` (the backlight); colours inverted unless INVON.
     std::uint16_t view_pixel(int x, int y, bool lit) const;
+    // Every view pixel, row by row (view_size x view_size of them in `out`), as view_pixel
+    // gives them: a frame's picture at once.
+    void view(std::span<std::uint16_t> out, bool lit) const;
 
     // The commands not decoded, in order: the first max_recorded_commands, with up to
     // max_recorded_params parameter bytes each.

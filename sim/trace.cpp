@@ -79,7 +79,9 @@ void Trace::drop_oldest() {
     if (e.bytes.capacity() > slack_kept) {
         std::vector<std::uint8_t>().swap(e.bytes);
     }
-    head_ = (head_ + 1) % capacity_;
+    if (++head_ == capacity_) {
+        head_ = 0;
+    }
     --size_;
 }
 
@@ -95,7 +97,11 @@ void Trace::record(double time, Call call, const std::array<double, 6> &args, in
     while (size_ > 0 && (size_ == capacity_ || bytes_ + bytes.size() > byte_budget)) {
         drop_oldest();
     }
-    const std::size_t at = (head_ + size_) % capacity_;
+    // head_ and size_ are below capacity_: the slot after the newest wraps at most once.
+    std::size_t at = head_ + size_;
+    if (at >= capacity_) {
+        at -= capacity_;
+    }
     if (at == ring_.size()) {
         ring_.emplace_back();
     }

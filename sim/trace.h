@@ -1,5 +1,5 @@
 // The record of lgpio calls: a bounded ring in memory, and optionally a text file with one line
-// per call.
+// per call. Where neither is kept (hatsim's runs without a trace file) a call is only counted.
 #pragma once
 
 #include <array>
@@ -20,12 +20,16 @@ public:
     // SPI bytes kept in memory at most; the oldest calls are dropped to stay under it.
     static constexpr std::size_t byte_budget = std::size_t{64} << 20;
 
-    // Empties the trace; keeps up to `capacity` calls; writes lines to `file` unless it is
-    // empty. Returns false (with errno set) when the file cannot be opened.
+    // Empties the trace; keeps up to `capacity` calls (none: 0); writes lines to `file` unless
+    // it is empty. Returns false (with errno set) when the file cannot be opened.
     bool reset(std::size_t capacity, const std::string &file);
 
     void record(double time, Call call, const std::array<double, 6> &args, int result,
                 std::span<const std::uint8_t> bytes = {}, int dc = -1);
+    // Whether a call is kept anywhere, in memory or in the file. Where not, count() is all that
+    // record() would do.
+    bool keeping() const { return capacity_ > 0 || file_ != nullptr; }
+    void count() { ++total_; }
 
     std::vector<TraceEntry> entries() const;
     std::uint64_t total() const { return total_; }
