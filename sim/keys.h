@@ -48,7 +48,9 @@ static_assert(wiring_in_key_order());
 class KeySchedule {
 public:
     void clear();
-    // Adds an event; events at the same time take effect in the order they were added.
+    // Adds an event; events at the same time take effect in the order they were added. Events
+    // that come out of order are put in order at the next read of their key, all at once, so
+    // that a script in any order takes as long to schedule as one in order.
     void add(Key key, double time, bool down);
     bool down(Key key, double now);
 
@@ -58,8 +60,9 @@ private:
         bool down;
     };
     struct Track {
-        std::vector<Event> events;  // by time
-        std::size_t applied = 0;    // events at or before the last time asked about
+        std::vector<Event> events;  // by time, once `sorted`
+        bool sorted = true;
+        std::size_t applied = 0;  // events at or before the last time asked about
     };
     std::array<Track, key_count> tracks_;
 };

@@ -15,7 +15,7 @@
 //   HATSIM=1              set by hatsim; without it (a program started directly) one line on
 //                         standard error says that the program runs on the simulated board
 //                         and how to use hatsim, and the clock runs in real time.
-//   HATSIM_KEYS=FILE      key script (format: parse_key_script)
+//   HATSIM_KEYS=FILE      key script (format: parse_key_script), read to its end
 //   HATSIM_FRAMES=DIR     a PNG of the view after each frame: DIR/frame-NNNN-SSS.SSSSSSs.png
 //                         (NNNN the frame number from 0001, SSS.SSSSSS the simulated time)
 //   HATSIM_UNTIL=SECONDS  end the run when the clock reaches this time (exit status 0)
@@ -138,7 +138,9 @@ bool key_down(Key key);  // at the current time
 
 // Key script: one event a line, "TIME press KEY", "TIME release KEY" or
 // "TIME glitch KEY DURATION" with DURATION as a number and a unit (ms or s, e.g. "2ms"); TIME in
-// seconds; blank lines and '#' comments are ignored. Times need not be in order.
+// seconds; blank lines and '#' comments are ignored. Times need not be in order. Lines end in
+// LF, CR LF or a lone CR. A message quotes the offending text with any byte other than
+// printable ASCII as \xHH, and at most 40 bytes of it (then "..." after the quote).
 struct KeyEvent {
     double time;
     Key key;
@@ -154,7 +156,7 @@ struct KeyScript {
     ScriptError error;  // when there are no events
 };
 KeyScript parse_key_script(std::string_view text);
-// Reads the script in a file and parses it (hatsim and HATSIM_KEYS both read it so).
+// Reads the script in a file (or a pipe) to its end and parses it; a folder is refused.
 KeyScript read_key_script(const std::string &path);
 void schedule(const std::vector<KeyEvent> &events);
 
