@@ -16,6 +16,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "sim/sim.h"
 
@@ -49,15 +50,20 @@ struct RecordHeader {
 // used is reported and ends the process with status 2, as the board's other settings do.
 void connect_link_from_environment();
 
+// Why the recording could not be all written (an errno's text); empty while every frame went in.
+const std::string &recording_error();
+
 // Whether the window holds `key` now.
 bool link_key_held(Key key);
 
 // Ends the run (with the normal exit, so the report is written) when the window has asked
-// for it. Called at every lgpio call.
+// for it, and as the signal would when an ending signal came during the last call
+// (end_run_if_signalled). Called at every lgpio call.
 void end_run_if_link_asks();
 
-// Sleeps for real for `seconds`, in short steps where the window may ask for the end, so that
-// closing the window ends a program that waits in lguSleep at once.
+// Sleeps for real for `seconds`, in short steps between which the window or an ending signal
+// may end the run, so that closing the window or a signal ends a program that waits in lguSleep
+// at once.
 void sleep_watching_link(double seconds);
 
 }  // namespace hatsim

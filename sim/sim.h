@@ -16,18 +16,27 @@
 //                         standard error says that the program runs on the simulated board
 //                         and how to use hatsim, and the clock runs in real time.
 //   HATSIM_KEYS=FILE      key script (format: parse_key_script), read to its end
-//   HATSIM_FRAMES=DIR     a PNG of the view after each frame: DIR/frame-NNNN-SSS.SSSSSSs.png
-//                         (NNNN the frame number from 0001, SSS.SSSSSS the simulated time)
+//   HATSIM_FRAMES=DIR     a PNG of the view after each frame: DIR/frame-NNNNNNNN-SSS.SSSSSSs.png
+//                         (NNNNNNNN the frame number from 00000001, SSS.SSSSSS the simulated
+//                         time); each written under a temporary name and then renamed
 //   HATSIM_UNTIL=SECONDS  end the run when the clock reaches this time (exit status 0)
 //   HATSIM_REALTIME=1     real-time clock
 //   HATSIM_TRACE=FILE     call trace, one text line per call
-//   HATSIM_REPORT=FILE    written when the run ends through HATSIM_UNTIL, and at normal exit
+//   HATSIM_REPORT=FILE    "running 1" at once; the report when the run ends through
+//                         HATSIM_UNTIL, at normal exit, and on SIGINT, SIGTERM, SIGHUP or
+//                         SIGQUIT (where the program left them at their default action; the
+//                         process then ends by the signal as it would have)
 //   HATSIM_CHIPS=LIST     gpiochips present: comma-separated numbers, or "none" (default "0")
 //   HATSIM_SPI=0|1        whether SPI device 0.0 exists (default 1)
 //
 // Report file (HATSIM_REPORT), one "key value" pair a line, then the warnings:
 //   frames N
 //   simulated_seconds S
+//   ended_at_until 1      (only when the board ended the run at HATSIM_UNTIL)
+//   frames_lost N         (only when frames could not be written, with the first:)
+//   frame_error FILE: REASON
+//   trace_error FILE: REASON  (only when the trace file could not be all written)
+//   record_error REASON   (only when HATSIM_RECORD could not be all written)
 //   warnings_dropped M    (only when more warnings came than are kept, see warnings())
 //   warnings N
 //   warning T TEXT        (N lines, T the simulated time of the warning)
