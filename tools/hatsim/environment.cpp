@@ -13,7 +13,7 @@ namespace hatsim_tool {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> program_environment(const Options &o, const std::string &report,
+std::vector<std::string> program_environment(const Options &o, const BoardFiles &files,
                                              const std::string &preload) {
     std::vector<std::string> env;
     std::string inherited_preload;
@@ -30,8 +30,8 @@ std::vector<std::string> program_environment(const Options &o, const std::string
     }
     const auto absolute = [](const fs::path &p) { return fs::absolute(p).string(); };
     env.emplace_back("HATSIM=1");
-    if (o.keys) {
-        env.push_back("HATSIM_KEYS=" + absolute(*o.keys));
+    if (!files.keys.empty()) {
+        env.push_back("HATSIM_KEYS=" + files.keys);
     }
     if (o.frames) {
         env.push_back("HATSIM_FRAMES=" + absolute(*o.frames));
@@ -45,8 +45,9 @@ std::vector<std::string> program_environment(const Options &o, const std::string
     if (o.trace) {
         env.push_back("HATSIM_TRACE=" + absolute(*o.trace));
     }
-    if (!report.empty()) {
-        env.push_back("HATSIM_REPORT=" + report);
+    env.push_back("HATSIM_REPORT=" + files.report);
+    if (!files.record.empty()) {
+        env.push_back("HATSIM_RECORD=" + files.record);
     }
     env.push_back("HATSIM_CHIPS=" + o.chips.value_or("0"));
     env.push_back(std::string("HATSIM_SPI=") + (o.spi ? "1" : "0"));

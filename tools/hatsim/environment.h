@@ -8,10 +8,17 @@
 
 namespace hatsim_tool {
 
+// The files that hatsim hands to the board, by the names under which the program opens them.
+struct BoardFiles {
+    std::string keys;    // the key script as hatsim checked it; empty: none
+    std::string report;  // the board's report
+    std::string record;  // the recording; empty: none
+};
+
 // The program's environment: hatsim's own, less any HATSIM_* settings it inherited, plus the
-// settings of this run (`report`: the board's report file; `preload`: the board library to put
-// in front of the program, empty for none).
-std::vector<std::string> program_environment(const Options &o, const std::string &report,
+// settings of this run (`preload`: the board library to put in front of the program, empty for
+// none).
+std::vector<std::string> program_environment(const Options &o, const BoardFiles &files,
                                              const std::string &preload);
 
 // The strings as the null-terminated array that exec takes; points into `strings`.

@@ -1,10 +1,11 @@
 // hatsim: runs a program (the demo by default) on the simulated board.
 //
-// It checks its options and the key script, then starts the program with the simulated board
-// configured through the environment (HATSIM_*, see sim/sim.h), waits for it, and prints one
-// summary on standard error. The program's standard input and output are hatsim's own,
-// untouched. Where the program was built against the real lgpio, the shared simulated board is
-// put in front of it with LD_PRELOAD.
+// It checks its options, the key script and the files that the run will write, then starts the
+// program with the simulated board configured through the environment (HATSIM_*, see
+// sim/sim.h), waits for it, ends whatever it left running, and prints one summary on standard
+// error. The program's standard input and output are hatsim's own, untouched. Where the program
+// was built against the real lgpio, the shared simulated board is put in front of it with
+// LD_PRELOAD.
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -14,40 +15,63 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "tools/hatsim/environment.h"
 #include "tools/hatsim/options.h"
+#include "tools/hatsim/outputs.h"
 #include "tools/hatsim/preload.h"
 #include "tools/hatsim/program.h"
 #include "tools/hatsim/record.h"
 #include "tools/hatsim/script.h"
 #include "tools/hatsim/summary.h"
+#include "tools/hatsim/unnamed_file.h"
 #include "tools/hatsim/window.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace hatsim_tool;
 
 constexpr const char *default_program = "lcdhat_demo";
+constexpr int exit_lost_output = 1;
+
+// The files handed to the board: made, and the key script written, before the program starts.
+struct RunFiles {
+    std::optional<UnnamedFile> keys, report, record;
+};
+
+UnnamedFile unnamed(const char *name, UnnamedFile::Size size) {
+    std::string error;
+    std::optional<UnnamedFile> f = UnnamedFile::make(name, size, &error);
+    if (!f) {
+        std::fprintf(stderr, "hatsim: %s\n", error.c_str());
+        std::exit(exit_cannot_start);
+    }
+    return std::move(*f);
+}
+
+// The run's status where the program's was `code`: output that was lost turns a success into a
+// failure.
+int status_after(int code, bool lost) {
+    return lost && code == 0 ? exit_lost_output : code;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    using namespace hatsim_tool;
+    open_standard_descriptors();
     Options o = parse_options(argc, argv);
+    std::optional<std::string> keys;
     if (o.keys) {
-        check_key_script(*o.keys);
+        keys = checked_key_script(*o.keys);
     }
     if (o.frames) {
-        std::error_code ec;
-        fs::create_directories(*o.frames, ec);
-        if (ec || !fs::is_directory(*o.frames)) {
-            fail_misuse("cannot make the frames folder '" + o.frames->string() +
-                        "': " + (ec ? ec.message() : "not a directory"));
-        }
+        check_frames_folder(*o.frames);
+    }
+    if (o.trace) {
+        check_trace_file(*o.trace);
     }
     if (o.command.empty()) {
         o.command.push_back((own_folder() / default_program).string());
@@ -80,18 +104,35 @@ int main(int argc, char **argv) {
         }
     }
 
-    const ReportFile report;
-    const TempFile recording("hatsim-record-");
-    std::vector<std::string> env = program_environment(o, report.path(), *preload.found);
-    if (o.record) {
-        env.push_back("HATSIM_RECORD=" + recording.path());
+    RunFiles files;
+    BoardFiles board_files;
+    std::vector<int> passed;
+    files.report.emplace(unnamed("hatsim-report", UnnamedFile::Size::small));
+    board_files.report = files.report->path();
+    passed.push_back(files.report->fd());
+    if (keys) {
+        files.keys.emplace(unnamed("hatsim-keys", UnnamedFile::Size::small));
+        if (!files.keys->write(*keys)) {
+            std::fprintf(stderr, "hatsim: cannot hand the key script to the board: %s\n",
+                         std::strerror(errno));
+            return exit_cannot_start;
+        }
+        board_files.keys = files.keys->path();
+        passed.push_back(files.keys->fd());
     }
+    if (o.record) {
+        files.record.emplace(unnamed("hatsim-record", UnnamedFile::Size::large));
+        board_files.record = files.record->path();
+        passed.push_back(files.record->fd());
+    }
+    std::vector<std::string> env = program_environment(o, board_files, *preload.found);
     if (window) {
         env.push_back(window->link_setting());
     }
     std::vector<char *> envp = c_strings(env);
     std::vector<char *> args = c_strings(o.command);
 
+    adopt_orphans();
     pass_on_ending_signals();
     if (window) {
         // Ctrl-C reaches the whole foreground group: the program ignores it, and the window
@@ -101,7 +142,7 @@ int main(int argc, char **argv) {
 
     const auto started = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    const int start_error = start_program(args, envp, window != nullptr, &pid);
+    const int start_error = start_program(args, envp, window != nullptr, passed, &pid);
     if (start_error != 0) {
         std::fprintf(stderr, "hatsim: cannot start %s: %s\n", args[0], std::strerror(start_error));
         return exit_cannot_start;
@@ -122,35 +163,51 @@ int main(int argc, char **argv) {
     set_running_program(-1);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // What the program left running may still use the board: it ends before the report is read.
+    const int leftovers = end_leftovers();
+    if (o.frames) {
+        remove_partial_frames(*o.frames);
+    }
 
-    Report r = read_report(report.path());
+    Report r = parse_report(files.report->read().value_or(""));
+    const auto say_leftovers = [&] {
+        if (leftovers > 0) {
+            std::fprintf(stderr, "hatsim: ended %d process%s that %s left running\n", leftovers,
+                         leftovers == 1 ? "" : "es", args[0]);
+        }
+    };
     if (ended_in_window) {
         if (!r.found) {
             // The program had to be killed: what the window saw stands in for the report.
-            r = Report{true, window->frames_shown(), wall, {}};
+            r.found = true;
+            r.frames = window->frames_shown();
+            r.simulated_seconds = wall;
         }
         print_summary(r, wall, "run ended in the window");
-        if (o.record && !finish_recording(recording.path(), wall, o.scale, o.record->string())) {
-            return 1;
+        say_leftovers();
+        if (o.record &&
+            !finish_recording(files.record->path(), wall, o.scale, o.record->string())) {
+            return exit_lost_output;
         }
-        return 0;
+        return status_after(0, r.lost_output());
     }
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         print_summary(r, wall,
                       std::string(args[0]) + " was killed by signal " + std::to_string(sig) + " (" +
                           strsignal(sig) + ")");
+        say_leftovers();
         return exit_signal_base + sig;
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    const bool at_until =
-        o.until && code == 0 && r.found && r.simulated_seconds >= o.until->seconds;
+    const bool at_until = o.until && code == 0 && r.ended_at_until;
     print_summary(r, wall,
                   at_until ? "run ended at --until " + o.until->text + " s"
                            : std::string(args[0]) + " exited with status " + std::to_string(code));
+    say_leftovers();
     if (o.record &&
-        !finish_recording(recording.path(), r.simulated_seconds, o.scale, o.record->string())) {
-        return code == 0 ? 1 : code;
+        !finish_recording(files.record->path(), r.simulated_seconds, o.scale, o.record->string())) {
+        return code == 0 ? exit_lost_output : code;
     }
-    return code;
+    return status_after(code, r.lost_output());
 }

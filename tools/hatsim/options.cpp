@@ -23,7 +23,7 @@ constexpr const char *usage_text =
     "                      7.00 glitch K1 2ms\n"
     "                    '#' starts a comment; keys: K1 K2 K3 K4 L R UP DOWN LEFT RIGHT Center\n"
     "  --frames DIR      write a PNG of the panel's view after each frame to DIR (created if\n"
-    "                    missing), named frame-NNNN-SECONDSs.png with the simulated time\n"
+    "                    missing), named frame-NNNNNNNN-SECONDSs.png with the simulated time\n"
     "  --until SECONDS   end the run at this simulated time, with exit status 0\n"
     "  --realtime        sleep for real instead of simulating time\n"
     "  --trace FILE      write the trace of lgpio calls to FILE\n"
@@ -39,7 +39,9 @@ constexpr const char *usage_text =
     "\n"
     "At the end a summary goes to standard error. Exit status: 0 when the run ended at\n"
     "--until, the program's own status when it ended by itself, 128+N when it was killed by\n"
-    "signal N, 127 when it could not be started, 2 for a bad option or key script.\n";
+    "signal N, 127 when it could not be started, 2 for a bad option or key script, and 1\n"
+    "where the program's status was 0 but frames, the trace or the recording could not all\n"
+    "be written. Processes that the program leaves running are ended when it ends.\n";
 
 }  // namespace
 
