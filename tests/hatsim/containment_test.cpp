@@ -8,16 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/hatsim/run_support.h"
 #include "tests/support/files.h"
-
-extern char **environ;
 
 namespace {
 
@@ -27,27 +24,20 @@ using Contained = HatsimRun;
 
 TEST_F(Contained, ClosedStandardOutputKeepsTheProgramsLinesOutOfTheTrace) {
     const fs::path trace = work_ / "trace";
-    const testsupport::Command c =
-        command({"--trace", trace.string(), "--", scenarios_path(), "print"});
-    const RunResult r = testsupport::run_in_child([&c]() -> int {
-        std::vector<std::string> env{"TMPDIR=" + c.env.front().substr(7)};
-        for (char **e = environ; *e != nullptr; ++e) {
-            env.emplace_back(*e);
-        }
-        std::vector<char *> argv, envp;
-        for (const std::string &a : c.argv) {
+    const std::vector<std::string> args{hatsim_path(), "--trace",        trace.string(),
+                                        "--",          scenarios_path(), "print"};
+    const RunResult r = testsupport::run_in_child([&]() -> int {
+        // hatsim started with descriptor 1 closed.
+        std::vector<char *> argv;
+        for (const std::string &a : args) {
             argv.push_back(const_cast<char *>(a.c_str()));
         }
-        for (std::string &e : env) {
-            envp.push_back(e.data());
-        }
         argv.push_back(nullptr);
-        envp.push_back(nullptr);
-        if (chdir(c.cwd.c_str()) != 0) {
+        if (setenv("TMPDIR", tmp_.c_str(), 1) != 0 || chdir(work_.path().c_str()) != 0) {
             return 126;
         }
         close(STDOUT_FILENO);
-        execve(argv[0], argv.data(), envp.data());
+        execv(argv[0], argv.data());
         return 127;
     });
     EXPECT_EQ(r.status, 0) << r.err;
@@ -61,9 +51,7 @@ TEST_F(Contained, KillingHatsimKillsTheProgramAndLeavesNoFileBehind) {
         {"--frames", frames.string(), "--record", "run.gif", "--", scenarios_path(), "frames"});
     const std::string program = wait_for_line(work_ / "out", "ready ");
     ASSERT_NE(program, "") << err();
-    while (names_in(frames).size() < 2) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(holds_files(frames, 2, std::chrono::seconds(60))) << err();
     kill(pid, SIGKILL);
     EXPECT_EQ(testsupport::wait_for(pid), 128 + SIGKILL);
     EXPECT_TRUE(ends_within(std::stoi(program), std::chrono::seconds(10)))

@@ -15,7 +15,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim/frame_files.h"
@@ -221,9 +220,7 @@ TEST_F(Output, AFrameIsWholeUnderItsNameAfterASignalToo) {
     const pid_t pid = start({"--frames", frames.string(), "--", scenarios_path(), "frames"});
     ASSERT_NE(wait_for_line(work_ / "out", "ready "), "") << err();
     // Wait for a few frames, so that the signal comes while frames are being written.
-    while (names_in(frames).size() < 4) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    ASSERT_TRUE(holds_files(frames, 4, std::chrono::seconds(60))) << err();
     kill(pid, SIGTERM);
     EXPECT_EQ(testsupport::wait_for(pid), 128 + SIGTERM);
     const Folder f = look_at(frames);

@@ -85,6 +85,22 @@ bool ends_within(pid_t pid, std::chrono::milliseconds timeout) {
     return false;
 }
 
+bool holds_files(const fs::path &dir, std::size_t count, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::error_code ec;
+        std::size_t found = 0;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            ++found;
+        }
+        if (found >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
 std::vector<std::string> names_in(const fs::path &dir) {
     std::vector<std::string> names;
     for (const fs::directory_entry &e : fs::directory_iterator(dir)) {

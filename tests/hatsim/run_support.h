@@ -51,6 +51,9 @@ std::string wait_for_line(const fs::path &file, std::string_view prefix,
 // Whether the process is gone (or is only left to be reaped) within `timeout`.
 bool ends_within(pid_t pid, std::chrono::milliseconds timeout);
 
+// Whether the folder holds at least `count` files within `timeout`.
+bool holds_files(const fs::path &dir, std::size_t count, std::chrono::milliseconds timeout);
+
 // The names in a folder, dot files too.
 std::vector<std::string> names_in(const fs::path &dir);
 
