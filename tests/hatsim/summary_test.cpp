@@ -47,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
     Programs, SignalledRun,
     testing::Values(SignalCase{"in_calls", {}, {"poll", "0.001"}},
                     SignalCase{"between_calls", {}, {"idle"}},
-                    SignalCase{"in_a_real_sleep", {"--realtime"}, {"poll", "100"}}),
+                    SignalCase{"in_a_real_sleep", {"--realtime"}, {"poll", "100"}},
+                    // A call that never ends: after a few seconds the board ends the run anyway.
+                    SignalCase{"in_an_endless_real_sleep", {"--realtime"}, {"poll", "inf"}}),
     [](const testing::TestParamInfo<SignalCase> &info) { return std::string(info.param.name); });
 
 using Summary = HatsimRun;
