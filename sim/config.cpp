@@ -11,8 +11,9 @@
 #include <system_error>
 
 #include "sim/board.h"
-#include "sim/report.h"
+#include "sim/frame_files.h"
 #include "sim/live_link.h"
+#include "sim/report.h"
 #include "sim/sim.h"
 
 namespace hatsim {
@@ -28,13 +29,6 @@ constexpr int exit_bad_environment = 2;
     std::fprintf(stderr, "lcdhat: %s\n", message.c_str());
     std::fflush(nullptr);
     _exit(exit_bad_environment);
-}
-
-std::string frame_file(const std::string &dir, std::uint64_t frame, double time) {
-    char name[64];
-    std::snprintf(name, sizeof name, "frame-%04llu-%010.6fs.png",
-                  static_cast<unsigned long long>(frame), time);
-    return (std::filesystem::path(dir) / name).string();
 }
 
 }  // namespace
@@ -131,18 +125,12 @@ void configure_from_environment() {
                             ec.message());
         }
         b.frames_dir = dir;
-        on_frame([](std::uint64_t frame, double time) {
-            Board &board_now = board();
-            const std::string file = frame_file(board_now.frames_dir, frame, time);
-            if (!write_view_png(file) && !board_now.warned_frames) {
-                std::fprintf(stderr, "lcdhat: cannot write %s\n", file.c_str());
-                board_now.warned_frames = true;
-            }
-        });
+        write_frames_to(dir);
     }
     connect_link_from_environment();
     if (const char *path = env("HATSIM_REPORT")) {
         b.report_path = path;
+        begin_report();
     }
     if (const char *v = env("HATSIM_UNTIL")) {
         const auto until = parse_seconds(v);

@@ -1,11 +1,15 @@
 // The key script: its text parsed into key events, from a string or from a file.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <utility>
 
 #include "sim/sim.h"
 
@@ -13,7 +17,9 @@ namespace hatsim {
 
 namespace {
 
-constexpr std::string_view blanks = " \t\r";
+constexpr std::string_view blanks = " \t";
+// Bytes of an offending text that a message shows; a longer one is cut, with "..." after it.
+constexpr std::size_t shown_at_most = 40;
 
 // A plain decimal number: digits with at most one point, no sign, no exponent.
 std::optional<double> decimal(std::string_view text) {
@@ -67,8 +73,42 @@ std::vector<std::string_view> fields(std::string_view line) {
     }
 }
 
+// The text in quotes as a message shows it: printable ASCII as it is, a quote or a backslash
+// behind a backslash, any other byte (a NUL, a control character, a byte of a BOM) as \xHH; at
+// most shown_at_most bytes of it.
 std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    constexpr std::string_view hex = "0123456789abcdef";
+    std::string out = "'";
+    for (const char c : text.substr(0, shown_at_most)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\'' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out += c;
+        } else {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        }
+    }
+    out += '\'';
+    if (text.size() > shown_at_most) {
+        out += "...";
+    }
+    return out;
+}
+
+// The length of the line at the start of `text` and of the line end after it: "\n", "\r\n" or
+// a lone "\r" (0 at the end of the text).
+std::pair<std::size_t, std::size_t> next_line(std::string_view text) {
+    const auto end =
+        std::find_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; });
+    const auto eol = static_cast<std::size_t>(end - text.begin());
+    if (eol == text.size()) {
+        return {eol, 0};
+    }
+    return {eol, text.substr(eol).starts_with("\r\n") ? 2 : 1};
 }
 
 // Parses one line (comment removed) into *events; returns the error message, empty if none.
@@ -124,9 +164,9 @@ KeyScript parse_key_script(std::string_view text) {
     int number = 0;
     while (!text.empty() || number == 0) {
         ++number;
-        const auto eol = std::min(text.find('\n'), text.size());
-        std::string_view line = text.substr(0, eol);
-        text.remove_prefix(std::min(eol + 1, text.size()));
+        const auto [length, ending] = next_line(text);
+        std::string_view line = text.substr(0, length);
+        text.remove_prefix(length + ending);
         line = line.substr(0, std::min(line.find('#'), line.size()));
         if (std::string message = parse_line(line, &parsed); !message.empty()) {
             return {std::nullopt, {number, std::move(message)}};
@@ -139,16 +179,31 @@ KeyScript parse_key_script(std::string_view text) {
 }
 
 KeyScript read_key_script(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return {std::nullopt, {0, std::strerror(errno)}};
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return {std::nullopt, {0, {}}};
+    // Read to the end, so that a pipe or a FIFO gives all of its text; a folder is refused by
+    // the read itself (EISDIR).
+    std::string text;
+    std::array<char, 1 << 16> chunk{};
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return {std::nullopt, {0, std::strerror(err)}};
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(n));
     }
-    return parse_key_script(text.str());
+    ::close(fd);
+    return parse_key_script(text);
 }
 
 }  // namespace hatsim

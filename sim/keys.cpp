@@ -40,17 +40,24 @@ void KeySchedule::clear() {
 
 void KeySchedule::add(Key key, double time, bool down) {
     Track &t = tracks_[static_cast<std::size_t>(key)];
-    const auto at = std::upper_bound(t.events.begin(), t.events.end(), time,
-                                     [](double when, const Event &e) { return when < e.time; });
-    // An event inserted at or before `applied` shifts an applied one to that index; since the
-    // next read comes no earlier than the last, it applies that event again and catches up.
-    t.events.insert(at, {time, down});
+    if (!t.events.empty() && time < t.events.back().time) {
+        t.sorted = false;
+    }
+    t.events.push_back({time, down});
     next_ = -std::numeric_limits<double>::infinity();
 }
 
 void KeySchedule::catch_up(double now) {
     next_ = std::numeric_limits<double>::infinity();
     for (Track &t : tracks_) {
+        if (!t.sorted) {
+            // A stable sort keeps events of the same time in the order they were added. Events
+            // put at or before `applied` shift applied ones past it; since this read comes no
+            // earlier than the last, it applies those again and catches up.
+            std::stable_sort(t.events.begin(), t.events.end(),
+                             [](const Event &a, const Event &b) { return a.time < b.time; });
+            t.sorted = true;
+        }
         while (t.applied < t.events.size() && t.events[t.applied].time <= now) {
             ++t.applied;
         }

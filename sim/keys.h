@@ -51,7 +51,9 @@ static_assert(wiring_in_key_order());
 class KeySchedule {
 public:
     void clear();
-    // Adds an event; events at the same time take effect in the order they were added.
+    // Adds an event; events at the same time take effect in the order they were added. Events
+    // that come out of order are put in order at the next read of their key, all at once, so
+    // that a script in any order takes as long to schedule as one in order.
     void add(Key key, double time, bool down);
     bool down(Key key, double now) {
         if (now >= next_) {
@@ -69,9 +71,10 @@ private:
         bool down;
     };
     struct Track {
-        std::vector<Event> events;  // by time
-        std::size_t applied = 0;    // events at or before the last time asked about
-        bool down = false;          // as the applied events leave the key
+        std::vector<Event> events;  // by time, once `sorted`
+        bool sorted = true;
+        std::size_t applied = 0;  // events at or before the last time asked about
+        bool down = false;        // as the applied events leave the key
     };
     void catch_up(double now);
 

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/report.h"
+
 namespace hatsim {
 
 namespace {
@@ -28,7 +30,7 @@ constexpr int exit_bad_environment = 2;
 struct Link {
     int event_fd = -1;
     int record_fd = -1;
-    bool record_failed = false;
+    std::string record_error;  // why the recording stopped, for the report; empty while it runs
 };
 
 Link &link() {
@@ -81,14 +83,14 @@ void publish(LinkArea &area, int event_fd, std::uint64_t frame, double time,
 }
 
 void record(Link &l, std::uint64_t frame, double time, const std::vector<std::uint16_t> &view) {
-    if (l.record_failed) {
+    if (!l.record_error.empty()) {
         return;
     }
     const RecordHeader header{frame, time};
     if (!write_all(l.record_fd, &header, sizeof header) ||
         !write_all(l.record_fd, view.data(), view_pixels * sizeof(std::uint16_t))) {
-        std::fprintf(stderr, "lcdhat: cannot write the recording: %s\n", std::strerror(errno));
-        l.record_failed = true;
+        l.record_error = errno != 0 ? std::strerror(errno) : "short write";
+        std::fprintf(stderr, "lcdhat: cannot write the recording: %s\n", l.record_error.c_str());
     }
 }
 
@@ -148,6 +150,10 @@ void connect_link_from_environment() {
     }
 }
 
+const std::string &recording_error() {
+    return link().record_error;
+}
+
 void end_run_for_link() {
     std::fflush(nullptr);
     std::exit(0);
@@ -159,10 +165,6 @@ void sleep_watching_link(double seconds) {
     seconds = std::min(seconds, longest);
     const clock::time_point until = clock::now() + std::chrono::duration_cast<clock::duration>(
                                                        std::chrono::duration<double>(seconds));
-    if (!linked_area) {
-        std::this_thread::sleep_until(until);
-        return;
-    }
     constexpr auto step = std::chrono::milliseconds(20);
     for (auto now = std::chrono::steady_clock::now(); now < until;
          now = std::chrono::steady_clock::now()) {

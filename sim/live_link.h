@@ -16,7 +16,9 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
+#include "sim/report.h"
 #include "sim/sim.h"
 
 namespace hatsim {
@@ -49,6 +51,9 @@ struct RecordHeader {
 // used is reported and ends the process with status 2, as the board's other settings do.
 void connect_link_from_environment();
 
+// Why the recording could not be all written (an errno's text); empty while every frame went in.
+const std::string &recording_error();
+
 // The shared area once connect_link_from_environment has mapped it, or null. Every lgpio call
 // looks at it (and a read of a key's line, too), so it is a plain pointer that the calls see
 // inline rather than a function of this file.
@@ -64,16 +69,19 @@ inline bool link_key_held(Key key) {
 // Ends the run (with the normal exit, so the report is written).
 [[noreturn]] void end_run_for_link();
 
-// Ends the run when the window has asked for it. Called at every lgpio call.
+// Ends the run when the window has asked for it, and as the signal would when an ending signal
+// came during the last call (end_run_if_signalled). Called at every lgpio call.
 inline void end_run_if_link_asks() {
+    end_run_if_signalled();
     const LinkArea *area = linked_area;
     if (area && area->stop.load(std::memory_order_relaxed) != 0) {
         end_run_for_link();
     }
 }
 
-// Sleeps for real for `seconds`, in short steps where the window may ask for the end, so that
-// closing the window ends a program that waits in lguSleep at once.
+// Sleeps for real for `seconds`, in short steps between which the window or an ending signal
+// may end the run, so that closing the window or a signal ends a program that waits in lguSleep
+// at once.
 void sleep_watching_link(double seconds);
 
 }  // namespace hatsim

@@ -1,21 +1,46 @@
 // The report of a run on the simulated board (see sim.h), as hatsim reads it, and the ways a
-// run ends with it written.
+// run ends with it written: at normal exit, at HATSIM_UNTIL, and on the signals that end a run.
 #pragma once
 
+#include <csignal>
 #include <string>
 
 namespace hatsim {
 
 // Writes the report of the run so far to `path`; a file that cannot be written is said so on
-// standard error.
+// standard error (once). Uses only calls that a signal handler may make.
 void write_report(const std::string &path);
 
-// Makes sure (once per process) that at normal exit the trace is flushed and, where the board
-// has a report file, the report is written.
+// Starts the report of a run that has a report file: writes "running 1" there at once, so that
+// hatsim knows that the program used the board even where it dies before the report is written;
+// and from now on the signals that end a run (SIGINT, SIGTERM, SIGHUP and SIGQUIT, those the
+// program left at their default action) end it as they would, with the trace written out and
+// the report written first.
+void begin_report();
+
+// Makes sure (once per process) that at normal exit the trace is written out and, where the
+// board has a report file, the report is written.
 void report_at_exit();
 
-// Ends the run now: writes the report where the board has a report file, flushes the trace and
-// every stream, and ends the process with status 0.
+// Ends the run now, at HATSIM_UNTIL: writes out the trace, writes the report where the board has
+// a report file (saying that the run ended there), flushes every stream, and ends the process
+// with status 0.
 [[noreturn]] void end_run();
+
+// An ending signal that came during an lgpio call, which had to finish first, or 0. Set by the
+// signal handler; read at every call, so it is a variable that the calls see inline.
+extern volatile std::sig_atomic_t pending_signal;
+
+// Ends the run as the pending signal would (unless the run is already ending).
+void end_run_by_pending_signal();
+
+// Ends the run now when an ending signal came during an lgpio call. Called where the board is
+// between calls or waits: at the start of every call, and between the steps of a real-time
+// sleep.
+inline void end_run_if_signalled() {
+    if (pending_signal != 0) {
+        end_run_by_pending_signal();
+    }
+}
 
 }  // namespace hatsim

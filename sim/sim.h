@@ -15,19 +15,28 @@
 //   HATSIM=1              set by hatsim; without it (a program started directly) one line on
 //                         standard error says that the program runs on the simulated board
 //                         and how to use hatsim, and the clock runs in real time.
-//   HATSIM_KEYS=FILE      key script (format: parse_key_script)
-//   HATSIM_FRAMES=DIR     a PNG of the view after each frame: DIR/frame-NNNN-SSS.SSSSSSs.png
-//                         (NNNN the frame number from 0001, SSS.SSSSSS the simulated time)
+//   HATSIM_KEYS=FILE      key script (format: parse_key_script), read to its end
+//   HATSIM_FRAMES=DIR     a PNG of the view after each frame: DIR/frame-NNNNNNNN-SSS.SSSSSSs.png
+//                         (NNNNNNNN the frame number from 00000001, SSS.SSSSSS the simulated
+//                         time); each written under a temporary name and then renamed
 //   HATSIM_UNTIL=SECONDS  end the run when the clock reaches this time (exit status 0)
 //   HATSIM_REALTIME=1     real-time clock
 //   HATSIM_TRACE=FILE     call trace, one text line per call
-//   HATSIM_REPORT=FILE    written when the run ends through HATSIM_UNTIL, and at normal exit
+//   HATSIM_REPORT=FILE    "running 1" at once; the report when the run ends through
+//                         HATSIM_UNTIL, at normal exit, and on SIGINT, SIGTERM, SIGHUP or
+//                         SIGQUIT (where the program left them at their default action; the
+//                         process then ends by the signal as it would have)
 //   HATSIM_CHIPS=LIST     gpiochips present: comma-separated numbers, or "none" (default "0")
 //   HATSIM_SPI=0|1        whether SPI device 0.0 exists (default 1)
 //
 // Report file (HATSIM_REPORT), one "key value" pair a line, then the warnings:
 //   frames N
 //   simulated_seconds S
+//   ended_at_until 1      (only when the board ended the run at HATSIM_UNTIL)
+//   frames_lost N         (only when frames could not be written, with the first:)
+//   frame_error FILE: REASON
+//   trace_error FILE: REASON  (only when the trace file could not be all written)
+//   record_error REASON   (only when HATSIM_RECORD could not be all written)
 //   warnings_dropped M    (only when more warnings came than are kept, see warnings())
 //   warnings N
 //   warning T TEXT        (N lines, T the simulated time of the warning)
@@ -138,7 +147,9 @@ bool key_down(Key key);  // at the current time
 
 // Key script: one event a line, "TIME press KEY", "TIME release KEY" or
 // "TIME glitch KEY DURATION" with DURATION as a number and a unit (ms or s, e.g. "2ms"); TIME in
-// seconds; blank lines and '#' comments are ignored. Times need not be in order.
+// seconds; blank lines and '#' comments are ignored. Times need not be in order. Lines end in
+// LF, CR LF or a lone CR. A message quotes the offending text with any byte other than
+// printable ASCII as \xHH, and at most 40 bytes of it (then "..." after the quote).
 struct KeyEvent {
     double time;
     Key key;
@@ -154,7 +165,7 @@ struct KeyScript {
     ScriptError error;  // when there are no events
 };
 KeyScript parse_key_script(std::string_view text);
-// Reads the script in a file and parses it (hatsim and HATSIM_KEYS both read it so).
+// Reads the script in a file (or a pipe) to its end and parses it; a folder is refused.
 KeyScript read_key_script(const std::string &path);
 void schedule(const std::vector<KeyEvent> &events);
 

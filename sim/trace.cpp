@@ -1,7 +1,10 @@
 // The record of lgpio calls: the ring in memory and the lines of the trace file.
 #include "sim/trace.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace hatsim {
 
@@ -51,6 +54,7 @@ bool Trace::reset(std::size_t capacity, const std::string &file) {
     head_ = size_ = bytes_ = 0;
     total_ = 0;
     file_.reset();
+    file_error_ = 0;
     if (file.empty()) {
         return true;
     }
@@ -73,6 +77,27 @@ void Trace::flush() {
     }
 }
 
+bool Trace::finish() {
+    if (!file_) {
+        return file_error_ == 0;
+    }
+    std::FILE *f = file_.get();
+    if (std::fflush(f) != 0 && file_error_ == 0) {
+        file_error_ = errno;
+    }
+    if (std::ferror(f) && file_error_ == 0) {
+        file_error_ = EIO;
+    }
+    // What closing the file would report (such as a network file system's late write error)
+    // comes at the close of any of its descriptors: a duplicate's, so that later calls (from
+    // the program's exit handlers) still go to the file.
+    const int copy = dup(fileno(f));
+    if (copy >= 0 && close(copy) != 0 && file_error_ == 0) {
+        file_error_ = errno;
+    }
+    return file_error_ == 0;
+}
+
 void Trace::drop_oldest() {
     TraceEntry &e = ring_[head_];
     bytes_ -= e.bytes.size();
@@ -90,6 +115,9 @@ void Trace::record(double time, Call call, const std::array<double, 6> &args, in
     ++total_;
     if (file_) {
         write_line(time, call, args, result, bytes, dc);
+        if (file_error_ == 0 && ferror_unlocked(file_.get())) {
+            file_error_ = errno != 0 ? errno : EIO;
+        }
     }
     if (capacity_ == 0) {
         return;

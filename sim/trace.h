@@ -35,6 +35,11 @@ public:
     std::uint64_t total() const { return total_; }
     void clear();
     void flush();
+    // Writes out the file's buffered lines and checks that every line went out, as far as
+    // closing the file would tell too; false where one did not (see file_error()).
+    bool finish();
+    // The trace file's first error (an errno): 0 while every line went out.
+    int file_error() const { return file_error_; }
 
 private:
     struct Closer {
@@ -49,6 +54,7 @@ private:
     std::size_t capacity_ = 0, head_ = 0, size_ = 0, bytes_ = 0;
     std::uint64_t total_ = 0;
     std::unique_ptr<std::FILE, Closer> file_;
+    int file_error_ = 0;
 };
 
 }  // namespace hatsim

@@ -74,6 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"missing_key_script",
                    {"--keys", "/nonexistent/demo.keys"},
                    "hatsim: cannot read key script '/nonexistent/demo.keys': No such file or "
+                   "directory"},
+        MisuseCase{"folder_as_key_script",
+                   {"--keys", "/"},
+                   "hatsim: cannot read key script '/': Is a directory"},
+        MisuseCase{"trace_in_missing_folder",
+                   {"--trace", "/nonexistent/run.trace"},
+                   "hatsim: cannot write the trace '/nonexistent/run.trace': No such file or "
                    "directory"}),
     [](const testing::TestParamInfo<MisuseCase> &info) { return std::string(info.param.what); });
 
@@ -127,17 +134,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StartCase> &info) { return std::string(info.param.what); });
 
 TEST_F(Hatsim, ProgramOutputIsUntouchedAndItsEnvironmentConfiguresTheBoard) {
-    // Settings inherited from outside are not passed on; the options' are.
+    // Settings inherited from outside are not passed on; the options' are. The key script is
+    // handed over as hatsim read it.
     const std::string keys = file("ok.keys", "7.00 glitch K1 2ms\n");
     const RunResult r =
         hatsim({"--keys", keys, "--until", "9.5", "--chips=0,4", "--no-spi", "--realtime", "--",
                 "/bin/sh", "-c",
-                "printf 'a\\r\\nb\\n%s|%s|%s|%s|%s|%s|%s' \"$HATSIM\" \"$HATSIM_KEYS\" "
+                "printf 'a\\r\\nb\\n%s|%s|%s|%s|%s|%s|%s' \"$HATSIM\" \"$(cat \"$HATSIM_KEYS\")\" "
                 "\"$HATSIM_UNTIL\" \"$HATSIM_CHIPS\" \"$HATSIM_SPI\" \"$HATSIM_REALTIME\" "
                 "\"$HATSIM_TRACE\""},
                {"HATSIM_TRACE=/tmp/inherited.trace"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "a\r\nb\n1|" + keys + "|9.5|0,4|0|1|");
+    EXPECT_EQ(r.out, "a\r\nb\n1|7.00 glitch K1 2ms|9.5|0,4|0|1|");
 }
 
 TEST_F(Hatsim, HelpGoesToStandardOutput) {

@@ -19,7 +19,7 @@ std::string source(std::string_view name) {
 }
 
 std::vector<Frame> frames_in(const fs::path &dir) {
-    static const std::regex name(R"(frame-(\d{4,})-(\d+\.\d+)s\.png)");
+    static const std::regex name(R"(frame-(\d{8})-(\d+\.\d+)s\.png)");
     std::vector<Frame> frames;
     for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
         const std::string file = e.path().filename().string();

@@ -23,7 +23,7 @@ inline constexpr int view = hatsim::view_size;
 std::string built(std::string_view name);
 std::string source(std::string_view name);
 
-// The frames hatsim wrote to a folder, by number: frame-NNNN-SSS.SSSSSSs.png.
+// The frames hatsim wrote to a folder, by number: frame-NNNNNNNN-SSS.SSSSSSs.png.
 struct Frame {
     int number;
     double time;  // simulated seconds

@@ -65,7 +65,8 @@ TEST(Environment, HatsimRunWritesTraceFramesAndReportAndEndsAtItsTime) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_file(dir / "report"), "frames 1\nsimulated_seconds 0.500000\nwarnings 0\n");
+    EXPECT_EQ(read_file(dir / "report"),
+              "frames 1\nsimulated_seconds 0.500000\nended_at_until 1\nwarnings 0\n");
 
     std::vector<std::string> names;
     for (const auto &entry : fs::directory_iterator(frames)) {
@@ -73,8 +74,8 @@ TEST(Environment, HatsimRunWritesTraceFramesAndReportAndEndsAtItsTime) {
     }
     ASSERT_EQ(names.size(), 1u);
     // Sent from about 0.14 s on: 320 rows of 485 us each end it near 0.295 s.
-    EXPECT_TRUE(names[0].starts_with("frame-0001-000.2") && names[0].ends_with("s.png") &&
-                names[0].size() == std::string("frame-0001-000.290000s.png").size())
+    EXPECT_TRUE(names[0].starts_with("frame-00000001-000.2") && names[0].ends_with("s.png") &&
+                names[0].size() == std::string("frame-00000001-000.290000s.png").size())
         << names[0];
     const testsupport::Png png = read_png(frames / names[0]);
     ASSERT_EQ(png.width, 240);

@@ -2,7 +2,6 @@
 #include "tools/hatsim/record.h"
 
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -275,27 +273,6 @@ bool write_gif(const std::string &recording, double end_time, int scale, const s
     summary->frames = frames;
     summary->sub_images = encoder.images();
     return true;
-}
-
-TempFile::TempFile(const char *prefix) {
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-    if (ec) {
-        dir = "/tmp";
-    }
-    std::string name = (dir / (std::string(prefix) + "XXXXXX")).string();
-    const int fd = mkstemp(name.data());
-    if (fd >= 0) {
-        close(fd);
-        path_ = name;
-    }
-}
-
-TempFile::~TempFile() {
-    if (!path_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(path_, ec);
-    }
 }
 
 int parse_scale(const std::string &text) {

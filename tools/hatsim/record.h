@@ -32,23 +32,6 @@ bool write_gif(const std::string &recording, double end_time, int scale, const s
 
 namespace hatsim_tool {
 
-// A temporary file, removed when this goes: where the board writes its recording.
-class TempFile {
-public:
-    explicit TempFile(const char *prefix);
-    ~TempFile();
-    TempFile(const TempFile &) = delete;
-    TempFile &operator=(const TempFile &) = delete;
-    const std::string &path() const { return path_; }  // empty where none could be made
-
-private:
-    std::string path_;
-};
-
-}  // namespace hatsim_tool
-
-namespace hatsim_tool {
-
 // --scale's value: 1 to 8, or 0 for anything else.
 int parse_scale(const std::string &text);
 

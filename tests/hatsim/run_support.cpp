@@ -1,0 +1,113 @@
+// hatsim's tests of whole runs: the private temporary folder, the programs, waiting.
+#include "tests/hatsim/run_support.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/files.h"
+
+namespace hatsimtest {
+
+std::string hatsim_path() {
+    return LCDHAT_BINARY_DIR "/hatsim";
+}
+
+std::string scenarios_path() {
+    return HATSIM_SCENARIOS;
+}
+
+HatsimRun::HatsimRun() : tmp_(work_ / "tmp") {
+    fs::create_directory(tmp_);
+}
+
+void HatsimRun::TearDown() {
+    EXPECT_EQ(names_in(tmp_), std::vector<std::string>{}) << "left in the temporary folder";
+}
+
+testsupport::Command HatsimRun::command(std::vector<std::string> args) const {
+    args.insert(args.begin(), hatsim_path());
+    return {.argv = args, .cwd = work_.path(), .env = {"TMPDIR=" + tmp_.string()}};
+}
+
+RunResult HatsimRun::hatsim(std::vector<std::string> args) const {
+    return testsupport::run(command(std::move(args)));
+}
+
+pid_t HatsimRun::start(std::vector<std::string> args) const {
+    return testsupport::start(command(std::move(args)), work_ / "out", work_ / "err");
+}
+
+std::string HatsimRun::out() const {
+    return testsupport::read_file(work_ / "out");
+}
+
+std::string HatsimRun::err() const {
+    return testsupport::read_file(work_ / "err");
+}
+
+std::string HatsimRun::file(std::string_view name, std::string_view text) const {
+    testsupport::write_file(work_ / name, text);
+    return (work_ / name).string();
+}
+
+std::string wait_for_line(const fs::path &file, std::string_view prefix,
+                          std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::istringstream lines(testsupport::read_file(file));
+        std::string line;
+        while (std::getline(lines, line)) {
+            if (line.starts_with(prefix) && !lines.eof()) {  // a whole line
+                return line.substr(prefix.size());
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < until);
+    return "";
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        // Gone, or a zombie: ended, waiting for whichever process adopted it to reap it.
+        if (!stat || close == std::string::npos || text.substr(close + 2, 1) == "Z") {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+bool holds_files(const fs::path &dir, std::size_t count, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    do {
+        std::error_code ec;
+        std::size_t found = 0;
+        for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            ++found;
+        }
+        if (found >= count) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+std::vector<std::string> names_in(const fs::path &dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace hatsimtest

@@ -1,0 +1,200 @@
+// The key script read once: its messages show the offending text safely, lines end in LF, CR LF
+// or a lone CR, a folder is no script, a script in any order schedules as fast as one in
+// order; and hatsim hands the board the very text it checked, from a pipe or a FIFO too.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/lgpio_api.h"
+#include "sim/sim.h"
+#include "tests/hatsim/run_support.h"
+#include "tests/support/files.h"
+
+namespace {
+
+using hatsim::Key;
+using namespace hatsimtest;
+using namespace std::string_literals;
+
+struct MessageCase {
+    const char *name;
+    std::string text;
+    int line;
+    std::string message;
+};
+void PrintTo(const MessageCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ScriptMessages : public testing::TestWithParam<MessageCase> {};
+
+TEST_P(ScriptMessages, ShowTheOffendingTextEscapedAndCut) {
+    const hatsim::KeyScript script = hatsim::parse_key_script(GetParam().text);
+    ASSERT_FALSE(script.events);
+    EXPECT_EQ(script.error.line, GetParam().line);
+    EXPECT_EQ(script.error.message, GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ScriptMessages,
+    testing::Values(
+        MessageCase{"bom",
+                    "\xEF\xBB\xBF"
+                    "7.00 press UP\n",
+                    1, R"(bad time '\xef\xbb\xbf7.00')"},
+        MessageCase{"nul", "7.00 press U\0P\n"s, 1, R"(unknown key 'U\x00P')"},
+        MessageCase{"control_and_high_bytes", "7.00 pr\x1b\x7f\xffss UP\n", 1,
+                    R"(unknown action 'pr\x1b\x7f\xffss' (press, release or glitch))"},
+        MessageCase{"quote_and_backslash", "7.00 press it's\\\n", 1, R"(unknown key 'it\'s\\')"},
+        MessageCase{"lone_cr_ends_lines", "7.00 press UP\r7.10 release UP\r7.20 presss UP\r", 3,
+                    "unknown action 'presss' (press, release or glitch)"},
+        MessageCase{"long_line", std::string(1 << 20, '7') + "x press UP\n", 1,
+                    "bad time '" + std::string(40, '7') + "'..."},
+        MessageCase{"long_extra_text", "7.00 press UP " + std::string(1 << 20, 'z') + "\n", 1,
+                    "extra text '" + std::string(40, 'z') + "'..."}),
+    [](const testing::TestParamInfo<MessageCase> &info) { return std::string(info.param.name); });
+
+TEST(ScriptLines, EndInLfCrLfOrALoneCr) {
+    for (const char *text : {"1 press UP\n2 release UP\n3 glitch K1 2ms\n",
+                             "1 press UP\r\n2 release UP\r\n3 glitch K1 2ms\r\n",
+                             "1 press UP\r2 release UP\r3 glitch K1 2ms\r",
+                             "1 press UP\r2 release UP\n3 glitch K1 2ms"}) {
+        const hatsim::KeyScript script = hatsim::parse_key_script(text);
+        ASSERT_TRUE(script.events) << script.error.line << ": " << script.error.message;
+        EXPECT_EQ(script.events->size(), 4u) << text;
+    }
+}
+
+TEST(ScriptFile, AFolderIsRefused) {
+    const testsupport::TempDir dir;
+    const hatsim::KeyScript script = hatsim::read_key_script(dir.path().string());
+    ASSERT_FALSE(script.events);
+    EXPECT_EQ(script.error.line, 0);
+    EXPECT_EQ(script.error.message, "Is a directory");
+}
+
+// 400,000 lines, as the script is given and in time order.
+std::string long_script(bool in_order) {
+    constexpr int lines = 400'000;
+    constexpr std::array<const char *, 3> names{"UP", "K1", "Center"};
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        const int n = in_order ? i : lines - 1 - i;
+        text += std::to_string(n / 1000) + "." + std::to_string(1000 + n % 1000).substr(1) +
+                (n % 2 == 0 ? " press " : " release ") + names[n / 2 % names.size()] + "\n";
+    }
+    return text;
+}
+
+// Seconds to parse, schedule and first read the script; the best of two.
+double schedule_seconds(const std::string &text) {
+    double best = 1e9;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        hatsim::reset();
+        const auto start = std::chrono::steady_clock::now();
+        const hatsim::KeyScript script = hatsim::parse_key_script(text);
+        hatsim::schedule(*script.events);
+        for (const Key k : {Key::UP, Key::K1, Key::Center}) {
+            hatsim::key_down(k);
+        }
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best;
+}
+
+TEST(ScriptSchedule, OutOfOrderTakesNoLongerThanInOrderAndGivesTheSameKeys) {
+    const std::string sorted = long_script(true), reversed = long_script(false);
+    const double in_order = schedule_seconds(sorted), out_of_order = schedule_seconds(reversed);
+    // Quadratic scheduling took 15 times as long out of order; the same work is well within 3.
+    EXPECT_LT(out_of_order, 3 * in_order + 0.05)
+        << "in order " << in_order << " s, out of order " << out_of_order << " s";
+
+    // The same keys down at the same times, however the script was ordered.
+    const auto keys_over_time = [](const std::string &text) {
+        hatsim::reset();
+        hatsim::schedule(*hatsim::parse_key_script(text).events);
+        std::string seen;
+        while (hatsim::now() < 401) {
+            for (const Key k : {Key::UP, Key::K1, Key::Center}) {
+                seen += hatsim::key_down(k) ? '1' : '0';
+            }
+            lguSleep(0.0507);
+        }
+        return seen;
+    };
+    const std::string expected = keys_over_time(sorted);
+    EXPECT_NE(expected.find('1'), std::string::npos);
+    EXPECT_EQ(keys_over_time(reversed), expected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// hatsim hands the board the script it checked
+
+constexpr const char *k1_script = "0.10 press K1\n0.20 release K1\n";
+constexpr const char *k1_seen = "ready ";
+
+class ScriptHandedOver : public HatsimRun {
+protected:
+    // The program's K1 changes after its "ready" line.
+    static std::string presses(const std::string &out) {
+        const std::size_t ready = out.find('\n');
+        return ready == std::string::npos ? out : out.substr(ready + 1);
+    }
+};
+
+TEST_F(ScriptHandedOver, ThroughAPipe) {
+    // The script on hatsim's standard input, as --keys <(...) or a shell pipe gives it.
+    testsupport::Command c = command({});
+    c.argv = {"/bin/sh", "-c",
+              "printf '" + std::string(k1_script) +
+                  "' | \"$0\" --keys /dev/stdin --until 0.5 -- "
+                  "\"$1\" keys 1",
+              hatsim_path(), scenarios_path()};
+    const RunResult r = testsupport::run(c);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(k1_seen)) << r.out;
+    EXPECT_EQ(presses(r.out), "K1 down\nK1 up\n") << r.err;
+}
+
+TEST_F(ScriptHandedOver, ThroughAFifo) {
+    const fs::path fifo = work_ / "keys.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // The writer blocks until hatsim opens the FIFO, and is done when hatsim has read it all.
+    std::thread writer([&fifo] { testsupport::write_file(fifo, k1_script); });
+    const RunResult r =
+        hatsim({"--keys", fifo.string(), "--until", "0.5", "--", scenarios_path(), "keys", "1"});
+    writer.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(presses(r.out), "K1 down\nK1 up\n") << r.err;
+}
+
+TEST_F(ScriptHandedOver, AsCheckedWhenTheFileChangesAfterwards) {
+    // The program spoils the script before it first calls lgpio: the board has the checked one.
+    const std::string keys = file("run.keys", k1_script);
+    const RunResult r =
+        hatsim({"--keys", keys, "--until", "0.5", "--", "/bin/sh", "-c",
+                "echo '0.1 press K9' > \"$0\"; exec \"$1\" keys 1", keys, scenarios_path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(presses(r.out), "K1 down\nK1 up\n") << r.err;
+}
+
+TEST_F(ScriptHandedOver, BadTextIsShownEscapedWithTheFileAndLine) {
+    const std::string keys = file("bom.keys",
+                                  "\xEF\xBB\xBF"
+                                  "0.10 press K1\n");
+    const RunResult r = hatsim({"--keys", keys, "--", scenarios_path(), "keys", "1"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, keys + R"(:1: bad time '\xef\xbb\xbf0.10')"
+                            "\n");
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// The environment in which hatsim starts the program: the simulated board's settings of the run.
+#include "tools/hatsim/environment.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include "tools/hatsim/preload.h"
+
+extern char **environ;
+
+namespace hatsim_tool {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> program_environment(const Options &o, const BoardFiles &files,
+                                             const std::string &preload) {
+    std::vector<std::string> env;
+    std::string inherited_preload;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string_view entry = *e;
+        if (entry.starts_with("HATSIM")) {
+            continue;
+        }
+        if (entry.starts_with("LD_PRELOAD=") && !preload.empty()) {
+            inherited_preload = entry.substr(std::strlen("LD_PRELOAD="));
+            continue;
+        }
+        env.emplace_back(entry);
+    }
+    const auto absolute = [](const fs::path &p) { return fs::absolute(p).string(); };
+    env.emplace_back("HATSIM=1");
+    if (!files.keys.empty()) {
+        env.push_back("HATSIM_KEYS=" + files.keys);
+    }
+    if (o.frames) {
+        env.push_back("HATSIM_FRAMES=" + absolute(*o.frames));
+    }
+    if (o.until) {
+        env.push_back("HATSIM_UNTIL=" + o.until->text);
+    }
+    if (o.realtime) {
+        env.emplace_back("HATSIM_REALTIME=1");
+    }
+    if (o.trace) {
+        env.push_back("HATSIM_TRACE=" + absolute(*o.trace));
+    }
+    env.push_back("HATSIM_REPORT=" + files.report);
+    if (!files.record.empty()) {
+        env.push_back("HATSIM_RECORD=" + files.record);
+    }
+    env.push_back("HATSIM_CHIPS=" + o.chips.value_or("0"));
+    env.push_back(std::string("HATSIM_SPI=") + (o.spi ? "1" : "0"));
+    if (!preload.empty()) {
+        const std::string runtime = sanitizer_runtime();
+        env.push_back("LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + preload +
+                      (inherited_preload.empty() ? "" : ":" + inherited_preload));
+    }
+    return env;
+}
+
+std::vector<char *> c_strings(std::vector<std::string> &strings) {
+    std::vector<char *> out;
+    out.reserve(strings.size() + 1);
+    for (std::string &s : strings) {
+        out.push_back(s.data());
+    }
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace hatsim_tool

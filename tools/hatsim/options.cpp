@@ -1,0 +1,138 @@
+// hatsim's command line: the options of a run, read and checked, and the help text.
+#include "tools/hatsim/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "sim/sim.h"
+#include "tools/hatsim/record.h"
+
+namespace hatsim_tool {
+
+namespace {
+
+constexpr const char *usage_text =
+    "usage: hatsim [options] [--] [PROGRAM [ARGS...]]\n"
+    "Runs PROGRAM (by default the lcdhat_demo next to hatsim) on the simulated board.\n"
+    "\n"
+    "  --keys FILE       key events at simulated times, one a line, e.g.\n"
+    "                      6.50 press UP\n"
+    "                      6.80 release UP\n"
+    "                      7.00 glitch K1 2ms\n"
+    "                    '#' starts a comment; keys: K1 K2 K3 K4 L R UP DOWN LEFT RIGHT Center\n"
+    "  --frames DIR      write a PNG of the panel's view after each frame to DIR (created if\n"
+    "                    missing), named frame-NNNNNNNN-SECONDSs.png with the simulated time\n"
+    "  --until SECONDS   end the run at this simulated time, with exit status 0\n"
+    "  --realtime        sleep for real instead of simulating time\n"
+    "  --trace FILE      write the trace of lgpio calls to FILE\n"
+    "  --chips LIST      gpiochips present: comma-separated numbers, or 'none' (default 0)\n"
+    "  --no-spi          the board has no SPI device\n"
+    "  --window          show the panel and the board's keys in a window, in real time; the\n"
+    "                    keyboard holds the keys (arrows, Return, 1 to 4, q, e) and so does the\n"
+    "                    mouse; closing the window, Escape or Ctrl-C ends the run (status 0)\n"
+    "  --record FILE     write the run as a looping animated GIF, each frame shown for its\n"
+    "                    time on the board\n"
+    "  --scale N         pixels per panel pixel in the GIF and the window (1 to 8, default 2)\n"
+    "  --help            show this help\n"
+    "\n"
+    "At the end a summary goes to standard error. Exit status: 0 when the run ended at\n"
+    "--until, the program's own status when it ended by itself, 128+N when it was killed by\n"
+    "signal N, 127 when it could not be started, 2 for a bad option or key script, and 1\n"
+    "where the program's status was 0 but frames, the trace or the recording could not all\n"
+    "be written. Processes that the program leaves running are ended when it ends.\n";
+
+}  // namespace
+
+// A misuse of hatsim: the message with a hint at the usage, and exit status 2.
+[[noreturn]] void fail_misuse(const std::string &message) {
+    std::fprintf(stderr, "hatsim: %s\n", message.c_str());
+    std::fprintf(stderr, "Try 'hatsim --help' for more information.\n");
+    std::exit(exit_misuse);
+}
+
+Options parse_options(int argc, char **argv) {
+    Options o;
+    int i = 1;
+    // The value of an option, as the next argument or after '='.
+    auto value_of = [&](std::string_view arg, std::string_view name,
+                        std::optional<std::string_view> inline_value) -> std::string {
+        if (inline_value) {
+            if (inline_value->empty()) {
+                fail_misuse("option " + std::string(name) + " needs a value");
+            }
+            return std::string(*inline_value);
+        }
+        if (i + 1 >= argc) {
+            fail_misuse("option " + std::string(arg) + " needs a value");
+        }
+        return argv[++i];
+    };
+    for (; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-') {
+            break;  // PROGRAM: everything from here on is the program's own
+        }
+        std::string_view name = arg;
+        std::optional<std::string_view> inline_value;
+        if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            inline_value = arg.substr(eq + 1);
+        }
+        const bool flag =
+            name == "--realtime" || name == "--window" || name == "--no-spi" || name == "--help";
+        if (flag && inline_value) {
+            fail_misuse("option " + std::string(name) + " takes no value");
+        }
+        if (name == "--help") {
+            std::fputs(usage_text, stdout);
+            std::exit(0);
+        } else if (name == "--realtime") {
+            o.realtime = true;
+        } else if (name == "--no-spi") {
+            o.spi = false;
+        } else if (name == "--keys") {
+            o.keys = value_of(arg, name, inline_value);
+        } else if (name == "--frames") {
+            o.frames = value_of(arg, name, inline_value);
+        } else if (name == "--trace") {
+            o.trace = value_of(arg, name, inline_value);
+        } else if (name == "--until") {
+            std::string text = value_of(arg, name, inline_value);
+            const std::optional<double> seconds = hatsim::parse_seconds(text);
+            if (!seconds) {
+                fail_misuse("--until: '" + text + "' is not a number of seconds");
+            }
+            o.until = Until{std::move(text), *seconds};
+        } else if (name == "--window") {
+            o.window = true;
+            o.realtime = true;
+        } else if (name == "--record") {
+            o.record = value_of(arg, name, inline_value);
+        } else if (name == "--scale") {
+            o.scale = parse_scale(value_of(arg, name, inline_value));
+            if (o.scale == 0) {
+                fail_misuse("--scale: give a whole number from 1 to 8");
+            }
+        } else if (name == "--chips") {
+            o.chips = value_of(arg, name, inline_value);
+            if (!hatsim::parse_chip_list(*o.chips)) {
+                fail_misuse("--chips: '" + *o.chips +
+                            "' is not a list of chip numbers such as 0,4 or 'none'");
+            }
+        } else {
+            fail_misuse("unknown option '" + std::string(arg) + "'");
+        }
+    }
+    for (; i < argc; ++i) {
+        o.command.emplace_back(argv[i]);
+    }
+    return o;
+}
+
+}  // namespace hatsim_tool

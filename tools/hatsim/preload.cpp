@@ -1,0 +1,66 @@
+// The shared simulated board that hatsim puts in front of a program built against the real
+// lgpio, and the sanitizer runtime that must come before it.
+#include "tools/hatsim/preload.h"
+
+#include <link.h>
+
+#include <string_view>
+#include <system_error>
+
+namespace hatsim_tool {
+
+namespace fs = std::filesystem;
+
+fs::path own_folder() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::current_path() : self.parent_path();
+}
+
+PreloadSearch preload_library() {
+    PreloadSearch search;
+#if defined(HATSIM_PRELOAD_BUILD) && defined(HATSIM_PRELOAD_INSTALLED) && \
+    defined(HATSIM_PRELOAD_RELATIVE) && defined(HATSIM_BUILD_DIR)
+    std::error_code ec;
+    const fs::path here = own_folder();
+    if (fs::equivalent(here, HATSIM_BUILD_DIR, ec)) {
+        search.looked_at.emplace_back(HATSIM_PRELOAD_BUILD);
+    } else {
+        search.looked_at.push_back((here / HATSIM_PRELOAD_RELATIVE).lexically_normal().string());
+        search.looked_at.emplace_back(HATSIM_PRELOAD_INSTALLED);
+    }
+    for (const std::string &candidate : search.looked_at) {
+        if (fs::is_regular_file(candidate, ec)) {
+            search.found = candidate;
+            break;
+        }
+    }
+#else
+    search.found = std::string();
+#endif
+    return search;
+}
+
+// The AddressSanitizer runtime that hatsim itself was linked with, if any. A sanitizer build's
+// shared simulated board needs that runtime, and the runtime refuses to start unless it is the
+// first library of the program: before anything that LD_PRELOAD adds. So it goes in front of
+// the simulated board in LD_PRELOAD (the program's own copy, if it has one, is the same file).
+std::string sanitizer_runtime() {
+    std::string runtime;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *out) {
+            const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            const std::size_t slash = name.rfind('/');
+            const std::string_view base =
+                slash == std::string_view::npos ? name : name.substr(slash + 1);
+            if (base.starts_with("libasan.so")) {
+                *static_cast<std::string *>(out) = name;
+                return 1;
+            }
+            return 0;
+        },
+        &runtime);
+    return runtime;
+}
+
+}  // namespace hatsim_tool
