@@ -178,10 +178,10 @@ KeyScript parse_key_script(std::string_view text) {
     return {std::move(parsed), {}};
 }
 
-KeyScript read_key_script(const std::string &path) {
+std::optional<std::string> read_whole_file(const std::string &path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return {std::nullopt, {0, std::strerror(errno)}};
+        return std::nullopt;
     }
     // Read to the end, so that a pipe or a FIFO gives all of its text; a folder is refused by
     // the read itself (EISDIR).
@@ -195,7 +195,8 @@ KeyScript read_key_script(const std::string &path) {
         if (n < 0) {
             const int err = errno;
             ::close(fd);
-            return {std::nullopt, {0, std::strerror(err)}};
+            errno = err;
+            return std::nullopt;
         }
         if (n == 0) {
             break;
@@ -203,7 +204,15 @@ KeyScript read_key_script(const std::string &path) {
         text.append(chunk.data(), static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return parse_key_script(text);
+    return text;
+}
+
+KeyScript read_key_script(const std::string &path) {
+    const std::optional<std::string> text = read_whole_file(path);
+    if (!text) {
+        return {std::nullopt, {0, std::strerror(errno)}};
+    }
+    return parse_key_script(*text);
 }
 
 }  // namespace hatsim

@@ -167,6 +167,9 @@ struct KeyScript {
 KeyScript parse_key_script(std::string_view text);
 // Reads the script in a file (or a pipe) to its end and parses it; a folder is refused.
 KeyScript read_key_script(const std::string &path);
+// A file's (or a pipe's) whole text, read to its end; none, with errno set, where it cannot be
+// read (a folder included: EISDIR).
+std::optional<std::string> read_whole_file(const std::string &path);
 void schedule(const std::vector<KeyEvent> &events);
 
 // ---------------------------------------------------------------------------------------------
