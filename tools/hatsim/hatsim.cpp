@@ -147,7 +147,6 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "hatsim: cannot start %s: %s\n", args[0], std::strerror(start_error));
         return exit_cannot_start;
     }
-    set_running_program(pid);
 
     int status = 0;
     bool ended_in_window = false;

@@ -119,10 +119,20 @@ int start_program(std::vector<char *> &args, std::vector<char *> &envp, bool kee
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
         return errno;
     }
+    // The ending signals wait while the program starts: one that came between the fork and
+    // hatsim knowing the program's pid would be passed on to nobody, and the program, which may
+    // already run, would never be told. Blocked, it is passed on as soon as the pid is known.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (const int sig : ending_signals) {
+        sigaddset(&ending, sig);
+    }
+    sigprocmask(SIG_BLOCK, &ending, &before);
     const pid_t hatsim = getpid();
     const pid_t child = fork();
     if (child < 0) {
         const int err = errno;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
         return err;
@@ -151,6 +161,7 @@ int start_program(std::vector<char *> &args, std::vector<char *> &envp, bool kee
         (void)ignored;
         _exit(exit_cannot_start);
     }
+    running_child = child;
     close(pipe_fds[1]);
     int exec_error = 0;
     ssize_t got;
@@ -159,11 +170,14 @@ int start_program(std::vector<char *> &args, std::vector<char *> &envp, bool kee
     close(pipe_fds[0]);
     if (got == static_cast<ssize_t>(sizeof exec_error)) {
         // The exec failed: the child has ended; reap it.
+        running_child = -1;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
         return exec_error != 0 ? exec_error : ENOEXEC;
     }
     *pid = child;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     return 0;
 }
 

@@ -33,7 +33,8 @@ void set_running_program(pid_t pid);
 // and no mask for the signals that end a run, whatever hatsim inherited; hatsim passes them on.
 // With keep_sigint_ignored (the window's run) SIGINT stays ignored: the window ends the run.
 // The descriptors in `passed` are inherited by the program (hatsim's own are close-on-exec).
-// The program is killed when hatsim ends, however it ends (PR_SET_PDEATHSIG).
+// The program is killed when hatsim ends, however it ends (PR_SET_PDEATHSIG). From its start on
+// it is the running program that gets the signals passed on; set_running_program(-1) ends that.
 int start_program(std::vector<char *> &args, std::vector<char *> &envp, bool keep_sigint_ignored,
                   std::span<const int> passed, pid_t *pid);
 
