@@ -63,6 +63,10 @@ TEST_F(Contained, KillingHatsimKillsTheProgramAndLeavesNoFileBehind) {
 }
 
 TEST_F(Contained, WhatTheProgramLeavesRunningIsEndedAndSaid) {
+#ifdef LCDHAT_UNDER_EMULATOR
+    GTEST_SKIP() << "under qemu-user hatsim cannot become the reaper of the program's orphans "
+                    "(PR_SET_CHILD_SUBREAPER is the emulator's, not the program's): run natively";
+#endif
     // A copy of the program that goes on using the board after the program has exited.
     const auto started = std::chrono::steady_clock::now();
     const RunResult r = hatsim({"--", scenarios_path(), "fork_and_exit"});

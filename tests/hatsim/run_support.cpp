@@ -6,11 +6,40 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "tests/support/files.h"
 
 namespace hatsimtest {
+
+namespace {
+
+// Under qemu-user the emulator itself is a program of the build machine that the kernel starts
+// with the program's environment, and its own loader says that it cannot preload the target's
+// board library. That line is the emulator's, never the program's or hatsim's: it is left out.
+std::string without_emulator_lines(std::string text) {
+#ifdef LCDHAT_UNDER_EMULATOR
+    constexpr std::string_view noise = "ERROR: ld.so: object ";
+    std::string kept;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + at, end - at);
+        if (!(line.starts_with(noise) && line.find("from LD_PRELOAD") != std::string_view::npos)) {
+            kept += line;
+        }
+        at = end;
+    }
+    return kept;
+#else
+    return text;
+#endif
+}
+
+}  // namespace
 
 std::string hatsim_path() {
     return LCDHAT_BINARY_DIR "/hatsim";
@@ -34,7 +63,9 @@ testsupport::Command HatsimRun::command(std::vector<std::string> args) const {
 }
 
 RunResult HatsimRun::hatsim(std::vector<std::string> args) const {
-    return testsupport::run(command(std::move(args)));
+    RunResult r = testsupport::run(command(std::move(args)));
+    r.err = without_emulator_lines(std::move(r.err));
+    return r;
 }
 
 pid_t HatsimRun::start(std::vector<std::string> args) const {
@@ -46,7 +77,7 @@ std::string HatsimRun::out() const {
 }
 
 std::string HatsimRun::err() const {
-    return testsupport::read_file(work_ / "err");
+    return without_emulator_lines(testsupport::read_file(work_ / "err"));
 }
 
 std::string HatsimRun::file(std::string_view name, std::string_view text) const {
