@@ -53,9 +53,11 @@ struct Screen {
 Screen screen(int which, std::uint16_t text_background = NO_BACKGROUND) {
     switch (which) {
         case 0:
-            return {Demo_draw_first_screen, WHITE, true};
+            // Lambdas, not the functions: a std::function made from a function binds a reference
+            // to it, which UBSan reports as misaligned where code addresses carry the Thumb bit.
+            return {[] { Demo_draw_first_screen(); }, WHITE, true};
         case 1:
-            return {draw_key_screen, WHITE, true};
+            return {[] { draw_key_screen(); }, WHITE, true};
         default:
             return {
                 [text_background] { Gui_draw_str(0, 0, full_line, Font24, RED, text_background); },

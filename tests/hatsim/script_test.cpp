@@ -111,6 +111,10 @@ double schedule_seconds(const std::string &text) {
 }
 
 TEST(ScriptSchedule, OutOfOrderTakesNoLongerThanInOrderAndGivesTheSameKeys) {
+#ifdef LCDHAT_UNDER_EMULATOR
+    GTEST_SKIP() << "a comparison of times over 400,000 lines, which under qemu-user with the "
+                    "sanitizers outlasts the test's time limit: run natively";
+#endif
     const std::string sorted = long_script(true), reversed = long_script(false);
     const double in_order = schedule_seconds(sorted), out_of_order = schedule_seconds(reversed);
     // Quadratic scheduling took 15 times as long out of order; the same work is well within 3.
