@@ -66,7 +66,6 @@ void Board::power_up(const BoardConfig &c) {
     quick_until = -forever;
     report_path.clear();
     frames_dir.clear();
-    warned_frames = false;
     const bool traced = trace.reset(c.trace_capacity, c.trace_file);
     const int trace_error = errno;
     if (!traced) {

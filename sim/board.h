@@ -115,7 +115,6 @@ struct Board {
 
     std::string report_path;
     std::string frames_dir;
-    bool warned_frames = false;
 
     // Powers the board up afresh with `c` (see reset()). Throws std::system_error when the
     // trace file cannot be opened.
