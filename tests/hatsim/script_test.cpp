@@ -14,6 +14,7 @@
 
 #include "board/lgpio_api.h"
 #include "sim/sim.h"
+#include "tests/hatsim/long_script.h"
 #include "tests/hatsim/run_support.h"
 #include "tests/support/files.h"
 
@@ -78,19 +79,6 @@ TEST(ScriptFile, AFolderIsRefused) {
     ASSERT_FALSE(script.events);
     EXPECT_EQ(script.error.line, 0);
     EXPECT_EQ(script.error.message, "Is a directory");
-}
-
-// 400,000 lines, as the script is given and in time order.
-std::string long_script(bool in_order) {
-    constexpr int lines = 400'000;
-    constexpr std::array<const char *, 3> names{"UP", "K1", "Center"};
-    std::string text;
-    for (int i = 0; i < lines; ++i) {
-        const int n = in_order ? i : lines - 1 - i;
-        text += std::to_string(n / 1000) + "." + std::to_string(1000 + n % 1000).substr(1) +
-                (n % 2 == 0 ? " press " : " release ") + names[n / 2 % names.size()] + "\n";
-    }
-    return text;
 }
 
 // Seconds to parse, schedule and first read the script; the best of two.
