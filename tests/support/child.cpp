@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -98,6 +99,8 @@ pid_t start(const Command &command, const fs::path &out_file, const fs::path &er
             _exit(126);
         }
         execve(argv[0], argv.data(), envp.data());
+        // Said on the child's standard error, so that a test that fails here shows why.
+        dprintf(STDERR_FILENO, "test support: cannot exec %s: errno %d\n", argv[0], errno);
         _exit(127);
     }
     return pid;

@@ -13,7 +13,6 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -45,13 +44,33 @@ constexpr auto leftover_give_up = std::chrono::seconds(5);
 // The parent of a process, from /proc/PID/stat ("PID (COMM) STATE PPID ..."; COMM may hold
 // spaces and parentheses, so the fields are counted from the last ')'); -1 where it is gone.
 pid_t parent_of(std::string_view pid) {
-    std::ifstream in("/proc/" + std::string(pid) + "/stat");
-    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos || close + 4 >= stat.size()) {
+    // Read with plain read(): a process that ends between the open and the read makes the read
+    // fail with ESRCH, which counts as gone (a stream buffer would throw here instead).
+    const std::string path = "/proc/" + std::string(pid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         return -1;
     }
-    const std::string_view rest = std::string_view(stat).substr(close + 4);  // after ") S "
+    std::string stat;
+    char chunk[512];
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) != 0) {
+        if (got < 0 && errno != EINTR) {
+            break;
+        }
+        if (got > 0) {
+            stat.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    close(fd);
+    if (got < 0) {
+        return -1;
+    }
+    const std::size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 4 >= stat.size()) {
+        return -1;
+    }
+    const std::string_view rest = std::string_view(stat).substr(paren + 4);  // after ") S "
     pid_t ppid = -1;
     std::from_chars(rest.data(), rest.data() + rest.size(), ppid);
     return ppid;
