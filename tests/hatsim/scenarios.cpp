@@ -105,11 +105,23 @@ void ready(int chip) {
 // "left PID".
 [[noreturn]] void fork_and_exit() {
     ready(lgGpiochipOpen(0));
+    // The program exits only once the copy has said its pid: hatsim ends the copy as soon as the
+    // program has gone, which may be before the copy was ever scheduled.
+    int said[2];
+    if (pipe(said) != 0) {
+        std::exit(1);
+    }
     const pid_t copy = fork();
     if (copy == 0) {
+        close(said[0]);
         std::printf("left %d\n", static_cast<int>(getpid()));
         std::fflush(stdout);
+        close(said[1]);
         wait_in_sleeps(0.01);
+    }
+    close(said[1]);
+    char end_of_file = 0;
+    while (copy > 0 && read(said[0], &end_of_file, 1) > 0) {
     }
     std::exit(copy > 0 ? 0 : 1);
 }
