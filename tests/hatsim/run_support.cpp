@@ -4,7 +4,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -104,11 +103,10 @@ std::string wait_for_line(const fs::path &file, std::string_view prefix,
 bool ends_within(pid_t pid, std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     do {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = testsupport::read_file("/proc/" + std::to_string(pid) + "/stat");
         const std::size_t close = text.rfind(')');
         // Gone, or a zombie: ended, waiting for whichever process adopted it to reap it.
-        if (!stat || close == std::string::npos || text.substr(close + 2, 1) == "Z") {
+        if (close == std::string::npos || text.substr(close + 2, 1) == "Z") {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

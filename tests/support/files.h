@@ -7,8 +7,9 @@
 
 namespace testsupport {
 
-// The file's bytes; empty where it cannot be opened (also one that another process has not
-// made yet). Where an empty result must mean an empty file, compare its size.
+// The file's bytes; empty where it cannot be opened or read (also one that another process has
+// not made yet, or a process's file under /proc once the process has gone). Where an empty result
+// must mean an empty file, compare its size.
 std::string read_file(const std::filesystem::path &file);
 
 // Replaces the file's contents with `bytes`; false where it cannot be written.
