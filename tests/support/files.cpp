@@ -1,36 +1,16 @@
 // Whole files read and written.
 #include "tests/support/files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
+
+#include "sim/sim.h"
 
 namespace testsupport {
 
 std::string read_file(const std::filesystem::path &file) {
-    // Plain read(): a file under /proc whose process ends during the read fails with ESRCH,
-    // which reads as empty here, where a stream buffer's iterator would throw.
-    std::string text;
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return text;
-    }
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            text.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            if (got < 0) {
-                text.clear();
-            }
-            break;
-        }
-    }
-    close(fd);
-    return text;
+    // The board's reader, which fails (here: empty) where a stream buffer's iterator would throw,
+    // as on a process's file under /proc when the process ends during the read.
+    return hatsim::read_whole_file(file.string()).value_or("");
 }
 
 bool write_file(const std::filesystem::path &file, std::string_view bytes) {

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <thread>
 
+#include "sim/sim.h"
+
 namespace hatsim_tool {
 
 namespace {
@@ -44,28 +46,9 @@ constexpr auto leftover_give_up = std::chrono::seconds(5);
 // The parent of a process, from /proc/PID/stat ("PID (COMM) STATE PPID ..."; COMM may hold
 // spaces and parentheses, so the fields are counted from the last ')'); -1 where it is gone.
 pid_t parent_of(std::string_view pid) {
-    // Read with plain read(): a process that ends between the open and the read makes the read
-    // fail with ESRCH, which counts as gone (a stream buffer would throw here instead).
-    const std::string path = "/proc/" + std::string(pid) + "/stat";
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return -1;
-    }
-    std::string stat;
-    char chunk[512];
-    ssize_t got = 0;
-    while ((got = read(fd, chunk, sizeof chunk)) != 0) {
-        if (got < 0 && errno != EINTR) {
-            break;
-        }
-        if (got > 0) {
-            stat.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-    close(fd);
-    if (got < 0) {
-        return -1;
-    }
+    // A process that ends between the open and the read makes the read fail (ESRCH): gone.
+    const std::string stat =
+        hatsim::read_whole_file("/proc/" + std::string(pid) + "/stat").value_or("");
     const std::size_t paren = stat.rfind(')');
     if (paren == std::string::npos || paren + 4 >= stat.size()) {
         return -1;
