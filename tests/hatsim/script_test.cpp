@@ -34,6 +34,14 @@ void PrintTo(const MessageCase &c, std::ostream *os) {
     *os << c.name;
 }
 
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
 class ScriptMessages : public testing::TestWithParam<MessageCase> {};
 
 TEST_P(ScriptMessages, ShowTheOffendingTextEscapedAndCut) {
@@ -56,10 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"quote_and_backslash", "7.00 press it's\\\n", 1, R"(unknown key 'it\'s\\')"},
         MessageCase{"lone_cr_ends_lines", "7.00 press UP\r7.10 release UP\r7.20 presss UP\r", 3,
                     "unknown action 'presss' (press, release or glitch)"},
-        MessageCase{"long_line", std::string(1 << 20, '7') + "x press UP\n", 1,
+        MessageCase{"long_field", std::string(1000, '7') + "x press UP\n", 1,
                     "bad time '" + std::string(40, '7') + "'..."},
-        MessageCase{"long_extra_text", "7.00 press UP " + std::string(1 << 20, 'z') + "\n", 1,
-                    "extra text '" + std::string(40, 'z') + "'..."}),
+        MessageCase{"long_extra_text", "7.00 press UP " + std::string(1000, 'z') + "\n", 1,
+                    "extra text '" + std::string(40, 'z') + "'..."},
+        // Past the bound on a line's text, a line is refused for its length whatever it holds,
+        // unless a NUL byte shows that it is no text at all.
+        MessageCase{"line_past_the_bound", "1 press UP\n" + std::string(1 << 20, '7') + "\n", 2,
+                    "line longer than 4096 bytes before any comment, starting '" +
+                        std::string(40, '7') + "'..."},
+        MessageCase{"nul_bytes_past_the_bound", std::string(1 << 20, '\0'), 1,
+                    "bad time '" + repeated(R"(\x00)", 40) + "'..."}),
     [](const testing::TestParamInfo<MessageCase> &info) { return std::string(info.param.name); });
 
 TEST(ScriptLines, EndInLfCrLfOrALoneCr) {
@@ -71,6 +86,13 @@ TEST(ScriptLines, EndInLfCrLfOrALoneCr) {
         ASSERT_TRUE(script.events) << script.error.line << ": " << script.error.message;
         EXPECT_EQ(script.events->size(), 4u) << text;
     }
+}
+
+TEST(ScriptLines, ACommentMayBeLongerThanTheLineBound) {
+    const hatsim::KeyScript script =
+        hatsim::parse_key_script("1 press UP # " + std::string(1 << 20, '#') + "\n2 release UP");
+    ASSERT_TRUE(script.events) << script.error.message;
+    EXPECT_EQ(script.events->size(), 2u);
 }
 
 TEST(ScriptFile, AFolderIsRefused) {
