@@ -18,6 +18,8 @@
 #include "tests/hatsim/run_support.h"
 #include "tests/support/files.h"
 
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+
 namespace {
 
 using hatsim::Key;
@@ -93,6 +95,51 @@ TEST(ScriptLines, ACommentMayBeLongerThanTheLineBound) {
         hatsim::parse_key_script("1 press UP # " + std::string(1 << 20, '#') + "\n2 release UP");
     ASSERT_TRUE(script.events) << script.error.message;
     EXPECT_EQ(script.events->size(), 2u);
+}
+
+// What a script gives, in a form to compare: its events, or the line of its first fault.
+std::string outcome(const hatsim::KeyScript &script) {
+    if (!script.events) {
+        return "fault at line " + std::to_string(script.error.line);
+    }
+    std::string out;
+    for (const hatsim::KeyEvent &e : *script.events) {
+        out += std::to_string(e.time) + " " + std::string(hatsim::key_name(e.key)) +
+               (e.down ? " down\n" : " up\n");
+    }
+    return out;
+}
+
+TEST(ScriptPieces, GiveWhatTheWholeTextGivesWhereverTheTextIsCut) {
+    for (const std::string &text :
+         {"1 press UP\r\n2 release UP\r3 glitch K1 2ms # \0 in a comment\n\n4 press L"s,
+          "1 press UP\r\n2 release UP\r\n3 presss K1\n4 press L\n"s,
+          "1 press UP\n2 press U\0P\n3 press L\n"s, "\r\n\r\n1 press K2\r"s}) {
+        const std::string whole = outcome(hatsim::parse_key_script(text));
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            hatsim::KeyScriptChecker checker;
+            if (checker.add(std::string_view(text).substr(0, cut))) {
+                checker.add(std::string_view(text).substr(cut));
+            }
+            EXPECT_EQ(outcome(checker.finish()), whole) << "cut at " << cut << " of " << text;
+        }
+    }
+}
+
+// The fuzzer's seeds (tests/hatsim/corpus: the scripts of the tests and any input that once broke
+// the parser) through its entry function, which aborts on a broken promise.
+TEST(ScriptCorpus, KeepsTheParserSound) {
+    const fs::path corpus = fs::path(LCDHAT_SOURCE_DIR) / "tests/hatsim/corpus";
+    int replayed = 0;
+    for (const auto &entry : fs::directory_iterator(corpus)) {
+        const std::string text = testsupport::read_file(entry.path());
+        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(text.data()),
+                                         text.size()),
+                  0)
+            << entry.path();
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0) << "no seeds in " << corpus;
 }
 
 TEST(ScriptFile, AFolderIsRefused) {
