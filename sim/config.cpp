@@ -107,10 +107,15 @@ void configure_from_environment() {
     report_at_exit();
 
     if (const char *path = env("HATSIM_KEYS")) {
-        const KeyScript script = read_key_script(path);
+        const KeyScriptText read = load_key_script(path);
+        const KeyScript &script = read.script;
+        if (read.too_long) {
+            bad_environment(std::string("key script '") + path + "' " + script.error.message);
+        }
         if (!script.events) {
             if (script.error.line == 0) {
-                bad_environment(std::string("cannot read the key script ") + path);
+                bad_environment(std::string("cannot read the key script ") + path + ": " +
+                                script.error.message);
             }
             bad_environment(std::string(path) + ":" + std::to_string(script.error.line) + ": " +
                             script.error.message);

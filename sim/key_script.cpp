@@ -99,18 +99,6 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-// The length of the line at the start of `text` and of the line end after it: "\n", "\r\n" or
-// a lone "\r" (0 at the end of the text).
-std::pair<std::size_t, std::size_t> next_line(std::string_view text) {
-    const auto end =
-        std::find_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; });
-    const auto eol = static_cast<std::size_t>(end - text.begin());
-    if (eol == text.size()) {
-        return {eol, 0};
-    }
-    return {eol, text.substr(eol).starts_with("\r\n") ? 2 : 1};
-}
-
 // Parses one line (comment removed) into *events; returns the error message, empty if none.
 std::string parse_line(std::string_view line, std::vector<KeyEvent> *events) {
     const auto f = fields(line);
@@ -159,23 +147,148 @@ std::string parse_line(std::string_view line, std::vector<KeyEvent> *events) {
 
 }  // namespace
 
-KeyScript parse_key_script(std::string_view text) {
-    std::vector<KeyEvent> parsed;
-    int number = 0;
-    while (!text.empty() || number == 0) {
-        ++number;
-        const auto [length, ending] = next_line(text);
-        std::string_view line = text.substr(0, length);
-        text.remove_prefix(length + ending);
-        line = line.substr(0, std::min(line.find('#'), line.size()));
-        if (std::string message = parse_line(line, &parsed); !message.empty()) {
-            return {std::nullopt, {number, std::move(message)}};
+// Complete lines are parsed as they arrive; an unfinished one that can no longer become valid (a
+// NUL byte before any comment, or more text before the comment than key_script_max_line) is
+// judged without waiting for its end.
+bool KeyScriptChecker::add(std::string_view piece) {
+    if (failed_) {
+        return false;
+    }
+    text_.append(piece);
+    const std::string_view text = text_;
+    constexpr std::string_view stops("\n\r#\0", 4);
+    while (scan_ < text.size()) {
+        if (cr_pending_) {
+            // The CR that ended the last piece and this LF are one line end.
+            cr_pending_ = false;
+            if (text[scan_] == '\n') {
+                line_start_ = ++scan_;
+                continue;
+            }
         }
-        if (text.empty()) {
+        scan_ = std::min(text.find_first_of(stops, scan_), text.size());
+        if (scan_ == text.size()) {
             break;
         }
+        const char c = text[scan_];
+        if (c == '#' || c == '\0') {
+            if (comment_ == std::string_view::npos) {
+                comment_ = c == '#' ? scan_ : comment_;
+                nul_ = nul_ || c == '\0';
+            }
+            ++scan_;
+            continue;
+        }
+        if (!end_line(event_part(scan_))) {
+            return false;
+        }
+        ++scan_;
+        if (c == '\r') {
+            if (scan_ < text.size()) {
+                scan_ += text[scan_] == '\n' ? 1 : 0;
+            } else {
+                cr_pending_ = true;
+            }
+        }
+        line_start_ = scan_;
+        comment_ = std::string_view::npos;
+        nul_ = false;
     }
-    return {std::move(parsed), {}};
+    if (nul_ || event_part(text.size()).size() > key_script_max_line) {
+        return end_line(event_part(text.size()));
+    }
+    return true;
+}
+
+KeyScript KeyScriptChecker::finish() {
+    if (!failed_ && line_start_ < text_.size()) {
+        end_line(event_part(text_.size()));
+    }
+    if (failed_) {
+        return {std::nullopt, error_};
+    }
+    return {std::move(events_), {}};
+}
+
+std::string_view KeyScriptChecker::event_part(std::size_t end) const {
+    return std::string_view(text_).substr(line_start_, std::min(comment_, end) - line_start_);
+}
+
+bool KeyScriptChecker::end_line(std::string_view line) {
+    ++number_;
+    std::string message =
+        line.size() > key_script_max_line ? long_line_message(line) : parse_line(line, &events_);
+    if (message.empty()) {
+        return true;
+    }
+    failed_ = true;
+    error_ = {number_, std::move(message)};
+    return false;
+}
+
+std::string KeyScriptChecker::long_line_message(std::string_view line) {
+    // Where a NUL byte shows that the input is no text, the first bad field says it best.
+    std::vector<KeyEvent> ignored;
+    const std::string_view head = line.substr(0, key_script_max_line);
+    if (head.find('\0') != std::string_view::npos) {
+        if (std::string message = parse_line(head, &ignored); !message.empty()) {
+            return message;
+        }
+    }
+    return "line longer than " + std::to_string(key_script_max_line) +
+           " bytes before any comment, starting " + quoted(line);
+}
+
+KeyScript parse_key_script(std::string_view text) {
+    KeyScriptChecker checker;
+    checker.add(text);
+    return checker.finish();
+}
+
+KeyScriptText load_key_script(const std::string &path) {
+    KeyScriptText out;
+    const auto fail = [&out](std::string reason) {
+        out.script = {std::nullopt, {0, std::move(reason)}};
+        return std::move(out);
+    };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(std::strerror(errno));
+    }
+    // Read in pieces and checked as it is read: a pipe or a FIFO gives all of its text, a bad
+    // line is refused when it arrives, and an endless input at the bound. A folder is refused
+    // by the read itself (EISDIR).
+    KeyScriptChecker checker;
+    std::size_t size = 0;
+    std::array<char, 1 << 16> chunk{};
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int err = errno;
+            ::close(fd);
+            if (n < 0) {
+                return fail(std::strerror(err));
+            }
+            break;
+        }
+        size += static_cast<std::size_t>(n);
+        if (size > key_script_max_bytes) {
+            ::close(fd);
+            out.too_long = true;
+            return fail("is longer than " + std::to_string(key_script_max_bytes >> 20) + " MiB");
+        }
+        if (!checker.add({chunk.data(), static_cast<std::size_t>(n)})) {
+            ::close(fd);
+            out.script = checker.finish();
+            return out;
+        }
+    }
+    out.script = checker.finish();
+    out.text = checker.take_text();
+    return out;
 }
 
 std::optional<std::string> read_whole_file(const std::string &path) {
@@ -208,11 +321,7 @@ std::optional<std::string> read_whole_file(const std::string &path) {
 }
 
 KeyScript read_key_script(const std::string &path) {
-    const std::optional<std::string> text = read_whole_file(path);
-    if (!text) {
-        return {std::nullopt, {0, std::strerror(errno)}};
-    }
-    return parse_key_script(*text);
+    return load_key_script(path).script;
 }
 
 }  // namespace hatsim

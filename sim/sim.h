@@ -15,7 +15,8 @@
 //   HATSIM=1              set by hatsim; without it (a program started directly) one line on
 //                         standard error says that the program runs on the simulated board
 //                         and how to use hatsim, and the clock runs in real time.
-//   HATSIM_KEYS=FILE      key script (format: parse_key_script), read to its end
+//   HATSIM_KEYS=FILE      key script (format: parse_key_script), read to its end, at most
+//                         key_script_max_bytes
 //   HATSIM_FRAMES=DIR     a PNG of the view after each frame: DIR/frame-NNNNNNNN-SSS.SSSSSSs.png
 //                         (NNNNNNNN the frame number from 00000001, SSS.SSSSSS the simulated
 //                         time); each written under a temporary name and then renamed
@@ -165,7 +166,44 @@ struct KeyScript {
     ScriptError error;  // when there are no events
 };
 KeyScript parse_key_script(std::string_view text);
-// Reads the script in a file (or a pipe) to its end and parses it; a folder is refused.
+// The bounds of a script. Far above any real script (400,000 lines are about 6 MB), and what
+// makes an endless input (/dev/zero, a device, a log still growing) a fault found in a moment
+// instead of memory exhausted: a longer script is refused, and so is a line with more text than
+// this before its comment (a valid event is a few dozen bytes; comments are not bounded but by
+// the script's own bound).
+inline constexpr std::size_t key_script_max_bytes = std::size_t{64} << 20;  // 64 MiB
+inline constexpr std::size_t key_script_max_line = 4096;
+// A script checked piece by piece as it arrives: what load_key_script reads with. Each complete
+// line is parsed as it comes, and an unfinished one that can no longer become valid is refused
+// at once, so that a bad line never waits for the text after it.
+class KeyScriptChecker {
+public:
+    bool add(std::string_view piece);  // false once a line is bad
+    KeyScript finish();                // the events, or the first bad line; once, at the end
+    std::string take_text() { return std::move(text_); }
+
+private:
+    std::string_view event_part(std::size_t end) const;
+    bool end_line(std::string_view line);
+    static std::string long_line_message(std::string_view line);
+
+    std::string text_;
+    std::size_t line_start_ = 0, scan_ = 0, comment_ = std::string_view::npos;
+    bool cr_pending_ = false, nul_ = false, failed_ = false;
+    int number_ = 0;
+    std::vector<KeyEvent> events_;
+    ScriptError error_;
+};
+// A script read from a file, a pipe or a FIFO, in pieces and checked as it is read: a bad line
+// is refused as soon as it is there (without reading further), a script past
+// key_script_max_bytes as soon as it is (too_long). `text` is all of it where it was accepted.
+struct KeyScriptText {
+    std::string text;
+    KeyScript script;  // line 0: the file could not be read (the reason) or is too long
+    bool too_long = false;
+};
+KeyScriptText load_key_script(const std::string &path);
+// The events of load_key_script(path).
 KeyScript read_key_script(const std::string &path);
 // A file's (or a pipe's) whole text, read to its end; none, with errno set, where it cannot be
 // read (a folder included: EISDIR).

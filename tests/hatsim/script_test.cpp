@@ -18,6 +18,8 @@
 #include "tests/hatsim/run_support.h"
 #include "tests/support/files.h"
 
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size);
+
 namespace {
 
 using hatsim::Key;
@@ -32,6 +34,14 @@ struct MessageCase {
 };
 void PrintTo(const MessageCase &c, std::ostream *os) {
     *os << c.name;
+}
+
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
 }
 
 class ScriptMessages : public testing::TestWithParam<MessageCase> {};
@@ -56,10 +66,17 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"quote_and_backslash", "7.00 press it's\\\n", 1, R"(unknown key 'it\'s\\')"},
         MessageCase{"lone_cr_ends_lines", "7.00 press UP\r7.10 release UP\r7.20 presss UP\r", 3,
                     "unknown action 'presss' (press, release or glitch)"},
-        MessageCase{"long_line", std::string(1 << 20, '7') + "x press UP\n", 1,
+        MessageCase{"long_field", std::string(1000, '7') + "x press UP\n", 1,
                     "bad time '" + std::string(40, '7') + "'..."},
-        MessageCase{"long_extra_text", "7.00 press UP " + std::string(1 << 20, 'z') + "\n", 1,
-                    "extra text '" + std::string(40, 'z') + "'..."}),
+        MessageCase{"long_extra_text", "7.00 press UP " + std::string(1000, 'z') + "\n", 1,
+                    "extra text '" + std::string(40, 'z') + "'..."},
+        // Past the bound on a line's text, a line is refused for its length whatever it holds,
+        // unless a NUL byte shows that it is no text at all.
+        MessageCase{"line_past_the_bound", "1 press UP\n" + std::string(1 << 20, '7') + "\n", 2,
+                    "line longer than 4096 bytes before any comment, starting '" +
+                        std::string(40, '7') + "'..."},
+        MessageCase{"nul_bytes_past_the_bound", std::string(1 << 20, '\0'), 1,
+                    "bad time '" + repeated(R"(\x00)", 40) + "'..."}),
     [](const testing::TestParamInfo<MessageCase> &info) { return std::string(info.param.name); });
 
 TEST(ScriptLines, EndInLfCrLfOrALoneCr) {
@@ -71,6 +88,58 @@ TEST(ScriptLines, EndInLfCrLfOrALoneCr) {
         ASSERT_TRUE(script.events) << script.error.line << ": " << script.error.message;
         EXPECT_EQ(script.events->size(), 4u) << text;
     }
+}
+
+TEST(ScriptLines, ACommentMayBeLongerThanTheLineBound) {
+    const hatsim::KeyScript script =
+        hatsim::parse_key_script("1 press UP # " + std::string(1 << 20, '#') + "\n2 release UP");
+    ASSERT_TRUE(script.events) << script.error.message;
+    EXPECT_EQ(script.events->size(), 2u);
+}
+
+// What a script gives, in a form to compare: its events, or the line of its first fault.
+std::string outcome(const hatsim::KeyScript &script) {
+    if (!script.events) {
+        return "fault at line " + std::to_string(script.error.line);
+    }
+    std::string out;
+    for (const hatsim::KeyEvent &e : *script.events) {
+        out += std::to_string(e.time) + " " + std::string(hatsim::key_name(e.key)) +
+               (e.down ? " down\n" : " up\n");
+    }
+    return out;
+}
+
+TEST(ScriptPieces, GiveWhatTheWholeTextGivesWhereverTheTextIsCut) {
+    for (const std::string &text :
+         {"1 press UP\r\n2 release UP\r3 glitch K1 2ms # \0 in a comment\n\n4 press L"s,
+          "1 press UP\r\n2 release UP\r\n3 presss K1\n4 press L\n"s,
+          "1 press UP\n2 press U\0P\n3 press L\n"s, "\r\n\r\n1 press K2\r"s}) {
+        const std::string whole = outcome(hatsim::parse_key_script(text));
+        for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+            hatsim::KeyScriptChecker checker;
+            if (checker.add(std::string_view(text).substr(0, cut))) {
+                checker.add(std::string_view(text).substr(cut));
+            }
+            EXPECT_EQ(outcome(checker.finish()), whole) << "cut at " << cut << " of " << text;
+        }
+    }
+}
+
+// The fuzzer's seeds (tests/hatsim/corpus: the scripts of the tests and any input that once broke
+// the parser) through its entry function, which aborts on a broken promise.
+TEST(ScriptCorpus, KeepsTheParserSound) {
+    const fs::path corpus = fs::path(LCDHAT_SOURCE_DIR) / "tests/hatsim/corpus";
+    int replayed = 0;
+    for (const auto &entry : fs::directory_iterator(corpus)) {
+        const std::string text = testsupport::read_file(entry.path());
+        EXPECT_EQ(LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t *>(text.data()),
+                                         text.size()),
+                  0)
+            << entry.path();
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0) << "no seeds in " << corpus;
 }
 
 TEST(ScriptFile, AFolderIsRefused) {

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "board",
                 {"HATSIM=1", "HATSIM_KEYS=/nonexistent/keys"},
                 2,
-                "lcdhat: cannot read the key script /nonexistent/keys\n"},
+                "lcdhat: cannot read the key script /nonexistent/keys: No such file or directory\n"},
         EnvCase{"BadChips",
                 "board",
                 {"HATSIM=1", "HATSIM_CHIPS=0,x"},

@@ -22,6 +22,8 @@ constexpr const char *usage_text =
     "                      6.80 release UP\n"
     "                      7.00 glitch K1 2ms\n"
     "                    '#' starts a comment; keys: K1 K2 K3 K4 L R UP DOWN LEFT RIGHT Center\n"
+    "                    read once to its end (a file, a pipe or a FIFO), at most 64 MiB, and\n"
+    "                    at most 4096 bytes a line before its comment\n"
     "  --frames DIR      write a PNG of the panel's view after each frame to DIR (created if\n"
     "                    missing), named frame-NNNNNNNN-SECONDSs.png with the simulated time\n"
     "  --until SECONDS   end the run at this simulated time, with exit status 0\n"

@@ -1,11 +1,8 @@
 // hatsim's key script: read once and checked before anything is started.
 #include "tools/hatsim/script.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <optional>
 
 #include "sim/sim.h"
 #include "tools/hatsim/options.h"
@@ -13,18 +10,21 @@
 namespace hatsim_tool {
 
 std::string checked_key_script(const std::filesystem::path &file) {
-    std::optional<std::string> text = hatsim::read_whole_file(file.string());
-    if (!text) {
-        const int err = errno;
-        fail_misuse("cannot read key script '" + file.string() + "': " + std::strerror(err));
-    }
-    const hatsim::KeyScript script = hatsim::parse_key_script(*text);
-    if (!script.events) {
-        std::fprintf(stderr, "%s:%d: %s\n", file.string().c_str(), script.error.line,
-                     script.error.message.c_str());
+    hatsim::KeyScriptText read = hatsim::load_key_script(file.string());
+    if (read.too_long) {
+        std::fprintf(stderr, "hatsim: key script '%s' %s\n", file.string().c_str(),
+                     read.script.error.message.c_str());
         std::exit(exit_misuse);
     }
-    return std::move(*text);
+    if (!read.script.events && read.script.error.line == 0) {
+        fail_misuse("cannot read key script '" + file.string() + "': " + read.script.error.message);
+    }
+    if (!read.script.events) {
+        std::fprintf(stderr, "%s:%d: %s\n", file.string().c_str(), read.script.error.line,
+                     read.script.error.message.c_str());
+        std::exit(exit_misuse);
+    }
+    return std::move(read.text);
 }
 
 }  // namespace hatsim_tool
