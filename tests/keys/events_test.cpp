@@ -432,16 +432,28 @@ TEST_F(KeyEvents, SlowReaderGetsNoBacklogOfRepeats) {
     EXPECT_LT(seen.back().time, 3.0 + 0.26) << describe(seen);
 }
 
+// New times apply to a key held now, from where it is: a repeat due sooner comes, and a hold
+// that came already does not come again under a longer hold time.
 TEST_F(KeyEvents, TimingChangedWhileAKeyIsHeldAppliesToIt) {
-    script("1.000 press K1\n2.000 release K1\n");
+    script("1.000 press K1\n3.000 release K1\n");
+    Keys_set_timing(0, 0, 300);
     hatsim::stop_at(10);
     Key_Event e{};
     ASSERT_TRUE(Keys_wait(e, -1));
     EXPECT_EQ(e.action, Key_Action::press);
-    Keys_set_timing(100, 100, 0);
+    ASSERT_TRUE(Keys_wait(e, -1));
+    EXPECT_EQ(e.action, Key_Action::hold);
+    EXPECT_EQ(e.held_ms, 300u);
+    Keys_set_timing(400, 100, 1000);
     ASSERT_TRUE(Keys_wait(e, -1));
     EXPECT_EQ(e.action, Key_Action::repeat);
-    EXPECT_EQ(e.held_ms, 100u);
+    EXPECT_EQ(e.held_ms, 400u);
+    std::vector<Key_Action> rest;
+    while (Keys_wait(e, -1) && e.action != Key_Action::release) {
+        rest.push_back(e.action);
+    }
+    EXPECT_EQ(e.action, Key_Action::release);
+    EXPECT_EQ(rest, std::vector<Key_Action>(15, Key_Action::repeat));  // 500 to 1900 ms held
 }
 
 TEST_F(KeyEvents, NegativeTimesAreRefused) {
