@@ -17,6 +17,20 @@ namespace {
 
 using testsupport::RunResult;
 
+// The sanitizers' checks multiply the processor time of every call: a bound on it holds for
+// the program as it is built to run, not for a sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 struct Probe {
     std::vector<std::pair<std::string, double>> presses;  // key and board time of each press
     double cpu = -1, wall = -1;
@@ -56,6 +70,10 @@ Probe probe(const std::string &keys, double seconds, bool one_by_one = false) {
 // Waiting for keys that nobody presses: a few hundred short sleeps a second, under 2 % of a
 // core, whether the lines are read as one group or one by one.
 TEST(KeysRealTime, WaitingCostsUnderTwoPercentOfACore) {
+    if (sanitized) {
+        GTEST_SKIP() << "processor time in a sanitizer build is the sanitizers' more than the "
+                        "program's";
+    }
     for (const bool one_by_one : {false, true}) {
         const Probe p = probe("", 3.0, one_by_one);
         ASSERT_GT(p.wall, 2.9);
