@@ -115,6 +115,7 @@ Keys &state() {
 }
 
 constexpr int pull_up_flags = LG_SET_PULL_UP;
+constexpr int lg_bad_handle = -5;  // lgpio's LG_BAD_HANDLE: no GPIO chip open on the handle
 constexpr int key_count_int = static_cast<int>(Key_count);
 
 constexpr std::array<int, Key_count> key_gpios() {
@@ -259,14 +260,20 @@ Key_Event take(Keys &s) {
     return e;
 }
 
-bool claim_group(Keys &s) {
+enum class Claim { group, one_by_one, no_chip };
+
+Claim claim_group(const Keys &s) {
     const int claimed = lgGroupClaimInput(s.handle, pull_up_flags, key_count_int, gpios.data());
     if (claimed == 0) {
-        return true;
+        return Claim::group;
+    }
+    if (claimed == lg_bad_handle) {
+        return Claim::no_chip;
     }
     // Claimed by an earlier Keys_Init on this chip: the group is still there, led by K1.
     std::uint64_t bits = 0;
-    return lgGroupRead(s.handle, gpios[0], &bits) == key_count_int;
+    return lgGroupRead(s.handle, gpios[0], &bits) == key_count_int ? Claim::group
+                                                                   : Claim::one_by_one;
 }
 
 void claim_one_by_one(const Keys &s) {
@@ -281,9 +288,14 @@ void claim_one_by_one(const Keys &s) {
 
 void start(Keys &s) {
     s.handle = Gpio_handle;
-    s.grouped = claim_group(s);
-    if (!s.grouped) {
+    const Claim claim = claim_group(s);
+    s.grouped = claim == Claim::group;
+    if (claim == Claim::one_by_one) {
         claim_one_by_one(s);
+    } else if (claim == Claim::no_chip) {
+        std::printf(
+            "Keys_Init: no GPIO chip is open (call Lgpio_export first): the keys cannot "
+            "be read\r\n");
     }
     s.clock.choose();
     s.keys = {};

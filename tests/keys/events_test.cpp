@@ -544,4 +544,27 @@ TEST(KeyClaims, LineHeldElsewhereIsReported) {
     EXPECT_EQ(seen[1].action, Key_Action::release);
 }
 
+// Without a GPIO chip open the keys say so once, and a wait still waits its time.
+TEST(KeyClaims, NoChipIsSaidOnce) {
+    hatsim::reset(testsupport::board_with_chips({0}));
+    Gpio_handle = lgGpiochipOpen(7);  // no such chip: lgpio's error code, as Lgpio_export keeps it
+    std::string said;
+    bool came = true;
+    double waited = 0;
+    {
+        CapturedStdout out;
+        Keys_Init();
+        const double before = hatsim::now();
+        Key_Event e{};
+        came = Keys_wait(e, 100);
+        waited = hatsim::now() - before;
+        said = out.text();
+    }
+    EXPECT_EQ(said,
+              "Keys_Init: no GPIO chip is open (call Lgpio_export first): the keys cannot be "
+              "read\r\n");
+    EXPECT_FALSE(came);
+    EXPECT_GE(waited, 0.100);
+}
+
 }  // namespace
