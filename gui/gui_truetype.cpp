@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -33,8 +34,10 @@ constexpr int min_pixel_size = 1;
 constexpr int max_pixel_size = 1000;  // a glyph of this size is a few hundred kilobytes
 
 // 26.6 fixed point, FreeType's and Raqm's unit: 64 to the pixel, rounded to the nearest pixel.
-constexpr int whole_pixels(long value) {
-    return static_cast<int>((value + 32) >> 6);
+// Positions and advances are 64-bit: a long text at a large size must not overflow, also where
+// long has 32 bits.
+constexpr std::int64_t whole_pixels(std::int64_t value) {
+    return (value + 32) >> 6;
 }
 
 // Room for the glyphs of several screens of text; a 16-pixel glyph takes about 200 bytes.
@@ -67,14 +70,21 @@ bool usable(const char *call, const char *utf8, const Gui_Font *font, int pixel_
 struct Placed {
     FT_Face face;
     unsigned glyph;
-    int x, y;  // the glyph's origin from the line's start on the baseline, in pixels (y down)
+    std::int64_t x, y;  // the glyph's origin from the line's start on the baseline, in pixels
+                        // (y down)
 };
 
 struct Line {
     std::vector<Placed> glyphs;
-    int advance = 0;  // in pixels
+    std::int64_t advance = 0;  // in pixels
     int ascent = 0, descent = 0;
 };
+
+// An advance as the int of the calls; deliberately saturated, for a text longer than two
+// billion pixels.
+int pixels(std::int64_t advance) {
+    return static_cast<int>(std::min<std::int64_t>(advance, std::numeric_limits<int>::max()));
+}
 
 struct Raqm_Free {
     void operator()(raqm_t *rq) const { raqm_destroy(rq); }
@@ -88,8 +98,8 @@ bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel
             font.face->file() + " cannot be set to " + std::to_string(pixel_size) + " pixels");
         return false;
     }
-    line.ascent = whole_pixels(primary->size->metrics.ascender);
-    line.descent = -whole_pixels(primary->size->metrics.descender);
+    line.ascent = static_cast<int>(whole_pixels(primary->size->metrics.ascender));
+    line.descent = static_cast<int>(-whole_pixels(primary->size->metrics.descender));
     const std::u32string text = gui::utf8::decode(utf8);
     if (text.empty()) {
         return true;
@@ -129,7 +139,7 @@ bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel
     std::size_t count = 0;
     const raqm_glyph_t *glyphs = raqm_get_glyphs(rq.get(), &count);
     line.glyphs.reserve(count);
-    long x = 0, y = 0;
+    std::int64_t x = 0, y = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const raqm_glyph_t &g = glyphs[i];
         line.glyphs.push_back(
@@ -224,23 +234,28 @@ int Gui_draw_text(int x, int y, const char *utf8, const Gui_Font *font, int pixe
     const int picture_height = std::min<int>(Image.height, gui::raster_height);
     Mask &mask = line_mask();
     int left = picture_width, top = picture_height, right = 0, bottom = 0;  // what was covered
-    const int baseline = y + line.ascent;
+    const std::int64_t baseline = std::int64_t{y} + line.ascent;
     for (const Placed &p : line.glyphs) {
         // The faces' sizes were set while laying out.
         const gui::truetype::Glyph_Bitmap *glyph = glyph_cache().get(p.face, pixel_size, p.glyph);
         if (glyph == nullptr) {
             continue;
         }
-        const int gx = x + p.x + glyph->left, gy = baseline + p.y - glyph->top;
-        const int l = std::max(gx, 0), t = std::max(gy, 0);
-        const int r = std::min(gx + glyph->width, picture_width);
-        const int b = std::min(gy + glyph->rows, picture_height);
+        // The glyph's rectangle in the picture, and the part of it inside.
+        const std::int64_t gx = x + p.x + glyph->left, gy = baseline + p.y - glyph->top;
+        const int l = static_cast<int>(std::clamp<std::int64_t>(gx, 0, picture_width));
+        const int t = static_cast<int>(std::clamp<std::int64_t>(gy, 0, picture_height));
+        const int r =
+            static_cast<int>(std::clamp<std::int64_t>(gx + glyph->width, 0, picture_width));
+        const int b =
+            static_cast<int>(std::clamp<std::int64_t>(gy + glyph->rows, 0, picture_height));
         for (int row = t; row < b; ++row) {
-            const std::uint8_t *from =
-                glyph->coverage.data() + static_cast<std::size_t>(row - gy) * glyph->width - gx;
-            std::uint8_t *to = mask.data() + static_cast<std::size_t>(row) * gui::raster_width;
-            for (int column = l; column < r; ++column) {
-                to[column] = std::max(to[column], from[column]);
+            const std::uint8_t *from = glyph->coverage.data() +
+                                       static_cast<std::size_t>(row - gy) * glyph->width +
+                                       static_cast<std::size_t>(l - gx);
+            std::uint8_t *to = mask.data() + static_cast<std::size_t>(row) * gui::raster_width + l;
+            for (int k = 0; k < r - l; ++k) {
+                to[k] = std::max(to[k], from[k]);
             }
         }
         if (l < r && t < b) {
@@ -265,7 +280,7 @@ int Gui_draw_text(int x, int y, const char *utf8, const Gui_Font *font, int pixe
                 gui::wire_order(alpha == 255 ? color : blend(gui::wire_order(entry), ink, alpha));
         }
     }
-    return line.advance;
+    return pixels(line.advance);
 }
 
 Gui_Text_Size Gui_measure_text(const char *utf8, const Gui_Font *font, int pixel_size) {
@@ -274,5 +289,5 @@ Gui_Text_Size Gui_measure_text(const char *utf8, const Gui_Font *font, int pixel
     if (!usable(call, utf8, font, pixel_size) || !lay_out(call, utf8, *font, pixel_size, line)) {
         return {0, 0, 0};
     }
-    return {line.advance, line.ascent, line.descent};
+    return {pixels(line.advance), line.ascent, line.descent};
 }
