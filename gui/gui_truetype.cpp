@@ -1,9 +1,13 @@
 // TrueType text: Gui_load_font, Gui_draw_text and Gui_measure_text. A text is decoded, each
 // character given to the font or a fallback font that has it, shaped by Raqm (HarfBuzz and
-// FriBiDi, as Pillow lays text out), its glyphs taken from the glyph cache, combined into one
-// coverage mask and blended into the frame through the rotation.
+// FriBiDi, as Pillow lays text out; a plain left-to-right line by HarfBuzz directly, with the
+// same result, which spares Raqm's making of a HarfBuzz font for every line), its glyphs taken
+// from the glyph cache, combined into one coverage mask and blended into the frame through the
+// rotation.
 #include "gui/gui_truetype.h"
 
+#include <hb-ft.h>
+#include <hb.h>
 #include <raqm.h>
 #include <sys/stat.h>
 
@@ -90,6 +94,67 @@ struct Raqm_Free {
     void operator()(raqm_t *rq) const { raqm_destroy(rq); }
 };
 
+// Whether the text is one run that HarfBuzz alone shapes as Raqm would: every character in
+// the face, none that needs the bidirectional algorithm (only left-to-right scripts and
+// neutrals, no controls, bidi marks or invisible characters), and at most one script besides
+// the common and inherited characters. Raqm makes that text one run, left to right, in that
+// script, shaped with the default language and features, which is what shape_plain does with
+// the face's lasting HarfBuzz font. Sets the script.
+bool one_plain_run(const std::u32string &text, FT_Face face, hb_script_t &script) {
+    const auto plain = [](char32_t c) {
+        return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x0590 && c != 0xAD && c != 0x34F) ||
+               (c >= 0x1D00 && c < 0x2000) || (c >= 0x2010 && c < 0x2028) ||
+               (c >= 0x2030 && c < 0x205F) || (c >= 0x2070 && c < 0x2C00);
+    };
+    hb_unicode_funcs_t *unicode = hb_unicode_funcs_get_default();
+    script = HB_SCRIPT_COMMON;
+    for (const char32_t c : text) {
+        if (!plain(c) || FT_Get_Char_Index(face, c) == 0) {
+            return false;
+        }
+        const hb_script_t s = hb_unicode_script(unicode, c);
+        if (s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == script) {
+            continue;
+        }
+        if (script != HB_SCRIPT_COMMON) {
+            return false;
+        }
+        script = s;
+    }
+    return true;
+}
+
+bool shape_plain(const std::u32string &text, hb_script_t script, hb_font_t *font, Line &line) {
+    static hb_buffer_t *const buffer = hb_buffer_create();  // kept: its arrays are reused
+    hb_buffer_reset(buffer);
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t *>(text.data()),
+                        static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, script);
+    hb_buffer_set_language(buffer, hb_language_get_default());
+    hb_buffer_set_flags(buffer,
+                        static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t *position = hb_buffer_get_glyph_positions(buffer, &count);
+    if (!hb_buffer_allocation_successful(buffer)) {
+        return false;
+    }
+    FT_Face face = hb_ft_font_get_face(font);
+    line.glyphs.reserve(count);
+    std::int64_t x = 0, y = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        line.glyphs.push_back(Placed{face, info[i].codepoint,
+                                     whole_pixels(x + position[i].x_offset),
+                                     -whole_pixels(y + position[i].y_offset)});
+        x += position[i].x_advance;
+        y += position[i].y_advance;
+    }
+    line.advance = whole_pixels(x);
+    return true;
+}
+
 // Lays the text out on one line in the font at the size; false, with a message, where it cannot.
 bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel_size, Line &line) {
     FT_Face primary = font.face->at_size(pixel_size);
@@ -102,6 +167,15 @@ bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel
     line.descent = static_cast<int>(-whole_pixels(primary->size->metrics.descender));
     const std::u32string text = gui::utf8::decode(utf8);
     if (text.empty()) {
+        return true;
+    }
+    hb_script_t script = HB_SCRIPT_COMMON;
+    hb_font_t *shaper = font.face->shaper();
+    if (gui::fast_paths && shaper != nullptr && one_plain_run(text, primary, script)) {
+        if (!shape_plain(text, script, shaper, line)) {
+            say(call, "cannot lay out the text (out of memory)");
+            return false;
+        }
         return true;
     }
     const std::unique_ptr<raqm_t, Raqm_Free> rq{raqm_create()};

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/font_faces.h"
 #include "gui/glyph_cache.h"
 #include "gui/lcd_gui.h"
+#include "gui/raster.h"
 #include "gui/utf8.h"
 #include "tests/support/files.h"
 #include "tests/support/stdout_capture.h"
@@ -131,6 +133,50 @@ TEST(TrueTypeText, Utf8DecodedWithReplacementCharacters) {
          }) {
         SCOPED_TRACE(d.what);
         EXPECT_EQ(gui::utf8::decode(d.bytes), d.expected);
+    }
+}
+
+// A plain left-to-right line is shaped by HarfBuzz directly; the same lines through Raqm (the
+// drawing layer's plain paths) must come out the same, pixel for pixel.
+TEST(TrueTypeText, PlainLinesAsRaqmLaysThemOut) {
+    const std::vector<std::string> lines{
+        "The quick brown fox jumps over the lazy dog",
+        "AVATAR To, Ty. Yo Va LT WAW P. F, r. y, \"quoted\" 'it's'",
+        "office fi fl ffi ffl",
+        "12:34:56 -7.5% +3 (a) [b] {c} <d> 1/2",
+        "\u201csmart\u201d \u2013 dash \u2014 \u2026 \u2022 \u20ac12 \u2192 \u00bd \u00b0C",
+        "\u0391\u03b8\u03ae\u03bd\u03b1 \u0394\u03c9 \u1f00\u1f71",
+        "\u0412\u043e\u043b\u043a \u0416\u0443\u043a \u0490",
+        "e\u0301a\u0308 x\u0323 \u1e9e \u0149",
+        "   leading and trailing   ",
+    };
+    const std::vector<std::string> font_files{fonts + "DejaVuSans.ttf", fonts + "DejaVuSerif.ttf",
+                                              fonts + "DejaVuSans-Bold.ttf"};
+    {
+        const testsupport::QuietStdout quiet;
+        Image_Init(240, 240, 1);
+    }
+    const auto draw = [](const std::string &text, const Gui_Font *font, int size, bool direct) {
+        gui::fast_paths = direct;
+        Gui_Clear(0x39E7);
+        const int advance = Gui_draw_text(-5, 100, text.c_str(), font, size, YELLOW);
+        gui::fast_paths = true;
+        return std::make_pair(advance,
+                              std::vector<std::uint16_t>(Image.buf, Image.buf + gui::frame_pixels));
+    };
+    for (const std::string &file : font_files) {
+        const Gui_Font *font = Gui_load_font(file.c_str());
+        ASSERT_NE(font, nullptr);
+        for (const int size : {9, 16, 27}) {
+            for (const std::string &text : lines) {
+                SCOPED_TRACE(file + " " + std::to_string(size) + " " + text);
+                const auto direct = draw(text, font, size, true);
+                const auto raqm = draw(text, font, size, false);
+                EXPECT_EQ(direct.first, raqm.first);
+                EXPECT_TRUE(direct.second == raqm.second);
+                EXPECT_GT(direct.first, 0);
+            }
+        }
     }
 }
 
