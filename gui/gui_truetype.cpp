@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
@@ -36,6 +37,9 @@ namespace {
 
 constexpr int min_pixel_size = 1;
 constexpr int max_pixel_size = 1000;  // a glyph of this size is a few hundred kilobytes
+// Deliberately bounded: a line for a 240-pixel screen is far shorter, and HarfBuzz counts a
+// text's characters in int.
+constexpr std::size_t max_text_bytes = std::size_t{1} << 20;
 
 // 26.6 fixed point, FreeType's and Raqm's unit: 64 to the pixel, rounded to the nearest pixel.
 // Positions and advances are 64-bit: a long text at a large size must not overflow, also where
@@ -61,6 +65,10 @@ bool usable(const char *call, const char *utf8, const Gui_Font *font, int pixel_
     }
     if (utf8 == nullptr) {
         say(call, "no text");
+        return false;
+    }
+    if (std::strlen(utf8) > max_text_bytes) {
+        say(call, "text longer than " + std::to_string(max_text_bytes) + " bytes");
         return false;
     }
     if (pixel_size < min_pixel_size || pixel_size > max_pixel_size) {

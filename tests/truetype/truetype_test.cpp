@@ -81,6 +81,7 @@ TEST(TrueTypeText, WhatCannotBeDrawnSaysWhyAndLeavesTheFrame) {
     Gui_Clear(BLUE);
     const Gui_Font *font = Gui_load_font(nullptr);
     ASSERT_NE(font, nullptr);
+    const std::string long_text((1 << 20) + 1, 'x');
     struct Refused {
         const char *text;
         const Gui_Font *font;
@@ -93,6 +94,7 @@ TEST(TrueTypeText, WhatCannotBeDrawnSaysWhyAndLeavesTheFrame) {
              {"text", font, 0, "pixel size 0 is outside 1 to 1000"},
              {"text", font, -16, "pixel size -16 is outside 1 to 1000"},
              {"text", font, 1001, "pixel size 1001 is outside 1 to 1000"},
+             {long_text.c_str(), font, 16, "text longer than 1048576 bytes"},
          }) {
         SCOPED_TRACE(r.why);
         const testsupport::CapturedStdout out;
