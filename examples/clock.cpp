@@ -15,6 +15,10 @@
 // last one (Keys_wait with no wait), so a press shows on the tick that confirms it, 10 ms after
 // it was first seen down, and a release says how long the key was held.
 //
+// The text is TrueType (gui/gui_truetype.h) in the default sans-serif face, whose digits are all
+// one width, so the time keeps its place as it changes; where no font can be loaded at all the
+// library's bitmap fonts stand in.
+//
 // The time is counted in the program's own ticks of delay(), not read from the system clock,
 // so that it runs the same on the simulated board, whose clock is simulated. It runs behind a
 // wall clock by the time that its key reads and updates take (well under 1 %).
@@ -27,6 +31,7 @@
 
 #include "board/cx_lgpio.h"
 #include "fonts/fonts.h"
+#include "gui/gui_truetype.h"
 #include "gui/lcd_gui.h"
 #include "keys/keys.h"
 #include "lcd/lcd_1inch3.h"
@@ -40,7 +45,11 @@ constexpr std::uint64_t ticks_per_second = 1000 / tick_ms;
 
 // Layout in logical positions of the 240 x 240 picture.
 constexpr std::uint16_t color_background = BLACK;
-constexpr std::uint16_t time_x = 52, time_y = 6;  // "HH:MM:SS" in Font24: 8 x 17 = 136 wide
+constexpr std::uint16_t time_y = 6;
+constexpr int time_px = 22;                  // "HH:MM:SS", centred; ascent and descent 26 rows
+constexpr std::uint16_t time_rows = 28;      // the band under the time, cleared before it is drawn
+constexpr std::uint16_t time_bitmap_x = 52;  // in Font24 (8 x 17 = 136 wide) where no font loads
+constexpr int label_px = 13;                 // the keys' names
 constexpr std::uint16_t tenths_x = 20, tenths_y = 36, tenth_w = 20, tenths_h = 8;
 constexpr std::uint16_t tenth_gap = 2;
 constexpr std::uint16_t rows_y = 52, row_h = 17;  // one row a key, its name and its bar
@@ -57,6 +66,9 @@ void fill_box(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h
     }
 }
 
+// The text's face; null where none could be loaded (Gui_load_font has said why).
+const Gui_Font *text_font = nullptr;
+
 std::uint16_t row_y(std::size_t key) {
     return static_cast<std::uint16_t>(rows_y + key * row_h);
 }
@@ -65,7 +77,15 @@ void draw_time(std::uint64_t seconds) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(seconds / 3600 % 100),
                   static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
-    Gui_draw_str(time_x, time_y, text, Font24, WHITE, color_background);
+    // The text is blended into what the frame holds, so the band is cleared first; the digits
+    // that stay the same come out the same, and Display_Changes sends only the ones that changed.
+    fill_box(0, time_y, lcd::width, time_rows, color_background);
+    if (text_font) {
+        const int width = Gui_measure_text(text, text_font, time_px).width;
+        Gui_draw_text((lcd::width - width) / 2, time_y, text, text_font, time_px, WHITE);
+    } else {
+        Gui_draw_str(time_bitmap_x, time_y, text, Font24, WHITE, color_background);
+    }
 }
 
 void draw_tenths(std::uint64_t tenths) {
@@ -85,7 +105,11 @@ void draw_bar(std::size_t key, std::uint16_t length) {
 void draw_screen() {
     Gui_Clear(color_background);
     for (std::size_t i = 0; i < Key_count; ++i) {
-        Gui_draw_str(label_x, row_y(i), Key_lines[i].name, Font16, WHITE, color_background);
+        if (text_font) {
+            Gui_draw_text(label_x, row_y(i), Key_lines[i].name, text_font, label_px, WHITE);
+        } else {
+            Gui_draw_str(label_x, row_y(i), Key_lines[i].name, Font16, WHITE, color_background);
+        }
         draw_bar(i, 0);
     }
     draw_time(0);
@@ -139,6 +163,7 @@ int main(int argc, char **argv) {
     Image_Init(lcd::width, lcd::height, rotate_half_turn);
     Lgpio_export();
     Keys_Init();
+    text_font = Gui_load_font(nullptr);
     Lcd_Init();
 
     draw_screen();
