@@ -471,6 +471,36 @@ TEST_F(KeyEvents, NegativeTimesAreRefused) {
     EXPECT_EQ(seen[1].event.held_ms, 500u);
 }
 
+// Keys_Init again on the same chip: its group is still there and still read as one; what was
+// not read is dropped, and a key down then is pressed anew.
+TEST_F(KeyEvents, InitAgainStartsAfresh) {
+    script("0.100 press K1\n0.500 release K1\n");
+    hatsim::stop_at(10);
+    delay(150);
+    EXPECT_FALSE(Key_held(Key::K1));  // seen down
+    delay(50);
+    ASSERT_TRUE(Key_held(Key::K1));  // confirmed: the press is queued
+    Key_Event e{};
+    hatsim::clear_trace();
+    {
+        CapturedStdout out;
+        Keys_Init();
+        EXPECT_EQ(out.text(), "");
+    }
+    ASSERT_TRUE(Keys_wait(e, -1));
+    EXPECT_EQ(e.action, Key_Action::press);
+    EXPECT_GE(hatsim::now(), 0.200 + debounce);  // seen down anew, confirmed anew
+    ASSERT_TRUE(Keys_wait(e, -1));
+    EXPECT_EQ(e.action, Key_Action::release);
+    bool read_one_by_one = false, read_as_group = false;
+    for (const hatsim::TraceEntry &t : hatsim::trace()) {
+        read_one_by_one |= t.call == hatsim::Call::GpioRead;
+        read_as_group |= t.call == hatsim::Call::GroupRead && t.result == 11;
+    }
+    EXPECT_TRUE(read_as_group);
+    EXPECT_FALSE(read_one_by_one);
+}
+
 // Lines claimed one by one before (the demo's Key_Init does so): the group cannot be claimed,
 // and the keys are read a line at a time, with the same events.
 TEST(KeyClaims, LinesClaimedAloneAreReadOneByOne) {
