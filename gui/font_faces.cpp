@@ -32,13 +32,17 @@ FT_Library library(std::string &why) {
 }
 
 // fontconfig's configuration with the installed fonts, loaded on first use (this reads its
-// caches, some milliseconds), or nullptr.
+// caches, some milliseconds), or nullptr. Freed when the process ends, after what was found
+// through it (made later, so destroyed earlier): fontconfig does not free all of it otherwise.
 FcConfig *fontconfig(std::string &why) {
-    static FcConfig *config = [] { return FcInitLoadConfigAndFonts(); }();
+    struct Config_Free {
+        void operator()(FcConfig *c) const { FcConfigDestroy(c); }
+    };
+    static const std::unique_ptr<FcConfig, Config_Free> config{FcInitLoadConfigAndFonts()};
     if (config == nullptr) {
         why = "fontconfig cannot load its configuration";
     }
-    return config;
+    return config.get();
 }
 
 struct PatternFree {
