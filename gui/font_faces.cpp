@@ -6,6 +6,7 @@
 #include <hb-ft.h>
 #include FT_SIZES_H
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -161,6 +162,11 @@ Face *open_face(const std::string &file, long index, std::string &why) {
     }
     if (!S_ISREG(st.st_mode)) {
         why = file + " is not a file";
+        return nullptr;
+    }
+    // FreeType says only that it cannot open a file; the system says why.
+    if (::access(file.c_str(), R_OK) != 0) {
+        why = "cannot open " + file + ": " + std::strerror(errno);
         return nullptr;
     }
     FT_Face face = nullptr;
