@@ -6,6 +6,7 @@
 #include <hb-ft.h>
 #include FT_SIZES_H
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -32,13 +33,17 @@ FT_Library library(std::string &why) {
 }
 
 // fontconfig's configuration with the installed fonts, loaded on first use (this reads its
-// caches, some milliseconds), or nullptr.
+// caches, some milliseconds), or nullptr. Freed when the process ends, after what was found
+// through it (made later, so destroyed earlier): fontconfig does not free all of it otherwise.
 FcConfig *fontconfig(std::string &why) {
-    static FcConfig *config = [] { return FcInitLoadConfigAndFonts(); }();
+    struct Config_Free {
+        void operator()(FcConfig *c) const { FcConfigDestroy(c); }
+    };
+    static const std::unique_ptr<FcConfig, Config_Free> config{FcInitLoadConfigAndFonts()};
     if (config == nullptr) {
         why = "fontconfig cannot load its configuration";
     }
-    return config;
+    return config.get();
 }
 
 struct PatternFree {
@@ -157,6 +162,11 @@ Face *open_face(const std::string &file, long index, std::string &why) {
     }
     if (!S_ISREG(st.st_mode)) {
         why = file + " is not a file";
+        return nullptr;
+    }
+    // FreeType says only that it cannot open a file; the system says why.
+    if (::access(file.c_str(), R_OK) != 0) {
+        why = "cannot open " + file + ": " + std::strerror(errno);
         return nullptr;
     }
     FT_Face face = nullptr;

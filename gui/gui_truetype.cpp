@@ -36,7 +36,7 @@ struct Gui_Font {
 namespace {
 
 constexpr int min_pixel_size = 1;
-constexpr int max_pixel_size = 1000;  // a glyph of this size is a few hundred kilobytes
+constexpr int max_pixel_size = 1000;  // a glyph of this size is about a megabyte
 // Deliberately bounded: a line for a 240-pixel screen is far shorter, and HarfBuzz counts a
 // text's characters in int.
 constexpr std::size_t max_text_bytes = std::size_t{1} << 20;
@@ -82,8 +82,8 @@ bool usable(const char *call, const char *utf8, const Gui_Font *font, int pixel_
 struct Placed {
     FT_Face face;
     unsigned glyph;
-    std::int64_t x, y;  // the glyph's origin from the line's start on the baseline, in pixels
-                        // (y down)
+    // The glyph's origin from the line's start on the baseline, in pixels, y downwards.
+    std::int64_t x, y;
 };
 
 struct Line {

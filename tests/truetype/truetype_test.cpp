@@ -4,8 +4,11 @@
 // cache's bound.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "gui/lcd_gui.h"
 #include "gui/raster.h"
 #include "gui/utf8.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/temp_dir.h"
@@ -53,6 +57,7 @@ TEST(TrueTypeFonts, WhatCannotBeLoadedSaysWhy) {
     const testsupport::TempDir dir;
     ASSERT_TRUE(testsupport::write_file(dir / "notes.ttf", "these are not glyphs\n"));
     const std::string not_font = (dir / "notes.ttf").string(), folder = dir.path().string();
+
     struct Refused {
         std::string name, message;
     };
@@ -71,6 +76,27 @@ TEST(TrueTypeFonts, WhatCannotBeLoadedSaysWhy) {
         EXPECT_EQ(Gui_load_font(r.name.c_str()), nullptr);
         EXPECT_EQ(out.text(), r.message);
     }
+}
+
+// A font file that cannot be read: the system's reason, not FreeType's. Root reads every file,
+// so the test then loads it as another user, in a child.
+TEST(TrueTypeFonts, UnreadableFileSaysWhy) {
+    const testsupport::TempDir dir;
+    const std::string locked = (dir / "locked.ttf").string();
+    std::filesystem::copy_file(fonts + "DejaVuSans.ttf", locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_exec);
+    const auto run = testsupport::run_in_child([locked] {
+        constexpr uid_t nobody = 65534;
+        if (::getuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+            return 2;
+        }
+        return Gui_load_font(locked.c_str()) == nullptr ? 0 : 1;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Gui_load_font: cannot open " + locked + ": Permission denied\r\n");
 }
 
 TEST(TrueTypeText, WhatCannotBeDrawnSaysWhyAndLeavesTheFrame) {
