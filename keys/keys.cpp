@@ -327,7 +327,10 @@ bool Keys_wait(Key_Event &event, int timeout_ms) {
         if (now >= deadline) {
             return false;
         }
-        const Nanos wake = std::min({deadline, now + poll_period, next_due(s)});
+        // A due time not after now is a press still to be confirmed whose line did not read
+        // (an lgpio error): it waits for the next read like anything else, with no busy loop.
+        const Nanos due = next_due(s);
+        const Nanos wake = std::min({deadline, now + poll_period, due > now ? due : never});
         if (wake > now) {
             // Through the board's sleep: on the simulated board its clock moves on by it.
             lguSleep(static_cast<double>(wake - now) / ns_per_second);
