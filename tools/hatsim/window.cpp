@@ -211,6 +211,11 @@ bool Window::Impl::start(std::string *error) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The window's surface is the display's own framebuffer (XShm on X11), not a texture of a
+    // GPU renderer: a 480 x 480 picture needs no GPU, a remote or virtual display (ssh -X,
+    // Xvfb) often has none that works, and loading the GL driver only to blit it adds a large
+    // library whose thread-local storage LeakSanitizer's tracer cannot walk after SDL unloads it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const LibraryAllocations library_allocations;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = std::string("cannot open the display: ") + SDL_GetError();
