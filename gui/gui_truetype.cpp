@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -163,29 +164,46 @@ bool shape_plain(const std::u32string &text, hb_script_t script, hb_font_t *font
     return true;
 }
 
-// Lays the text out on one line in the font at the size; false, with a message, where it cannot.
-bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel_size, Line &line) {
-    FT_Face primary = font.face->at_size(pixel_size);
-    if (primary == nullptr) {
-        say(call,
-            font.face->file() + " cannot be set to " + std::to_string(pixel_size) + " pixels");
-        return false;
-    }
-    line.ascent = static_cast<int>(whole_pixels(primary->size->metrics.ascender));
-    line.descent = static_cast<int>(-whole_pixels(primary->size->metrics.descender));
-    const std::u32string text = gui::utf8::decode(utf8);
-    if (text.empty()) {
-        return true;
-    }
-    hb_script_t script = HB_SCRIPT_COMMON;
-    hb_font_t *shaper = font.face->shaper();
-    if (gui::fast_paths && shaper != nullptr && one_plain_run(text, primary, script)) {
-        if (!shape_plain(text, script, shaper, line)) {
-            say(call, "cannot lay out the text (out of memory)");
-            return false;
+// The lines Raqm shaped last, kept as the screen that draws them again every second will ask for
+// them again: Raqm reads the font's layout tables anew for every line, which costs tens of
+// microseconds. Deliberately small: a screen has a few such lines.
+struct Raqm_Line {
+    static constexpr std::size_t kept = 32;
+    static constexpr std::size_t longest_kept = 256;  // bytes of text
+    const Gui_Font *font;
+    int pixel_size;
+    std::string text;
+    std::vector<Placed> glyphs;
+    std::int64_t advance;
+    std::vector<Face *> fallbacks;  // the fallback faces the glyphs come from
+};
+std::list<Raqm_Line> raqm_lines;  // most recently used first
+
+// Shapes the text with Raqm, each character the font lacks from its fallback face, or takes the
+// line from those Raqm shaped last.
+bool shape_with_raqm(const char *call, const char *utf8, const std::u32string &text,
+                     const Gui_Font &font, int pixel_size, Line &line) {
+    FT_Face primary = font.face->face();  // at the size, set by lay_out
+    if (gui::fast_paths) {
+        const auto kept = std::find_if(raqm_lines.begin(), raqm_lines.end(), [&](const auto &l) {
+            return l.font == &font && l.pixel_size == pixel_size && l.text == utf8;
+        });
+        if (kept != raqm_lines.end()) {
+            raqm_lines.splice(raqm_lines.begin(), raqm_lines, kept);
+            // The glyphs are rendered at each face's active size.
+            for (Face *fallback : kept->fallbacks) {
+                if (fallback->at_size(pixel_size) == nullptr) {
+                    say(call, fallback->file() + " cannot be set to " + std::to_string(pixel_size) +
+                                  " pixels");
+                    return false;
+                }
+            }
+            line.glyphs = kept->glyphs;
+            line.advance = kept->advance;
+            return true;
         }
-        return true;
     }
+    std::vector<Face *> fallbacks;
     const std::unique_ptr<raqm_t, Raqm_Free> rq{raqm_create()};
     if (rq == nullptr ||
         !raqm_set_text(rq.get(), reinterpret_cast<const std::uint32_t *>(text.data()),
@@ -210,6 +228,9 @@ bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel
             FT_Face face = fallback->at_size(pixel_size);
             if (face != nullptr) {
                 raqm_set_freetype_face_range(rq.get(), face, i, end - i);
+                if (std::find(fallbacks.begin(), fallbacks.end(), fallback) == fallbacks.end()) {
+                    fallbacks.push_back(fallback);
+                }
             }
         }
         i = end;
@@ -230,7 +251,40 @@ bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel
         y += g.y_advance;
     }
     line.advance = whole_pixels(x);
+    if (gui::fast_paths && std::strlen(utf8) <= Raqm_Line::longest_kept) {
+        raqm_lines.emplace_front(
+            Raqm_Line{&font, pixel_size, utf8, line.glyphs, line.advance, std::move(fallbacks)});
+        if (raqm_lines.size() > Raqm_Line::kept) {
+            raqm_lines.pop_back();
+        }
+    }
     return true;
+}
+
+// Lays the text out on one line in the font at the size; false, with a message, where it cannot.
+bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel_size, Line &line) {
+    FT_Face primary = font.face->at_size(pixel_size);
+    if (primary == nullptr) {
+        say(call,
+            font.face->file() + " cannot be set to " + std::to_string(pixel_size) + " pixels");
+        return false;
+    }
+    line.ascent = static_cast<int>(whole_pixels(primary->size->metrics.ascender));
+    line.descent = static_cast<int>(-whole_pixels(primary->size->metrics.descender));
+    const std::u32string text = gui::utf8::decode(utf8);
+    if (text.empty()) {
+        return true;
+    }
+    hb_script_t script = HB_SCRIPT_COMMON;
+    hb_font_t *shaper = font.face->shaper();
+    if (gui::fast_paths && shaper != nullptr && one_plain_run(text, primary, script)) {
+        if (!shape_plain(text, script, shaper, line)) {
+            say(call, "cannot lay out the text (out of memory)");
+            return false;
+        }
+        return true;
+    }
+    return shape_with_raqm(call, utf8, text, font, pixel_size, line);
 }
 
 // One line's coverage over the picture, a byte for each logical pixel: the glyphs combined by

@@ -2,10 +2,12 @@
 // blended into the frame buffer Image.
 //
 // Text is laid out and rendered as Pillow's ImageFont does it with Debian's Pillow (FreeType with
-// its default hinting and load flags, shaped by Raqm, which applies the font's kerning), so a
-// screen designed with ImageDraw.text(..., anchor="la") on an RGB picture comes out the same
-// here. Each pixel of a glyph is blended with what the frame already holds there (alpha over
-// the frame, in 8-bit RGB, stored back as RGB565); nothing paints a background.
+// its default hinting and load flags, shaped by Raqm, which applies the font's kerning; the pen
+// runs in 1/64 pixel and each glyph stands at the nearest whole pixel), so a screen designed with
+// ImageDraw.text(..., anchor="la") on an RGB picture comes out the same here, pixel for pixel.
+// Each pixel of a glyph is blended with what the frame already holds there (alpha over the
+// frame, in 8-bit RGB, stored back as the nearest RGB565); nothing paints a background.
+// Rendered glyphs are cached, up to 1 MiB. Like the rest of the drawing layer, not thread-safe.
 //
 // Positions here are plain int and the text is clipped at every edge of the picture, negative
 // positions too: a line may start left of or above the picture, or run off its right or bottom

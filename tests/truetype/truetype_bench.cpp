@@ -2,7 +2,8 @@
 // of 16-pixel text drawn again and again (a screen redrawn every second), the time per glyph.
 // Pillow runs in /usr/bin/python3 (tests/truetype/pillow_bench.py), timing each of its draws,
 // which become the iterations of its benchmark here. Beside them, what the glyph cache saves:
-// a glyph taken from the cache against one rendered by FreeType each time.
+// a glyph taken from the cache against one rendered by FreeType each time; a line shaped by
+// Raqm instead of HarfBuzz directly; and a line with fallback characters, kept or shaped anew.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "gui/font_faces.h"
 #include "gui/glyph_cache.h"
 #include "gui/lcd_gui.h"
+#include "gui/raster.h"
 #include "tests/support/child.h"
 #include "tests/support/stdout_capture.h"
 
@@ -25,13 +27,15 @@ constexpr const char *line = "The quick brown fox jumps over the lazy dog";
 constexpr int glyphs = 43;  // characters of the line, each one glyph
 constexpr int pillow_draws = 3000;
 
-void per_glyph(benchmark::State &state) {
-    state.SetItemsProcessed(state.iterations() * glyphs);
+void per_glyph(benchmark::State &state, int count = glyphs) {
+    state.SetItemsProcessed(state.iterations() * count);
     state.counters["ns_per_glyph"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * glyphs * 1e-9,
+        benchmark::Counter(static_cast<double>(state.iterations()) * count * 1e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// direct:1 the line as it is drawn, shaped by HarfBuzz directly; direct:0 shaped by Raqm, as a
+// line with right-to-left text or characters from a fallback font is.
 void BM_Gui_draw_text(benchmark::State &state) {
     {
         const testsupport::QuietStdout quiet;
@@ -39,13 +43,37 @@ void BM_Gui_draw_text(benchmark::State &state) {
     }
     Gui_Clear(0x2A54);
     const Gui_Font *font = Gui_load_font(font_file.c_str());
+    gui::fast_paths = state.range(0) != 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(Gui_draw_text(4, 100, line, font, pixel_size, WHITE));
         benchmark::ClobberMemory();
     }
+    gui::fast_paths = true;
     per_glyph(state);
 }
-BENCHMARK(BM_Gui_draw_text);
+BENCHMARK(BM_Gui_draw_text)->ArgName("direct")->Arg(1)->Arg(0);
+
+// A line with Chinese from the fallback font, which Raqm shapes: kept:1 drawn again as a screen
+// redrawn every second draws it (the line kept from the first time), kept:0 shaped anew each
+// time.
+void BM_Gui_draw_text_fallback(benchmark::State &state) {
+    constexpr const char *mixed = "Tag: \u4f60\u597d\u4e16\u754c OK 12:34:56";
+    constexpr int mixed_glyphs = 22;
+    {
+        const testsupport::QuietStdout quiet;
+        Image_Init(240, 240, 2);
+    }
+    Gui_Clear(0x2A54);
+    const Gui_Font *font = Gui_load_font(font_file.c_str());
+    gui::fast_paths = state.range(0) != 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Gui_draw_text(4, 100, mixed, font, pixel_size, WHITE));
+        benchmark::ClobberMemory();
+    }
+    gui::fast_paths = true;
+    per_glyph(state, mixed_glyphs);
+}
+BENCHMARK(BM_Gui_draw_text_fallback)->ArgName("kept")->Arg(1)->Arg(0);
 
 void BM_Gui_measure_text(benchmark::State &state) {
     const Gui_Font *font = Gui_load_font(font_file.c_str());

@@ -208,6 +208,43 @@ TEST(TrueTypeText, PlainLinesAsRaqmLaysThemOut) {
     }
 }
 
+// Lines that Raqm shapes (right to left, or with fallback characters) are kept and taken again;
+// a kept line comes out as it did at first, also after its fallback font was used at another
+// size in between, and as Raqm shapes it anew.
+TEST(TrueTypeText, KeptLinesComeOutTheSame) {
+    {
+        const testsupport::QuietStdout quiet;
+        Image_Init(240, 240, 3);
+    }
+    const Gui_Font *font = Gui_load_font((fonts + "DejaVuSans.ttf").c_str());
+    ASSERT_NE(font, nullptr);
+    const auto draw = [font](const std::string &text, int size) {
+        Gui_Clear(WHITE);
+        const int advance = Gui_draw_text(3, 50, text.c_str(), font, size, BLUE);
+        return std::make_pair(advance,
+                              std::vector<std::uint16_t>(Image.buf, Image.buf + gui::frame_pixels));
+    };
+    for (const std::string text :
+         {"Tag: \u4f60\u597d \u4e16\u754c OK", "abc \u05e9\u05dc\u05d5\u05dd 12"}) {
+        SCOPED_TRACE(text);
+        gui::fast_paths = false;
+        const auto anew = draw(text, 16);  // Raqm every time, nothing kept
+        gui::fast_paths = true;
+        const auto first = draw(text, 16);
+        // The fallback face at another size, in glyphs so large that the cache lets go of the
+        // line's glyphs, which must then be rendered at 16 pixels again.
+        draw(
+            "\u4e00\u4e8c\u4e09\u56db\u4e94\u516d\u4e03\u516b\u4e5d\u5341 "
+            "\u05e9\u05dc\u05d5\u05dd\u05d0\u05d1\u05d2",
+            400);
+        const auto again = draw(text, 16);
+        EXPECT_EQ(first.first, anew.first);
+        EXPECT_TRUE(first.second == anew.second);
+        EXPECT_EQ(again.first, anew.first);
+        EXPECT_TRUE(again.second == anew.second);
+    }
+}
+
 // The cache stays within its bytes however many glyphs pass through it, and a glyph it dropped
 // comes back the same.
 TEST(TrueTypeGlyphCache, BoundedAndTheSameAfterEviction) {
