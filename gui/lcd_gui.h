@@ -119,3 +119,6 @@ void Gui_draw_str_cn(std::uint16_t x, std::uint16_t y, const char *text, const F
 // Draws a Windows BMP file of at most the picture's size with its top-left corner at (0, 0).
 // Returns 0 when the file was read, -1 when it could not be opened or is refused.
 int Gui_show_bmp(const char *path);
+
+// Pictures from PNG, JPEG and BMP files: Gui_show_image and Gui_show_image_fit.
+#include "gui/gui_image.h"
