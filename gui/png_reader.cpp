@@ -88,6 +88,14 @@ bool decode(Reader &reader, Source &source, gui::Decoded &out, const gui::Pictur
     png_set_user_limits(reader.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(reader.png, chunk_memory_limit);
     png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // The fuzzer's mutations would nearly all die at the checksums, before the chunk's meaning
+    // is ever looked at; only fuzz builds (make fuzz) skip them.
+    png_set_crc_action(reader.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(reader.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#endif
     png_read_info(reader.png, reader.info);
 
     const png_uint_32 width = png_get_image_width(reader.png, reader.info);
