@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "gui/lcd_gui.h"
+#include "gui/raster.h"
 #include "tests/support/picture.h"
 #include "tests/support/stdout_capture.h"
 
@@ -73,6 +74,16 @@ inline testing::AssertionResult within(const Picture &actual, const Picture &exp
     }
     return testing::AssertionFailure()
            << count << " pixels differ by more than " << steps << " steps:" << first.str();
+}
+
+// The logical picture of the frame, read back through the rotation's mapping: what a person sees
+// on the panel.
+inline Picture logical_frame(std::uint16_t rotate) {
+    return Picture::of(240, 240, [rotate](int x, int y) {
+        const gui::Physical p = gui::to_physical(gui::u16(x), gui::u16(y), rotate);
+        const std::uint16_t stored = Image.buf[gui::entry(p)];
+        return static_cast<std::uint16_t>(stored << 8 | stored >> 8);
+    });
 }
 
 inline Picture filled_frame(std::uint16_t colour) {

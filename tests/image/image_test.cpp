@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "gui/raster.h"
 #include "tests/bmp/bmp_support.h"
 #include "tests/image/image_support.h"
 #include "tests/support/files.h"
@@ -294,15 +293,6 @@ TEST(RefusedBoxes, EmptyNegativeAndHugeBoxesDrawNothing) {
             << shown.output;
         EXPECT_EQ(testsupport::frame_buffer(), filled_frame(background));
     }
-}
-
-// The logical picture of the frame, read back through the rotation's mapping.
-Picture logical_frame(std::uint16_t rotate) {
-    return Picture::of(240, 240, [rotate](int x, int y) {
-        const gui::Physical p = gui::to_physical(gui::u16(x), gui::u16(y), rotate);
-        const std::uint16_t stored = Image.buf[gui::entry(p)];
-        return static_cast<std::uint16_t>(stored << 8 | stored >> 8);
-    });
 }
 
 // In every rotation the logical picture is the one drawn without rotation: positions, clipping
