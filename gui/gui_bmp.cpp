@@ -861,6 +861,12 @@ gui::Decoded gui::read_bmp(std::span<const std::uint8_t> bytes, const Picture_Li
     read(file.get(), file_header);
     read(file.get(), info);
     const Header header = parse(file_header, info);
+    const std::size_t headers =
+        layout::file_header_size + (header.core() ? layout::core_header : layout::info_header);
+    if (bytes.size() < headers) {
+        out.error = "the file ends early (truncated)";
+        return out;
+    }
     const std::optional<Picture> picture =
         plan(file.get(), header, Bounds{0, 0, &limits}, out.error);
     if (!picture) {

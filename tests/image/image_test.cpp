@@ -162,6 +162,8 @@ const std::vector<Refusal> &refusals() {
          "corrupt JPEG: Corrupt JPEG data: premature end of data segment"},
         {"jpeg_beyond_the_pixels", [] { return jpeg_claiming(5000, 5000); },
          "picture of 5000 x 5000 pixels is larger than the limit"},
+        {"bmp_cut_in_header", [] { return cut(bmptest::Bmp{.width = 4, .height = 3}.bytes(), 30); },
+         "the file ends early (truncated)"},
         {"bmp_header_only", [] { return cut(bmptest::Bmp{.width = 4, .height = 3}.bytes(), 54); },
          "the file ends early (truncated)"},
         {"bmp_cut_in_pixels",
