@@ -427,6 +427,10 @@ std::optional<Picture> plan(std::FILE *file, const Header &h, const Bounds &boun
         if (!refusal.empty()) {
             return std::nullopt;
         }
+        if (h.width > UINT16_MAX || rows > UINT16_MAX) {  // the plan's sides are 16-bit
+            refusal = "bmp picture wider or higher than 65535 pixels";
+            return std::nullopt;
+        }
     } else if (h.width > bounds.width || rows > bounds.height) {
         refusal = "bmp file size larger than the size of screen!";
         return std::nullopt;
