@@ -134,7 +134,8 @@ def pictures():
     files["rgb16.png"] = png_file(
         grid(8, 5, lambda x, y: (x * 8000 + 255, y * 12000 + 17, (x * y * 3001) % 65536)), 16, 2)
     files["rgba16.png"] = png_file(
-        grid(8, 5, lambda x, y: (x * 8000, 65535 - y * 9000, 30000, (x * 9000 + y * 5000) % 65536)),
+        grid(8, 5, lambda x, y: (x * 8000, 65535 - y * 9000, 30000,
+                                 (x * 9000 + y * 5000) % 65536)),
         16, 6)
     files["rgb-adam7.png"] = png_file(
         grid(13, 11, lambda x, y: ((x * 19) % 256, (y * 23) % 256, (x * y) % 256)), 8, 2, True)

@@ -17,7 +17,8 @@ def gradient(mode, size=(7, 5)):
     """A small picture whose pixels all differ, in the given mode."""
     w, h = size
     rgba = Image.new("RGBA", size)
-    rgba.putdata([(x * 36, y * 50, (x * y * 9) % 256, 40 + x * 30) for y in range(h) for x in range(w)])
+    rgba.putdata([(x * 36, y * 50, (x * y * 9) % 256, 40 + x * 30)
+                  for y in range(h) for x in range(w)])
     if mode == "P":
         return rgba.convert("RGB").quantize(8)
     return rgba.convert(mode)
