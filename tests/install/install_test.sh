@@ -133,6 +133,14 @@ hatsim_without_board_library_refuses)
         fail "cmake --install failed"
     rm "$T/prefix/$LIBDIR/libhatsim_board.so"
     ;;
+package_needs_only_what_it_ships_or_depends_on)
+    "$CPACK" --config "$BUILD/CPackConfig.cmake" -B "$T/packages" >"$T/cpack.out" 2>&1 ||
+        fail "cpack failed"
+    "$SOURCE/tools/check-package-deps" "$T"/packages/*.deb >"$T/check.out" 2>"$T/check.err" ||
+        fail "a package needs a library that it neither ships nor depends on"
+    cat "$T/check.out"
+    exit 0
+    ;;
 package_builds_and_runs_the_example)
     "$CPACK" --config "$BUILD/CPackConfig.cmake" -B "$T/packages" >"$T/cpack.out" 2>&1 ||
         fail "cpack failed"
