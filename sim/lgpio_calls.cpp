@@ -106,9 +106,6 @@ using hatsim::not_quick;
 using hatsim::quick_read;
 using hatsim::read_in_full;
 
-// lgpio's C functions are what the board provides: they leave every library that holds it
-// (liblcdhat.so with the board inside, hatsim's preloaded board), while the rest stays hidden.
-#pragma GCC visibility push(default)
 extern "C" {
 
 int lgGpiochipOpen(int gpioDev) {
@@ -186,4 +183,3 @@ void lguSleep(double sleepSecs) {
 }
 
 }  // extern "C"
-#pragma GCC visibility pop

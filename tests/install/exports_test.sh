@@ -2,10 +2,13 @@
 # The shared library exports its documented interface and nothing else: its dynamic symbol
 # table, read with nm, against tests/install/exported_interface.txt. Fails on every symbol it
 # defines that the list does not name, and on every listed name that its header declares but
-# the library does not export.
-#   exports_test.sh NM LIBRARY SOURCE_DIR BOARD_INSIDE(0|1)
+# the library does not export. The library's objects (the same, in the static library
+# OBJECTS) are compiled with hidden visibility: every symbol they leave visible carries
+# LCDHAT_API and must be in the list too, or the version script made from the list would hide
+# it without a word.
+#   exports_test.sh NM READELF LIBRARY OBJECTS SOURCE_DIR BOARD_INSIDE(0|1)
 set -eu
-nm=$1 library=$2 source=$3 board_inside=$4
+nm=$1 readelf=$2 library=$3 objects=$4 source=$5 board_inside=$6
 list=$source/tests/install/exported_interface.txt
 
 faults=0
@@ -39,9 +42,6 @@ echo "$exported" | while read -r type name; do
     case $type:$name in
     # The sanitizers' instrumentation of the exported records, in a sanitizer build.
     *:__asan_* | *:__odr_asan* | *:__ubsan_* | *:__sancov_*) continue ;;
-    # libstdc++'s inline variables, which its headers mark visible: one copy in the process
-    # (GNU unique), not this library's interface.
-    u:std::*) continue ;;
     esac
     echo "FAIL: $library exports $name ($type), which is not its documented interface" >&2
     echo x
@@ -49,6 +49,18 @@ done >"${TMPDIR:-/tmp}/exports_test.$$"
 extra=$(wc -l <"${TMPDIR:-/tmp}/exports_test.$$")
 rm -f "${TMPDIR:-/tmp}/exports_test.$$"
 [ "$extra" = 0 ] || fault "$extra symbols beyond the documented interface"
+
+# What the objects mark LCDHAT_API: their defined global symbols of default visibility, but
+# for the standard library's template instantiations, which its headers mark visible.
+marked=$("$readelf" -sW --demangle "$objects" |
+    awk '$5 != "LOCAL" && $6 == "DEFAULT" && $7 != "UND" && NF >= 8 {
+        $1 = $2 = $3 = $4 = $5 = $6 = $7 = ""; sub(/^ +/, ""); print }' |
+    grep -Ev '^(typeinfo( name)? for |vtable for |guard variable for )?([a-z_ ]+ )?(std|__gnu_cxx)::' |
+    sed 's/(.*//' | sort -u)
+[ -n "$marked" ] || fault "$objects marks nothing LCDHAT_API"
+for name in $marked; do
+    case " $allowed " in *" $name "*) ;; *) fault "$name carries LCDHAT_API but is not in $list" ;; esac
+done
 
 names=$(echo "$exported" | cut -d' ' -f2-)
 for name in $required; do
