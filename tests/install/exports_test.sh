@@ -51,12 +51,13 @@ rm -f "${TMPDIR:-/tmp}/exports_test.$$"
 [ "$extra" = 0 ] || fault "$extra symbols beyond the documented interface"
 
 # What the objects mark LCDHAT_API: their defined global symbols of default visibility, but
-# for the standard library's template instantiations, which its headers mark visible.
+# for the standard library's template instantiations, which its headers mark visible, and the
+# sanitizers' instrumentation of the exported records in a sanitizer build.
 marked=$("$readelf" -sW --demangle "$objects" |
     awk '$5 != "LOCAL" && $6 == "DEFAULT" && $7 != "UND" && NF >= 8 {
         $1 = $2 = $3 = $4 = $5 = $6 = $7 = ""; sub(/^ +/, ""); print }' |
     grep -Ev '^(typeinfo( name)? for |vtable for |guard variable for )?([a-z_ ]+ )?(std|__gnu_cxx)::' |
-    sed 's/(.*//' | sort -u)
+    grep -Ev '^(__odr_asan|__asan_|__ubsan_|__sancov_)' | sed 's/(.*//' | sort -u)
 [ -n "$marked" ] || fault "$objects marks nothing LCDHAT_API"
 for name in $marked; do
     case " $allowed " in *" $name "*) ;; *) fault "$name carries LCDHAT_API but is not in $list" ;; esac
