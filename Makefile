@@ -15,22 +15,31 @@
 #   make package
 #               Debian packages (lcdhat, lcdhat-dev) for this machine, and for arm64 and armhf
 #               with the cross compilers against the real lgpio, in build-package/
+# Each configuration is a preset of CMakePresets.json (`cmake --workflow --preset NAME` runs it:
+# plain, sanitizers, lgpio, lgpio-sanitizers, cross-ARCH[-sanitizers], package[-ARCH], fuzz),
+# which fixes its build folder; JOBS reaches cmake and ctest through the environment, LGPIO_SRC
+# the real-lgpio presets. CMAKE_FLAGS, where given, is added to a preset's configuration first.
 
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-FUZZ_BUILD ?= build-fuzz
+BUILD      = build
+ASAN_BUILD = build-asan
+FUZZ_BUILD = build-fuzz
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 600
 LGPIO_SRC  ?= ../shared/deps/lgpio-0.2.2.tar.gz
-LGPIO_BUILD ?= build-lgpio
-LGPIO_ASAN_BUILD ?= build-lgpio-asan
+LGPIO_BUILD = build-lgpio
+LGPIO_ASAN_BUILD = build-lgpio-asan
 ARCH       ?= aarch64
 SANITIZE   ?= 0
 CROSS_ARCHS = aarch64 armhf
-PACKAGE_DIR ?= build-package
-ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+PACKAGE_DIR = build-package
+MAKEFLAGS += --no-print-directory
+export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
+export CTEST_PARALLEL_LEVEL := $(JOBS)
+export LGPIO_SRC := $(abspath $(LGPIO_SRC))
+# $(call workflow,PRESET[,CONFIGURE_PRESET]): the workflow's configure, build and test (or
+# package) steps; CMAKE_FLAGS go to its configure preset first.
+workflow = $(if $(CMAKE_FLAGS),cmake --preset $(or $(2),$(1)) $(CMAKE_FLAGS) >/dev/null &&) cmake --workflow --preset $(1)
 
 .PHONY: all deps build build-asan test test-plain test-asan test-lgpio test-cross package demo bench fuzz format clean
 
@@ -40,53 +49,32 @@ deps:
 	@tools/check-deps
 
 build: deps
-	cmake -S . -B $(BUILD) -DLCDHAT_WERROR=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --preset plain $(CMAKE_FLAGS) && cmake --build --preset plain
 
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DLCDHAT_SANITIZE=ON -DLCDHAT_WERROR=ON \
-	  $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cmake --preset sanitizers $(CMAKE_FLAGS) && cmake --build --preset sanitizers
 
-test-plain: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test-plain: deps
+	$(call workflow,plain)
 
-test-asan: build-asan
-	cd $(ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
+test-asan: deps
+	$(call workflow,sanitizers)
 
 test: test-plain test-asan
 
 # The real lgpio's configuration: its header checks every declaration, the programs link it, and
 # hatsim runs them on the simulated board in front of it.
 test-lgpio: deps
-	cmake -S . -B $(LGPIO_BUILD) -DLCDHAT_WERROR=ON -DLCDHAT_LGPIO_SRC=$(abspath $(LGPIO_SRC)) \
-	  $(CMAKE_FLAGS)
-	cmake --build $(LGPIO_BUILD) -j $(JOBS)
-	cd $(LGPIO_BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(LGPIO_ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DLCDHAT_SANITIZE=ON \
-	  -DLCDHAT_WERROR=ON -DLCDHAT_LGPIO_SRC=$(abspath $(LGPIO_SRC)) $(CMAKE_FLAGS)
-	cmake --build $(LGPIO_ASAN_BUILD) -j $(JOBS)
-	cd $(LGPIO_ASAN_BUILD) && $(ASAN_ENV) ctest --output-on-failure -j $(JOBS)
+	$(call workflow,lgpio) && $(call workflow,lgpio-sanitizers)
 
 test-cross:
-	@tools/check-deps --cross $(ARCH)
-	tools/run-cross $(ARCH) build-$(ARCH) $(abspath $(LGPIO_SRC)) $(JOBS) $(SANITIZE)
+	@tools/check-deps --cross $(ARCH) && tools/run-cross $(ARCH) $(SANITIZE)
 
-# The host's packages from the configuration `make build` has; the Pi's against the real lgpio.
+# The host's packages from the configuration `make build` has; the Pi's from the trees that
+# `make test-cross` builds (built here where it has not run), against the real lgpio. Then every
+# package is checked: each library its files need ships in it or comes with its Depends.
 package: deps
-	cmake -S . -B $(PACKAGE_DIR)/host -DCMAKE_INSTALL_PREFIX=/usr -DLCDHAT_TESTS=OFF \
-	  -DLCDHAT_WERROR=ON $(CMAKE_FLAGS)
-	cmake --build $(PACKAGE_DIR)/host -j $(JOBS)
-	cd $(PACKAGE_DIR)/host && cpack -B $(abspath $(PACKAGE_DIR))
-	@for arch in $(CROSS_ARCHS); do \
-	  tools/check-deps --cross $$arch || exit 1; \
-	  cmake -S . -B $(PACKAGE_DIR)/$$arch -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchain-$$arch.cmake \
-	    -DCMAKE_INSTALL_PREFIX=/usr -DLCDHAT_TESTS=OFF -DLCDHAT_WERROR=ON \
-	    -DLCDHAT_LGPIO_SRC=$(abspath $(LGPIO_SRC)) $(CMAKE_FLAGS) && \
-	  cmake --build $(PACKAGE_DIR)/$$arch -j $(JOBS) && \
-	  (cd $(PACKAGE_DIR)/$$arch && cpack -B $(abspath $(PACKAGE_DIR))) || exit 1; \
-	done
-	@ls $(PACKAGE_DIR)/*.deb
+	$(call workflow,package) && for a in $(CROSS_ARCHS); do tools/check-deps --cross $$a && $(call workflow,package-$$a,cross-$$a) || exit 1; done && tools/check-package-deps $(PACKAGE_DIR)/*.deb
 
 demo: build
 	cd $(BUILD) && ./hatsim --keys $(CURDIR)/app/demo.keys --until 16 --record demo.gif >/dev/null
@@ -96,11 +84,7 @@ bench: build
 	@tools/run-benchmarks $(BUILD)
 
 fuzz: deps
-	@tools/check-deps clang libclang-rt-14-dev
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLCDHAT_FUZZ=ON -DLCDHAT_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bmp_fuzzer png_fuzzer jpeg_fuzzer key_script_fuzzer
-	tools/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@tools/check-deps clang libclang-rt-14-dev && $(call workflow,fuzz) && tools/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 format:
 	find board lcd gui fonts app sim tests tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 
+#include "board/export.h"
+
 // Process-wide handles; 0 until set, and negative error codes are kept as they came.
-extern int Gpio_handle;  // set by Lgpio_export
-extern int SPI_handle;   // set by LG_SPI_Init
-extern int I2C_handle;   // set by LG_I2C_Init
+extern LCDHAT_API int Gpio_handle;  // set by Lgpio_export
+extern LCDHAT_API int SPI_handle;   // set by LG_SPI_Init
+extern LCDHAT_API int I2C_handle;   // set by LG_I2C_Init
 
 namespace board {
 inline constexpr int pin_mode_input = 0;   // claimed as input with the pull-up on
@@ -21,23 +23,24 @@ inline constexpr int level_high = 1;
 
 // Detects the board model and opens its GPIO chip (4 on a Pi 5, 0 otherwise).
 // Returns 0 when a chip was opened, -1 otherwise.
-int Lgpio_export();
+LCDHAT_API int Lgpio_export();
 
 // mode 1: output, initially low; mode 0: input with pull-up; any other mode claims nothing.
 // Always returns 0.
-int Lgpio_set_pinmode(int pin, int mode);
+LCDHAT_API int Lgpio_set_pinmode(int pin, int mode);
 
 // The line's level, or the low 8 bits of lgpio's error code (-1 reads as 255).
-std::uint8_t Lgpio_read_pin(int pin);
-void Lgpio_write_pin(int pin, int level);
+LCDHAT_API std::uint8_t Lgpio_read_pin(int pin);
+LCDHAT_API void Lgpio_write_pin(int pin, int level);
 
 // Software PWM without end: frequency in Hz, duty in percent.
-void LG_PWM(int pin, float frequency, float duty);
+LCDHAT_API void LG_PWM(int pin, float frequency, float duty);
 
-void LG_SPI_Init(int device, int channel, int speed);
-void LG_SPI_writebyte(std::uint8_t value);                     // one transfer of one byte
-void LG_SPI_write_bytes(const std::uint8_t *data, int count);  // one transfer of count bytes
+LCDHAT_API void LG_SPI_Init(int device, int channel, int speed);
+LCDHAT_API void LG_SPI_writebyte(std::uint8_t value);  // one transfer of one byte
+LCDHAT_API void LG_SPI_write_bytes(const std::uint8_t *data,
+                                   int count);  // one transfer of count bytes
 
-void LG_I2C_Init(std::uint8_t address);  // bus 1
+LCDHAT_API void LG_I2C_Init(std::uint8_t address);  // bus 1
 
-void delay(std::uint32_t milliseconds);
+LCDHAT_API void delay(std::uint32_t milliseconds);

@@ -9,3 +9,7 @@ set(CMAKE_LIBRARY_ARCHITECTURE ${LCDHAT_CROSS_TRIPLET})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${LCDHAT_CROSS_QEMU} -L /)
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${LCDHAT_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# The libraries go to Debian's multiarch folder (lib/TRIPLET), as the target's own packages have
+# them: GNUInstallDirs chooses that folder for native builds only.
+set(CMAKE_INSTALL_LIBDIR lib/${LCDHAT_CROSS_TRIPLET} CACHE PATH
+    "Object code libraries (lib/TRIPLET, Debian's multiarch folder)")

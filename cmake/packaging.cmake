@@ -27,13 +27,28 @@ endforeach()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME lcdhat)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
   "Driver, drawing library and demo for a 1.3-inch ST7789 LCD board\n The shared library, the demonstration program lcdhat_demo with its bitmap, and\n hatsim, which runs a program on a simulated board.")
-set(lcdhat_runtime_depends "libc6, libstdc++6, libgcc-s1, libpng16-16, libjpeg62-turbo")
+# The runtime's Depends come from what its programs and libraries link: dpkg-shlibdeps reads
+# each ELF file's needed libraries and names the Debian package of each, with the version its
+# symbols need (the target's packages in a cross build: DEB_HOST_ARCH below). The libraries the
+# package ships itself are found in the package's own library folder. Only lgpio is named by
+# hand: built from its source here, it belongs to no package that dpkg knows (CPack runs
+# dpkg-shlibdeps with --ignore-missing-info); on Raspberry Pi OS it is liblgpio1.
+# tools/check-package-deps checks the result: every library every ELF file needs ships in the
+# package or belongs to a package of its Depends.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 if(LCDHAT_REAL_LGPIO)
-  string(APPEND lcdhat_runtime_depends ", liblgpio1")
+  get_filename_component(lcdhat_lgpio_dir ${LGPIO_LIBRARY} DIRECTORY)
+  list(APPEND CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${lcdhat_lgpio_dir})
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "liblgpio1")
 endif()
-# The TrueType text: FreeType, fontconfig, HarfBuzz and Raqm.
-string(APPEND lcdhat_runtime_depends ", libfreetype6, libfontconfig1, libharfbuzz0b, libraqm0")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${lcdhat_runtime_depends}")
+# cpack runs this file in its own process: there it tells dpkg-shlibdeps the target's
+# architecture, so that a cross build's Depends are the target's packages, read with the target's
+# objdump.
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+  "# Written by cmake/packaging.cmake: the architecture dpkg-shlibdeps reads the files for.\n"
+  "set(ENV{DEB_HOST_ARCH} \"${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}\")\n")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME lcdhat-dev)
 set(CPACK_DEBIAN_DEV_DESCRIPTION
   "Development files for lcdhat\n Headers, the CMake package (find_package(lcdhat)) and the pkg-config file lcdhat.pc.")

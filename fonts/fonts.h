@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/export.h"
+
 struct Font_Def {
     const void *table;    // ASCII fonts: glyph bytes, from code 0x20; GB2312 fonts: CN_Glyph[count]
     std::uint16_t count;  // number of CN_Glyph entries; 0 for ASCII fonts
@@ -42,12 +44,14 @@ struct CN_Glyph {
 };
 static_assert(sizeof(CN_Glyph) == 2 + fonts::cn24_glyph_bytes);
 
-extern const std::array<std::uint8_t, fonts::ascii_glyphs * fonts::bytes_per_glyph(11, 16)>
-    Font16_Table;
-extern const std::array<std::uint8_t, fonts::ascii_glyphs * fonts::bytes_per_glyph(17, 24)>
-    Font24_Table;
-extern const std::array<CN_Glyph, fonts::cn24_entries> CN_GB_24;
+extern LCDHAT_API const
+    std::array<std::uint8_t, fonts::ascii_glyphs * fonts::bytes_per_glyph(11, 16)>
+        Font16_Table;
+extern LCDHAT_API const
+    std::array<std::uint8_t, fonts::ascii_glyphs * fonts::bytes_per_glyph(17, 24)>
+        Font24_Table;
+extern LCDHAT_API const std::array<CN_Glyph, fonts::cn24_entries> CN_GB_24;
 
-extern const Font_Def Font16;     // 11 x 16
-extern const Font_Def Font24;     // 17 x 24
-extern const Font_Def CN_Font24;  // 24 x 24, six GB2312 characters
+extern LCDHAT_API const Font_Def Font16;     // 11 x 16
+extern LCDHAT_API const Font_Def Font24;     // 17 x 24
+extern LCDHAT_API const Font_Def CN_Font24;  // 24 x 24, six GB2312 characters

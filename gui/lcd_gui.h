@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/export.h"
+
 #include "fonts/fonts.h"
 
 // RGB565 colours: red in the top 5 bits, green in the middle 6, blue in the low 5.
@@ -69,7 +71,7 @@ struct Image_Buffer {
     std::uint16_t rotate;  // quarter turns clockwise: 0 to 3; other values act as 0
 };
 
-extern Image_Buffer Image;
+extern LCDHAT_API Image_Buffer Image;
 
 namespace gui {
 // The range test of every drawing call: greater-than, so a position equal to the width or the
@@ -81,44 +83,49 @@ inline bool beyond_picture(std::uint16_t x, std::uint16_t y) {
 
 // Sets the logical geometry. Rotations 1 and 3 exchange width and height. Sizes above the
 // 240 x 240 raster are limited to 240, with a message.
-void Image_Init(std::uint16_t width, std::uint16_t height, std::uint16_t rotate);
+LCDHAT_API void Image_Init(std::uint16_t width, std::uint16_t height, std::uint16_t rotate);
 
 // The one pixel writer: range checks, rotation and byte order.
-void Gui_set_pix(std::uint16_t x, std::uint16_t y, std::uint16_t color);
+LCDHAT_API void Gui_set_pix(std::uint16_t x, std::uint16_t y, std::uint16_t color);
 
 // Fills the logical picture with one colour.
-void Gui_Clear(std::uint16_t color);
+LCDHAT_API void Gui_Clear(std::uint16_t color);
 
 // Points and lines. A dot of size n at (x, y) is the square of pixels from (x - 1, y - 1) to
 // (x + n - 2, y + n - 2): shapes take positions 1 to 240 for the 240 pixel columns.
-void Gui_draw_point(std::uint16_t x, std::uint16_t y, std::uint16_t color, std::uint16_t size);
+LCDHAT_API void Gui_draw_point(std::uint16_t x, std::uint16_t y, std::uint16_t color,
+                               std::uint16_t size);
 // Style gui::dotted: every third position; any other style: solid.
-void Gui_line(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, std::uint16_t y2,
-              std::uint16_t color, std::uint16_t size, int style);
+LCDHAT_API void Gui_line(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, std::uint16_t y2,
+                         std::uint16_t color, std::uint16_t size, int style);
 // Integer walk between any two points. Style gui::dotted: every third position; any other style:
 // solid.
-void Gui_draw_line(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, std::uint16_t y2,
-                   std::uint16_t color, std::uint16_t size, int style);
+LCDHAT_API void Gui_draw_line(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2,
+                              std::uint16_t y2, std::uint16_t color, std::uint16_t size, int style);
 
 // Rectangles and circles. fill gui::outline or gui::filled; any other value draws nothing.
-void Gui_draw_rectangle(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, std::uint16_t y2,
-                        std::uint16_t color, std::uint16_t size, int fill);
-void Gui_draw_circle(std::uint16_t cx, std::uint16_t cy, std::uint16_t radius, std::uint16_t color,
-                     std::uint16_t size, int fill);
+LCDHAT_API void Gui_draw_rectangle(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2,
+                                   std::uint16_t y2, std::uint16_t color, std::uint16_t size,
+                                   int fill);
+LCDHAT_API void Gui_draw_circle(std::uint16_t cx, std::uint16_t cy, std::uint16_t radius,
+                                std::uint16_t color, std::uint16_t size, int fill);
 
 // Text. (x, y) is the top-left pixel of the first cell; background NO_BACKGROUND (0xFFFF)
 // paints only the ink.
-void Gui_draw_char(std::uint16_t x, std::uint16_t y, std::uint8_t character, const Font_Def &font,
-                   std::uint16_t foreground, std::uint16_t background);
-void Gui_draw_str(std::uint16_t x, std::uint16_t y, const char *text, const Font_Def &font,
-                  std::uint16_t foreground, std::uint16_t background);
+LCDHAT_API void Gui_draw_char(std::uint16_t x, std::uint16_t y, std::uint8_t character,
+                              const Font_Def &font, std::uint16_t foreground,
+                              std::uint16_t background);
+LCDHAT_API void Gui_draw_str(std::uint16_t x, std::uint16_t y, const char *text,
+                             const Font_Def &font, std::uint16_t foreground,
+                             std::uint16_t background);
 // text: two-byte GB2312 (EUC-CN) codes, lead byte first; font: a CN_Glyph font.
-void Gui_draw_str_cn(std::uint16_t x, std::uint16_t y, const char *text, const Font_Def &font,
-                     std::uint16_t foreground, std::uint16_t background);
+LCDHAT_API void Gui_draw_str_cn(std::uint16_t x, std::uint16_t y, const char *text,
+                                const Font_Def &font, std::uint16_t foreground,
+                                std::uint16_t background);
 
 // Draws a Windows BMP file of at most the picture's size with its top-left corner at (0, 0).
 // Returns 0 when the file was read, -1 when it could not be opened or is refused.
-int Gui_show_bmp(const char *path);
+LCDHAT_API int Gui_show_bmp(const char *path);
 
 // TrueType text at any size, blended into the frame, with int positions clipped at every edge.
 #include "gui/gui_truetype.h"

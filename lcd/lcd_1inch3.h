@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/export.h"
+
 namespace lcd {
 // Wiring of the board.
 inline constexpr int pin_reset = 27;      // low resets the controller
@@ -38,27 +40,27 @@ inline constexpr std::size_t frame_bytes = row_bytes * height;     // 115,200
 // Sets the link's clock for the next Lcd_Init (or Lcd_Gpio_Init), which opens SPI; 8 MHz by
 // default. A speed outside spi_speed_min_hz .. spi_speed_max_hz is refused with a message and
 // the speed stays as it was.
-void Lcd_Set_Spi_Speed(int hz);
+LCDHAT_API void Lcd_Set_Spi_Speed(int hz);
 
-void Lcd_Init();       // pins, backlight, SPI, reset and the initialisation sequence
-void Lcd_Gpio_Init();  // claims reset and DC, starts the backlight, opens SPI
-void Lcd_Reset();      // reset pulse, 300 ms in all
+LCDHAT_API void Lcd_Init();       // pins, backlight, SPI, reset and the initialisation sequence
+LCDHAT_API void Lcd_Gpio_Init();  // claims reset and DC, starts the backlight, opens SPI
+LCDHAT_API void Lcd_Reset();      // reset pulse, 300 ms in all
 
-void Spi_write_cmd(std::uint8_t command);
-void Spi_write_data(std::uint8_t value);
-void Spi_write_word(std::uint16_t value);  // high byte first
+LCDHAT_API void Spi_write_cmd(std::uint8_t command);
+LCDHAT_API void Spi_write_data(std::uint8_t value);
+LCDHAT_API void Spi_write_word(std::uint16_t value);  // high byte first
 
 // Address window from (xs, ys) to one before (xe, ye), then a memory write is opened. Pixels
 // that a caller sends after it (or after Set_Cursor or Draw_Point) are not known to the
 // driver: the next Display_Changes sends the whole frame.
-void Set_Window(std::uint16_t xs, std::uint16_t ys, std::uint16_t xe, std::uint16_t ye);
+LCDHAT_API void Set_Window(std::uint16_t xs, std::uint16_t ys, std::uint16_t xe, std::uint16_t ye);
 // One-pixel window at (x, y), then a memory write is opened.
-void Set_Cursor(std::uint16_t x, std::uint16_t y);
+LCDHAT_API void Set_Cursor(std::uint16_t x, std::uint16_t y);
 
-void Lcd_Clear(std::uint16_t color);  // fills the panel straight, frame buffer untouched
+LCDHAT_API void Lcd_Clear(std::uint16_t color);  // fills the panel straight, frame buffer untouched
 // Sends a whole frame of lcd::frame_bytes in wire order (the frame buffer's pixel array).
-void Display(const std::uint16_t *frame);
-void Draw_Point(std::uint16_t x, std::uint16_t y, std::uint16_t color);
+LCDHAT_API void Display(const std::uint16_t *frame);
+LCDHAT_API void Draw_Point(std::uint16_t x, std::uint16_t y, std::uint16_t color);
 
 // Partial updates. Which to use:
 //   Display          the whole frame, 240 transfers of a row: 115.2 ms at 8 MHz whatever
@@ -75,7 +77,7 @@ void Draw_Point(std::uint16_t x, std::uint16_t y, std::uint16_t color);
 // Sends the rectangle from (xs, ys) to one before (xe, ye) of a frame of lcd::frame_bytes,
 // positions as Set_Window takes them. An empty rectangle, or one that reaches beyond the
 // 240 x 240 raster, sends nothing and prints a message.
-void Display_Window(const std::uint16_t *frame, std::uint16_t xs, std::uint16_t ys,
-                    std::uint16_t xe, std::uint16_t ye);
+LCDHAT_API void Display_Window(const std::uint16_t *frame, std::uint16_t xs, std::uint16_t ys,
+                               std::uint16_t xe, std::uint16_t ye);
 // Sends the parts of a frame of lcd::frame_bytes that differ from what the panel was last sent.
-void Display_Changes(const std::uint16_t *frame);
+LCDHAT_API void Display_Changes(const std::uint16_t *frame);

@@ -7,6 +7,9 @@
 #   package_builds_and_runs_the_example   the packages of this build unpacked into a fresh root;
 #       the README's example built against them with find_package(lcdhat) and with pkg-config,
 #       and run under the installed hatsim
+#   package_needs_only_what_it_ships_or_depends_on   the packages of this build: every library
+#       that each of their ELF files needs ships in the package or belongs to a package of its
+#       Depends (tools/check-package-deps)
 # While the installed files are used the build tree is hidden (an empty folder mounted over it
 # in a mount namespace of its own), so that nothing can come from there. Where the build links
 # the real lgpio, a copy of it outside the build tree stands in for the one a Pi has installed.
@@ -51,6 +54,7 @@ run_hidden() {
         frames=$(find "$T/frames" -name 'frame-*.png' | wc -l)
         [ "$frames" -gt 1 ] || fail "the panel got $frames frames"
         grep -q "protocol warnings\?$" "$T/demo.err" || fail "no summary"
+        [ ! -e "$prefix/include/lcdhat/app" ] || fail "the demo's own headers were installed"
         ;;
     hatsim_without_board_library_refuses)
         cd "$T"
@@ -132,6 +136,14 @@ hatsim_without_board_library_refuses)
     "$CMAKE" --install "$BUILD" --prefix "$T/prefix" >"$T/install.out" 2>&1 ||
         fail "cmake --install failed"
     rm "$T/prefix/$LIBDIR/libhatsim_board.so"
+    ;;
+package_needs_only_what_it_ships_or_depends_on)
+    "$CPACK" --config "$BUILD/CPackConfig.cmake" -B "$T/packages" >"$T/cpack.out" 2>&1 ||
+        fail "cpack failed"
+    "$SOURCE/tools/check-package-deps" "$T"/packages/*.deb >"$T/check.out" 2>"$T/check.err" ||
+        fail "a package needs a library that it neither ships nor depends on"
+    cat "$T/check.out"
+    exit 0
     ;;
 package_builds_and_runs_the_example)
     "$CPACK" --config "$BUILD/CPackConfig.cmake" -B "$T/packages" >"$T/cpack.out" 2>&1 ||
