@@ -8,17 +8,25 @@ source=$1
 T=$(mktemp -d "${TMPDIR:-/tmp}/check-deps-test.XXXXXX")
 trap 'rm -rf "$T"' EXIT
 mkdir "$T/bin"
-# dpkg-query -W -f=FORMAT PKG[:ARCH]: one line per installed copy, from $T/installed
-# ("PKG ARCH" lines), with ${Status} and ${Architecture} filled in.
+# dpkg-query -W -f=FORMAT PKG[:ARCH]: one line per installed copy, with ${Status} and
+# ${Architecture} filled in. The case's package ($STUB_PACKAGE) has the copies of $T/installed
+# ("PKG ARCH" lines); every other package the script asks for is there, for the host.
 cat >"$T/bin/dpkg-query" <<'STUB'
 #!/bin/sh
 format=$2 pkg=${3%%:*} want=
 case $3 in *:*) want=${3#*:} ;; esac
+fill() {
+    printf "$(echo "$format" | sed 's/^-f=//; s/\${Status}/install ok installed/; s/\${Architecture}/'"$1"'/')"
+}
+if [ "$pkg" != "$STUB_PACKAGE" ]; then
+    fill amd64
+    exit 0
+fi
 found=1
 while read -r name arch; do
     [ "$name" = "$pkg" ] || continue
     [ -z "$want" ] || [ "$want" = "$arch" ] || continue
-    printf "$(echo "$format" | sed 's/^-f=//; s/\${Status}/install ok installed/; s/\${Architecture}/'"$arch"'/')"
+    fill "$arch"
     found=0
 done <"$STUB_INSTALLED"
 exit $found
@@ -37,13 +45,8 @@ fails=0
 while IFS='|' read -r name copies pkg expected; do
     [ -n "$name" ] || continue
     echo "$copies" | tr ',' '\n' >"$T/installed"
-    # Everything the script always needs is there, for the host.
-    for p in cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
-        ccache dpkg-dev file libgif-dev libsdl2-dev libx11-dev xvfb xauth xdotool imagemagick; do
-        [ "$p" = "$pkg" ] || echo "$p amd64" >>"$T/installed"
-    done
     status=0
-    PATH=$T/bin:$PATH STUB_INSTALLED=$T/installed CI= sh "$source/tools/check-deps" "$pkg" \
+    PATH=$T/bin:$PATH STUB_INSTALLED=$T/installed STUB_PACKAGE=${pkg%%:*} CI= sh "$source/tools/check-deps" "$pkg" \
         >"$T/out" 2>&1 || status=$?
     if [ "$status" != "$expected" ]; then
         echo "FAIL: $name: exit status $status, not $expected" >&2
@@ -60,7 +63,7 @@ only a foreign copy|libgif-dev arm64|libgif-dev|1
 host and foreign copies|libgif-dev arm64,libgif-dev amd64|libgif-dev|0
 a package for all architectures|fonts-dejavu-core all|fonts-dejavu-core|0
 not installed||libgif-dev|1
-a foreign package asked by its architecture|libgif-dev arm64|libgif-dev:arm64|0
+a foreign package asked by its architecture|libgif-dev arm64,libgif-dev amd64|libgif-dev:arm64|0
 a foreign package missing where the host has it|libgif-dev amd64|libgif-dev:arm64|1
 CASES
 [ "$fails" = 0 ] || exit 1
