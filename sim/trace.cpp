@@ -17,7 +17,7 @@ struct CallInfo {
     bool result;    // whether the call returns a value
 };
 
-constexpr std::array<CallInfo, 10> call_info{{
+constexpr std::array<CallInfo, 12> call_info{{
     {"lgGpiochipOpen", 1, 0, true},
     {"lgGpioClaimInput", 3, 0, true},
     {"lgGpioClaimOutput", 4, 0, true},
@@ -28,8 +28,10 @@ constexpr std::array<CallInfo, 10> call_info{{
     {"lgSpiWrite", 2, 0, true},
     {"lgI2cOpen", 3, 0, true},
     {"lguSleep", 1, 0b1, false},
+    {"lgGpiochipClose", 1, 0, true},
+    {"lgGpioGetChipInfo", 1, 0, true},  // the label it answered is not shown
 }};
-static_assert(call_info.size() == static_cast<std::size_t>(Call::Sleep) + 1);
+static_assert(call_info.size() == static_cast<std::size_t>(Call::GpioGetChipInfo) + 1);
 
 const CallInfo &info(Call call) {
     return call_info[static_cast<std::size_t>(call)];

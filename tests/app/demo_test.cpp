@@ -158,7 +158,8 @@ TEST_F(Demo, MissingBitmapGivesAWhiteSecondScreenAndTheRunGoesOn) {
 struct MissingCase {
     const char *what;
     std::vector<std::string> options;
-    std::string model_line;   // the second console line
+    std::string model_lines;  // the console lines of the model check
+    std::string spi_line;     // what the SPI open says
     std::string press_lines;  // what a press of UP prints
 };
 void PrintTo(const MissingCase &c, std::ostream *os) {
@@ -173,19 +174,30 @@ TEST_P(DemoWithout, PrintsTheUsualLinesAndRunsOnToTheKeyTest) {
     options.insert(options.end(), {"--until", "7.5"});
     const RunResult r = run(options, "7.0 press UP\n7.2 release UP\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "img w*h-240*240 \r\n" + GetParam().model_line +
-                         "Key Init\r\nInit gpio for lgpio\r\n" + bitmap_lines + "Key Task\r\n" +
-                         GetParam().press_lines);
+    EXPECT_EQ(r.out, "img w*h-240*240 \r\n" + GetParam().model_lines +
+                         "Key Init\r\nInit gpio for lgpio\r\n" + GetParam().spi_line +
+                         bitmap_lines + "Key Task\r\n" + GetParam().press_lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, DemoWithout,
-    testing::Values(MissingCase{"gpiochip",
-                                {"--chips", "none"},
-                                apptest::runs_on_pi5() ? "gpiochip4 open failed\n"
-                                                       : "gpiochip0 open failed\n",
-                                ""},
-                    MissingCase{"spi", {"--no-spi"}, apptest::model_line(), "UP Press\r\n"}),
+    testing::Values(
+        MissingCase{"gpiochip",
+                    {"--chips", "none"},
+                    apptest::runs_on_pi5()
+                        ? "gpiochip4 open failed\nno gpiochip is the header's pinctrl-rp1; chips "
+                          "found: none that could be opened\n"
+                        : "gpiochip0 open failed\nno gpiochip is the header's pinctrl-bcm2711 or "
+                          "pinctrl-bcm2835; chips found: none that could be opened\n",
+                    "",
+                    ""},
+        MissingCase{"spi",
+                    {"--no-spi"},
+                    apptest::model_line(),
+                    "cannot open SPI /dev/spidev0.0: can not open SPI device; enable SPI with sudo "
+                    "raspi-config (Interface Options, SPI) or dtparam=spi=on in "
+                    "/boot/firmware/config.txt, then reboot\r\n",
+                    "UP Press\r\n"}),
     [](const testing::TestParamInfo<MissingCase> &info) { return std::string(info.param.what); });
 
 TEST_F(Demo, WithoutSpiThePanelShowsNoFrame) {
@@ -193,6 +205,8 @@ TEST_F(Demo, WithoutSpiThePanelShowsNoFrame) {
     const RunResult r = run({"--no-spi", "--until", "7.5"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(frames_.empty());
+    // Each transfer to the handle that did not open would be a warning of the board's.
+    EXPECT_NE(r.err.find(" 0 protocol warnings"), std::string::npos) << r.err;
 }
 
 // Starts argv with standard output and error to files in `dir`, waits until `file` holds `text`
