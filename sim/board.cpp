@@ -7,7 +7,6 @@
 #include <cmath>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "board/lgpio_api.h"
 #include "sim/live_link.h"
@@ -104,7 +103,7 @@ void Board::pass(double seconds) {
     }
     if (!std::isfinite(seconds)) {
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::hours(1));
+            sleep_watching_link(seconds);  // for ever, in steps that watch for the end
         }
     }
     sleep_watching_link(seconds);

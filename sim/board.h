@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -103,7 +104,9 @@ struct Board {
     static_assert(line_count <= 64);
     // No PWM has an edge before this time; -forever after a PWM was set, started or stopped.
     double pwm_due = forever;
-    bool in_call = false;  // an lgpio call is being carried out
+    // An lgpio call is being carried out. Atomic: the report's watcher thread waits for it to
+    // be false before it reads the board.
+    std::atomic<bool> in_call{false};
     SpiState spi;
     KeySchedule keys;
     Trace trace;

@@ -8,6 +8,7 @@
 #include "board/lgpio_api.h"
 #include "sim/board.h"
 #include "sim/live_link.h"
+#include "sim/report.h"
 #include "sim/sim.h"
 
 namespace hatsim {
@@ -23,8 +24,12 @@ using Args = std::array<double, 6>;
 class Entry {
 public:
     Entry() : board_(enter()), time_(board_.now()) {
+        board_.in_call.store(true);
+        // The watcher may have taken the board just before: nothing changes under its report.
+        if (watcher_took_board()) {
+            wait_for_the_end();
+        }
         board_.run_pwm(time_);
-        board_.in_call = true;
     }
     ~Entry() {
         board_.in_call = false;
@@ -118,7 +123,9 @@ inline int quick_read(int handle, int gpio) {
     }
     Board &b = *board;
     const double t = b.sim_time;
-    if (t >= b.quick_until || t >= b.keys.next() || !Board::valid_line(gpio)) {
+    // After an ending signal every call goes the full way, to the end of the run.
+    if (t >= b.quick_until || t >= b.keys.next() || !Board::valid_line(gpio) ||
+        pending_signal != 0) {
         return not_quick;
     }
     // A line has an owner only through a claim, and every claim checks first that the handle

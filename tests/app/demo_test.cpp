@@ -235,8 +235,7 @@ TEST_P(DemoOnPi, PrintsItsModelsLinesAndShowsTheSameFrames) {
     }
 }
 
-constexpr const char *pi5_found_at_0 =
-    ": using gpiochip0, the header's GPIO controller\n";
+constexpr const char *pi5_found_at_0 = ": using gpiochip0, the header's GPIO controller\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Models, DemoOnPi,

@@ -182,8 +182,8 @@ TEST_F(Hatsim, PiModelsCpuinfoIsWhatTheModelCheckReads) {
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string host = testsupport::read_file("/proc/cpuinfo");
     const std::string host_lines = std::to_string(std::count(host.begin(), host.end(), '\n'));
-    EXPECT_EQ(r.out, "Model\t\t: Raspberry Pi 5 Model B Rev 1.0\nplain text\nx\n" + host_lines +
-                         "\n")
+    EXPECT_EQ(r.out,
+              "Model\t\t: Raspberry Pi 5 Model B Rev 1.0\nplain text\nx\n" + host_lines + "\n")
         << "with two files it is the system's cat, which reads the machine's own";
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }

@@ -43,8 +43,8 @@ std::optional<ModelCpuinfo> ModelCpuinfo::make(std::string *error) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (mkdtemp(name.data()) == nullptr) {
-        *error = "cannot make a folder for the model's /proc/cpuinfo in " + pattern.substr(0, pattern.rfind('/')) +
-                 ": " + std::strerror(errno);
+        *error = "cannot make a folder for the model's /proc/cpuinfo in " +
+                 pattern.substr(0, pattern.rfind('/')) + ": " + std::strerror(errno);
         return std::nullopt;
     }
     ModelCpuinfo made{std::string(name.data())};
