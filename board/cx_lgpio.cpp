@@ -196,7 +196,10 @@ int Lgpio_export() {
               [](const Tried &a, const Tried &b) { return a.number < b.number; });
     std::string list;
     for (const Tried &t : others) {
-        list += (list.empty() ? "" : ", ") + described(t);
+        if (!list.empty()) {
+            list += ", ";
+        }
+        list += described(t);
     }
     Gpio_handle = first.open_error < 0 ? first.open_error : no_header_chip;
     std::puts(chip.failed);

@@ -95,7 +95,8 @@ void configure_from_environment() {
         if (!model) {
             std::string names;
             for (const PiModel &m : pi_models()) {
-                names += (names.empty() ? "" : ", ") + std::string(m.name);
+                names += names.empty() ? "" : ", ";
+                names += m.name;
             }
             bad_environment(std::string("bad HATSIM_PI '") + v + "' (one of " + names + ")");
         }

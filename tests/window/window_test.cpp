@@ -289,7 +289,10 @@ protected:
             for (const layout::KeyDrawing &d : layout::drawings) {
                 const bool down = std::find(held.begin(), held.end(), d.key) != held.end();
                 if (!same(cap(s, d.key), down ? layout::cap_held : layout::cap_rest)) {
-                    caps += " " + std::string(hatsim::key_name(d.key));
+                    // Appended piece by piece: `" " + std::string` makes GCC 12 in a Release
+                    // build report a -Wrestrict overlap that cannot happen (GCC bug 105329).
+                    caps += ' ';
+                    caps += hatsim::key_name(d.key);
                 }
             }
             if (wrong == 0 && caps.empty()) {

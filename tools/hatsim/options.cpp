@@ -64,7 +64,8 @@ std::string model_list() {
 std::string model_names() {
     std::string names;
     for (const hatsim::PiModel &m : hatsim::pi_models()) {
-        names += (names.empty() ? "" : ", ") + std::string(m.name);
+        names += names.empty() ? "" : ", ";
+        names += m.name;
     }
     return names;
 }
