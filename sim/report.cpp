@@ -208,7 +208,9 @@ void watch_for_ending_signals() {
 
 void at_exit() {
     if (ending.exchange(true)) {
-        return;
+        // The watcher is writing the report after a signal: the process ends by that signal,
+        // not by this exit halfway through the report.
+        wait_for_the_end();
     }
     finish_run();
 }
