@@ -101,7 +101,7 @@ struct GpioChip {
 GpioChip default_chip(int number);
 
 struct BoardConfig {
-    std::vector<int> gpiochips{0};      // chip numbers that exist (a Pi 4 has 0, a Pi 5 has 4)
+    std::vector<int> gpiochips{0};      // chip numbers that exist (default: a Pi 4's chip 0)
     std::vector<GpioChip> chip_labels;  // what the chips above tell of themselves (see GpioChip)
     bool spi_present = true;            // SPI device 0, channel 0
     ClockMode clock = ClockMode::simulated;
