@@ -13,7 +13,20 @@
 
 extern "C" {
 
+// Lengths of lgChipInfo_t's texts (lgpio.h's LG_GPIO_NAME_LEN and LG_GPIO_LABEL_LEN).
+#define LG_GPIO_NAME_LEN 32
+#define LG_GPIO_LABEL_LEN 32
+
+// What lgGpioGetChipInfo tells of a gpiochip, laid out as lgpio's own record.
+typedef struct lgChipInfo_s {
+    uint32_t lines;
+    char name[LG_GPIO_NAME_LEN];    // the kernel's name, "gpiochip0"
+    char label[LG_GPIO_LABEL_LEN];  // the controller's label, "pinctrl-rp1"
+} lgChipInfo_t, *lgChipInfo_p;
+
 int lgGpiochipOpen(int gpioDev);
+int lgGpiochipClose(int handle);
+int lgGpioGetChipInfo(int handle, lgChipInfo_p chipInfo);
 int lgGpioClaimInput(int handle, int lFlags, int gpio);
 int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level);
 int lgGpioRead(int handle, int gpio);
@@ -27,10 +40,14 @@ int lgSpiWrite(int handle, const char *txBuf, int count);
 int lgI2cOpen(int i2cDev, int i2cAddr, int i2cFlags);
 void lguSleep(double sleepSecs);
 uint64_t lguTimestamp(void);
+const char *lguErrorText(int error);
 
 }  // extern "C"
 
 // Line flag of lgGpioClaimInput: enable the line's pull-up resistor.
 #define LG_SET_PULL_UP 32
+
+// lgGpiochipOpen's error where the chip's device cannot be opened.
+#define LG_CANNOT_OPEN_CHIP -78
 
 #endif

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,6 +29,11 @@ inline constexpr std::uint16_t last_row = raster_height - 1;
 static_assert(raster_width == raster_height);
 
 // The panel takes the high byte first; on a little-endian machine that is the swapped value.
+// Display sends Image.buf as it lies in memory, so the exchange is right only where the low
+// byte of a std::uint16_t comes first: every Pi (arm64, armhf) and x86-64. A big-endian machine
+// would need the value as it is.
+static_assert(std::endian::native == std::endian::little,
+              "the frame buffer's byte order assumes a little-endian machine");
 constexpr std::uint16_t wire_order(std::uint16_t color) {
     return static_cast<std::uint16_t>((color << 8) | (color >> 8));
 }

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <string>
 #include <system_error>
-#include <thread>
 
 #include "board/lgpio_api.h"
 #include "sim/live_link.h"
@@ -104,7 +103,7 @@ void Board::pass(double seconds) {
     }
     if (!std::isfinite(seconds)) {
         for (;;) {
-            std::this_thread::sleep_for(std::chrono::hours(1));
+            sleep_watching_link(seconds);  // for ever, in steps that watch for the end
         }
     }
     sleep_watching_link(seconds);
@@ -127,7 +126,15 @@ bool Board::is(int handle, HandleKind kind) const {
            handles[static_cast<std::size_t>(handle)].kind == kind;
 }
 
+// The lowest free slot, as lgpio's xHdlGet finds it: a closed handle's number comes back.
 int Board::open(Handle h) {
+    const auto free_slot = std::find_if(handles.begin(), handles.end(), [](const Handle &x) {
+        return x.kind == HandleKind::closed;
+    });
+    if (free_slot != handles.end()) {
+        *free_slot = h;
+        return static_cast<int>(free_slot - handles.begin());
+    }
     if (handles.size() >= handle_slots) {
         return -1;
     }
@@ -295,8 +302,48 @@ int Board::open_chip(int chip) {
     if (std::find(chips.begin(), chips.end(), chip) == chips.end()) {
         return error::cannot_open_chip;
     }
-    const int handle = open({HandleKind::chip});
+    const int handle = open({HandleKind::chip, 0, chip});
     return handle >= 0 ? handle : error::not_enough_memory;
+}
+
+// lgGpiochipClose: the handle's lines are given up (their PWM stops) and the handle is free for
+// the next open.
+int Board::close_chip(int handle, double t) {
+    if (!is(handle, HandleKind::chip)) {
+        return error::bad_handle;
+    }
+    for (int gpio = 0; gpio < line_count; ++gpio) {
+        free(handle, gpio, t);
+    }
+    handles[static_cast<std::size_t>(handle)] = {HandleKind::closed};
+    pass(chip_close_wait);
+    return 0;
+}
+
+// lgGpioGetChipInfo: what the kernel's GPIO_GET_CHIPINFO_IOCTL tells. Through a compatibility
+// link the device is the linked chip, with its name.
+int Board::chip_info(int handle, std::uint32_t *lines, std::string *name,
+                     std::string *label) const {
+    if (!is(handle, HandleKind::chip)) {
+        return error::bad_handle;
+    }
+    GpioChip chip = described_chip(handles[static_cast<std::size_t>(handle)].chip);
+    if (chip.same_as >= 0) {
+        chip = described_chip(chip.same_as);
+    }
+    *lines = static_cast<std::uint32_t>(chip.lines);
+    *name = "gpiochip" + std::to_string(chip.number);
+    *label = chip.label;
+    return 0;
+}
+
+GpioChip Board::described_chip(int number) const {
+    for (const GpioChip &c : config.chip_labels) {
+        if (c.number == number) {
+            return c;
+        }
+    }
+    return default_chip(number);
 }
 
 int Board::claim(int handle, int gpio, LineMode mode, int flags, int level, double t) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -63,11 +64,16 @@ inline constexpr int gpio_v2_lines_max = 64;       // the kernel's GPIO_V2_LINES
 inline constexpr std::size_t spidev_default_buffer = 4096;
 inline constexpr double bits_per_byte = 8;
 
-enum class HandleKind { chip, spi, i2c };
+enum class HandleKind { chip, spi, i2c, closed };
 struct Handle {
     HandleKind kind;
     double speed = 0;  // SPI: bits per second
+    int chip = -1;     // a chip's: the number it was opened by
 };
+
+// lgGpiochipClose waits this long for the chip's PWM and alert threads to stop (lgGpio.c's
+// usleep(100000)).
+inline constexpr double chip_close_wait = 0.1;
 
 struct Line {
     LineMode mode = LineMode::unclaimed;
@@ -109,7 +115,9 @@ struct Board {
     static_assert(line_count <= 64);
     // No PWM has an edge before this time; -forever after a PWM was set, started or stopped.
     double pwm_due = forever;
-    bool in_call = false;  // an lgpio call is being carried out
+    // An lgpio call is being carried out. Atomic: the report's watcher thread waits for it to
+    // be false before it reads the board.
+    std::atomic<bool> in_call{false};
     SpiState spi;
     KeySchedule keys;
     Trace trace;
@@ -165,6 +173,9 @@ struct Board {
 
     // What each lgpio call does, at the time `t` that it began; each returns the call's result.
     int open_chip(int chip);
+    int close_chip(int handle, double t);
+    // lgGpioGetChipInfo: the chip's line count, kernel name and label.
+    int chip_info(int handle, std::uint32_t *lines, std::string *name, std::string *label) const;
     int claim(int handle, int gpio, LineMode mode, int flags, int level, double t);
     int read(int handle, int gpio, double t);
     int write(int handle, int gpio, int level, double t);
@@ -183,6 +194,7 @@ struct Board {
 
 private:
     int open(Handle h);
+    GpioChip described_chip(int number) const;
     // An output's level is the one driven. On an input a key pulls its line low while down
     // (key_down: in the schedule; or held in hatsim's window); the pull-up holds it high
     // otherwise; without the pull-up the line floats and reads 0.

@@ -90,6 +90,18 @@ void configure_from_environment() {
         }
         c.gpiochips = *chips;
     }
+    if (const char *v = env("HATSIM_PI")) {
+        const PiModel *model = find_pi_model(v);
+        if (!model) {
+            std::string names;
+            for (const PiModel &m : pi_models()) {
+                names += names.empty() ? "" : ", ";
+                names += m.name;
+            }
+            bad_environment(std::string("bad HATSIM_PI '") + v + "' (one of " + names + ")");
+        }
+        c = with_pi_model(c, *model);
+    }
     if (const char *v = env("HATSIM_SPI")) {
         if (std::strcmp(v, "0") != 0 && std::strcmp(v, "1") != 0) {
             bad_environment(std::string("bad HATSIM_SPI '") + v + "' (0 or 1)");

@@ -36,6 +36,7 @@ void KeySchedule::clear() {
         t = {};
     }
     next_ = -std::numeric_limits<double>::infinity();
+    work_ = 0;
 }
 
 void KeySchedule::add(Key key, double time, bool down) {
@@ -45,6 +46,7 @@ void KeySchedule::add(Key key, double time, bool down) {
     }
     t.events.push_back({time, down});
     next_ = -std::numeric_limits<double>::infinity();
+    ++work_;
 }
 
 void KeySchedule::catch_up(double now) {
@@ -55,11 +57,15 @@ void KeySchedule::catch_up(double now) {
             // put at or before `applied` shift applied ones past it; since this read comes no
             // earlier than the last, it applies those again and catches up.
             std::stable_sort(t.events.begin(), t.events.end(),
-                             [](const Event &a, const Event &b) { return a.time < b.time; });
+                             [this](const Event &a, const Event &b) {
+                                 ++work_;
+                                 return a.time < b.time;
+                             });
             t.sorted = true;
         }
         while (t.applied < t.events.size() && t.events[t.applied].time <= now) {
             ++t.applied;
+            ++work_;
         }
         t.down = t.applied > 0 && t.events[t.applied - 1].down;
         if (t.applied < t.events.size()) {

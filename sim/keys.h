@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ public:
     }
     // Until next() the keys stay as down_now() gives them.
     double next() const { return next_; }
+    // The work that scheduling has taken since clear(), counted: an event added, compared while
+    // put in order, or stepped over. Tests hold it to n log n for n events in any order, which
+    // a count shows on a loaded machine where a time would not.
+    std::uint64_t work() const { return work_; }
     bool down_now(Key key) const { return tracks_[static_cast<std::size_t>(key)].down; }
 
 private:
@@ -82,6 +87,7 @@ private:
     // The first event not applied, of any key; -infinity after an event was added, so that the
     // next read looks again.
     double next_ = -std::numeric_limits<double>::infinity();
+    std::uint64_t work_ = 0;
 };
 
 }  // namespace hatsim

@@ -1,11 +1,16 @@
 // lgpio's C functions on the simulated board: each enters the board, and is traced and timed.
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "board/lgpio_api.h"
 #include "sim/board.h"
 #include "sim/live_link.h"
+#include "sim/report.h"
 #include "sim/sim.h"
 
 namespace hatsim {
@@ -21,8 +26,12 @@ using Args = std::array<double, 6>;
 class Entry {
 public:
     Entry() : board_(enter()), time_(board_.now()) {
+        board_.in_call.store(true);
+        // The watcher may have taken the board just before: nothing changes under its report.
+        if (watcher_took_board()) {
+            wait_for_the_end();
+        }
         board_.run_pwm(time_);
-        board_.in_call = true;
     }
     ~Entry() {
         board_.in_call = false;
@@ -67,6 +76,49 @@ private:
 // changed.
 constexpr int not_quick = -1;
 
+// lguErrorText's texts (lgErr.c) of the codes that the board returns; any other code reads
+// "unknown error" here (a deliberate limit: lgpio knows some 120).
+struct ErrorText {
+    int code;
+    const char *text;
+};
+constexpr std::array error_texts{
+    ErrorText{0, "No error"},
+    ErrorText{error::no_handle, "no handle available"},
+    ErrorText{error::bad_handle, "unknown handle"},
+    ErrorText{error::not_permitted, "GPIO operation not permitted"},
+    ErrorText{error::no_memory, "can not allocate temporary memory"},
+    ErrorText{error::i2c_open_failed, "can not open I2C device"},
+    ErrorText{error::spi_open_failed, "can not open SPI device"},
+    ErrorText{error::bad_i2c_bus, "bad I2C bus"},
+    ErrorText{error::bad_i2c_addr, "bad I2C address"},
+    ErrorText{error::bad_i2c_flags, "bad I2C open flags"},
+    ErrorText{error::bad_spi_count, "bad SPI count"},
+    ErrorText{error::spi_xfer_failed, "spi xfer/read/write failed"},
+    ErrorText{error::bad_gpio_number, "bad GPIO number"},
+    ErrorText{error::cannot_open_chip, "can not open gpiochip"},
+    ErrorText{error::gpio_busy, "GPIO busy"},
+    ErrorText{error::gpio_not_allocated, "GPIO not allocated"},
+    ErrorText{error::not_enough_memory, "not enough memory"},
+    ErrorText{error::unexpected_error, "unexpected error"},
+    ErrorText{error::bad_pwm_micros, "bad PWM micros"},
+    ErrorText{error::spi_ioctl_failed, "SPI iOCTL failed"},
+    ErrorText{error::bad_gpiochip, "bad gpiochip"},
+    ErrorText{error::bad_chipinfo_ioctl, "bad chipinfo IOCTL"},
+    ErrorText{error::tx_queue_full, "TX queue full"},
+    ErrorText{error::bad_pwm_freq, "bad PWM frequency"},
+    ErrorText{error::bad_pwm_duty, "bad PWM dutycycle"},
+    ErrorText{error::gpio_not_an_output, "GPIO not set as an output"},
+};
+
+// strncpy's copy, as lgpio fills lgChipInfo_t: cut at the field's size, unterminated then.
+template <std::size_t N>
+void copy_field(char (&field)[N], std::string_view text) {
+    const std::size_t n = std::min(text.size(), N);
+    std::memcpy(field, text.data(), n);
+    std::memset(field + n, 0, N - n);
+}
+
 inline int quick_read(int handle, int gpio) {
     Board *const board = powered_board;
     if (!board) {
@@ -74,11 +126,13 @@ inline int quick_read(int handle, int gpio) {
     }
     Board &b = *board;
     const double t = b.sim_time;
-    if (t >= b.quick_until || t >= b.keys.next() || !Board::valid_line(gpio)) {
+    // After an ending signal every call goes the full way, to the end of the run.
+    if (t >= b.quick_until || t >= b.keys.next() || !Board::valid_line(gpio) ||
+        pending_signal != 0) {
         return not_quick;
     }
     // A line has an owner only through a claim, and every claim checks first that the handle
-    // is an open chip's (lgpio's handles stay open here): the owner is one.
+    // is an open chip's; closing a chip gives its lines up: the owner is one.
     const Line &l = b.at(gpio);
     if (l.owner != handle || l.mode == LineMode::unclaimed) {
         return not_quick;
@@ -114,6 +168,30 @@ extern "C" {
 int lgGpiochipOpen(int gpioDev) {
     Entry e;
     return e.finish(Call::GpiochipOpen, Args{double(gpioDev)}, e.board().open_chip(gpioDev));
+}
+
+int lgGpiochipClose(int handle) {
+    Entry e;
+    const int result = e.board().close_chip(handle, e.time());
+    return e.finish(Call::GpiochipClose, Args{double(handle)}, result);
+}
+
+int lgGpioGetChipInfo(int handle, lgChipInfo_p chipInfo) {
+    Entry e;
+    std::uint32_t lines = 0;
+    std::string name, label;
+    int result = e.board().chip_info(handle, &lines, &name, &label);
+    if (result == 0 && chipInfo == nullptr) {
+        result = hatsim::error::bad_chipinfo_ioctl;  // where lgpio would write through null
+    }
+    if (result == 0) {
+        chipInfo->lines = lines;
+        hatsim::copy_field(chipInfo->name, name);
+        hatsim::copy_field(chipInfo->label, label);
+    }
+    // Charged no time: a program that asks a chip what it is keeps the timeline (and so the
+    // frames of its runs) it had before the board answered the question.
+    return e.finish(Call::GpioGetChipInfo, Args{double(handle)}, result, 0);
 }
 
 int lgGpioClaimInput(int handle, int lFlags, int gpio) {
@@ -207,6 +285,16 @@ uint64_t lguTimestamp(void) {
     const auto ns = static_cast<std::uint64_t>(std::llround(e.time() * ns_per_second));
     e.finish(Call::Timestamp, Args{}, 0, hatsim::call_cost, {}, -1, {}, ns);
     return ns;
+}
+
+// Not a call on the board: neither traced nor timed.
+const char *lguErrorText(int error) {
+    for (const hatsim::ErrorText &t : hatsim::error_texts) {
+        if (t.code == error) {
+            return t.text;
+        }
+    }
+    return "unknown error";
 }
 
 void lguSleep(double sleepSecs) {

@@ -4,14 +4,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "sim/board.h"
 #include "sim/frame_files.h"
@@ -24,17 +29,21 @@ volatile std::sig_atomic_t pending_signal = 0;
 namespace {
 
 constexpr std::array ending_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// An ending signal that came during an lgpio call is acted on at the next call or sleep step;
-// should the program make none, a SIGALRM this many seconds later acts on it (where the program
-// leaves SIGALRM alone), after a few such waits even while a call is still running.
-constexpr unsigned signal_fallback_seconds = 1;
-constexpr int signal_fallback_tries = 3;
+// While the program is inside an lgpio call, the watcher waits for it to come out in steps of
+// this length; every wait inside a call (a real-time sleep, an SPI transfer's time) comes out
+// within one of its own steps.
+constexpr auto call_poll = std::chrono::milliseconds(1);
 
-volatile sig_atomic_t fallback_tries = 0;
-volatile sig_atomic_t ending = 0;  // the report is being written and the process ends
+// The report is written once: by the normal exit, by the end at HATSIM_UNTIL, or by the
+// watcher after an ending signal, whichever comes first.
+std::atomic<bool> ending{false};
+// The watcher has taken the board: a call that starts now waits for the run to end instead.
+std::atomic<bool> watcher_has_board{false};
 volatile sig_atomic_t told_unwritable = 0;
 pid_t report_owner = 0;  // the process that began the report (a forked copy does not write it)
 bool ended_at_until = false;
+// The signal handler's only way to the watcher: a byte down this pipe wakes it.
+int wake_read = -1, wake_write = -1;
 
 // The report's lines, collected in a fixed buffer and written with write(2): no allocation and
 // no stdio, so that a signal handler can write the report.
@@ -133,7 +142,8 @@ void close_report(int fd, const std::string &path, bool written) {
     }
 }
 
-// Writes out the trace and the report, as a run ends.
+// Writes out the trace and the report, as a run ends. Never from a signal handler: from the
+// program's thread at its exit or at HATSIM_UNTIL, or from the watcher while no call runs.
 void finish_run() {
     Board &b = board();
     b.trace.finish();
@@ -142,71 +152,66 @@ void finish_run() {
     }
 }
 
+// Ends the process by `sig` as its default action would. Only async-signal-safe calls: a
+// forked copy's handler comes here too.
 [[noreturn]] void die_by(int sig) {
-    std::signal(sig, SIG_DFL);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    sigaction(sig, &default_action, nullptr);
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
     _exit(128 + sig);  // only where the signal does not end the process after all
 }
 
-[[noreturn]] void end_by_signal(int sig) {
-    ending = 1;
-    finish_run();
-    die_by(sig);
-}
-
-extern "C" void on_fallback_alarm(int) {
-    const int sig = pending_signal;
-    if (sig == 0 || ending) {
-        return;
-    }
-    fallback_tries = fallback_tries + 1;
-    if (board().in_call && fallback_tries < signal_fallback_tries) {
-        alarm(signal_fallback_seconds);
-        return;
-    }
-    end_by_signal(sig);
-}
-
-// Where SIGALRM is the program's to use (a handler, or an alarm of its own set), nothing.
-void arm_fallback() {
-    struct sigaction current {};
-    if (sigaction(SIGALRM, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) {
-        return;
-    }
-    if (const unsigned before = alarm(0); before != 0) {
-        alarm(before);
-        return;
-    }
-    struct sigaction fallback {};
-    fallback.sa_handler = on_fallback_alarm;
-    fallback.sa_flags = SA_RESTART;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(SIGALRM, &fallback, nullptr);
-    alarm(signal_fallback_seconds);
-}
-
+// The handler of the ending signals: it only notes the signal and wakes the watcher (write(2)
+// is async-signal-safe). Whatever the program was doing, even inside a trace line's fprintf
+// or its own malloc, is left as it was.
 extern "C" void on_ending_signal(int sig) {
     if (getpid() != report_owner) {
         die_by(sig);  // a forked copy of the program: as if the board were not there
     }
-    if (ending || pending_signal != 0) {
+    if (pending_signal != 0) {
         return;
     }
-    if (board().in_call) {
-        // The board is in the middle of a call: its state is only whole again after it.
-        pending_signal = sig;
-        arm_fallback();
-        return;
+    const int saved_errno = errno;
+    pending_signal = sig;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wake_write, &byte, 1);
+    errno = saved_errno;
+}
+
+// Waits for an ending signal; then takes the board once no call is running (a call that starts
+// after that waits for the end instead, see wait_for_the_end), writes the trace and the report,
+// and ends the process by the signal.
+void watch_for_ending_signals() {
+    char byte = 0;
+    while (pending_signal == 0) {
+        const ssize_t n = ::read(wake_read, &byte, 1);
+        if (n == 0 || (n < 0 && errno != EINTR)) {
+            return;  // the pipe is gone: nothing can wake the watcher any more
+        }
     }
-    end_by_signal(sig);
+    watcher_has_board.store(true);
+    while (board().in_call.load()) {
+        std::this_thread::sleep_for(call_poll);
+    }
+    if (ending.exchange(true)) {
+        return;  // the run is ending already (the normal exit), with its report
+    }
+    finish_run();
+    die_by(pending_signal);
 }
 
 void at_exit() {
-    ending = 1;
+    if (ending.exchange(true)) {
+        // The watcher is writing the report after a signal: the process ends by that signal,
+        // not by this exit halfway through the report.
+        wait_for_the_end();
+    }
     finish_run();
 }
 
@@ -263,9 +268,23 @@ void begin_report() {
         const bool written = w.flush();
         close_report(fd, b.report_path, written);
     }
+    int wake[2];
+    if (pipe2(wake, O_CLOEXEC) != 0) {
+        return;  // without the watcher the signals keep their default action
+    }
+    wake_read = wake[0];
+    wake_write = wake[1];
+    fcntl(wake_write, F_SETFL, O_NONBLOCK);  // one byte is enough; the handler never blocks
+    // The watcher takes no signal: the program's handlers run on the program's own threads.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    std::thread(watch_for_ending_signals).detach();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+
     struct sigaction on_signal {};
     on_signal.sa_handler = on_ending_signal;
-    on_signal.sa_flags = SA_RESTART;  // a call that was interrupted goes on, then the run ends
+    on_signal.sa_flags = SA_RESTART;  // a call that was interrupted goes on
     sigemptyset(&on_signal.sa_mask);
     for (const int sig : ending_signals) {
         struct sigaction current {};
@@ -281,16 +300,23 @@ void report_at_exit() {
 }
 
 void end_run() {
-    ending = 1;
+    if (ending.exchange(true)) {
+        wait_for_the_end();  // the watcher is ending the run by a signal
+    }
     ended_at_until = true;
     finish_run();
     std::fflush(nullptr);
     _exit(0);
 }
 
-void end_run_by_pending_signal() {
-    if (const int sig = pending_signal; sig != 0 && !ending) {
-        end_by_signal(sig);
+bool watcher_took_board() {
+    return watcher_has_board.load();
+}
+
+void wait_for_the_end() {
+    board().in_call.store(false);
+    for (;;) {
+        pause();  // the watcher ends the process
     }
 }
 

@@ -15,7 +15,8 @@ void write_report(const std::string &path);
 // hatsim knows that the program used the board even where it dies before the report is written;
 // and from now on the signals that end a run (SIGINT, SIGTERM, SIGHUP and SIGQUIT, those the
 // program left at their default action) end it as they would, with the trace written out and
-// the report written first.
+// the report written first, by a watcher thread of the board's. No other signal is touched:
+// SIGALRM and the program's own handlers are the program's.
 void begin_report();
 
 // Makes sure (once per process) that at normal exit the trace is written out and, where the
@@ -27,19 +28,24 @@ void report_at_exit();
 // with status 0.
 [[noreturn]] void end_run();
 
-// An ending signal that came during an lgpio call, which had to finish first, or 0. Set by the
-// signal handler; read at every call, so it is a variable that the calls see inline.
+// An ending signal that has come, or 0. Set by the signal handler, which does nothing else but
+// wake the board's watcher thread; the watcher writes the report and ends the process once no
+// lgpio call is running. Read at every call, so it is a variable that the calls see inline.
 extern volatile std::sig_atomic_t pending_signal;
 
-// Ends the run as the pending signal would (unless the run is already ending).
-void end_run_by_pending_signal();
+// Where the program is between calls or in a wait within one: gives the board to the watcher
+// (no call running any more) and waits for it to end the process.
+[[noreturn]] void wait_for_the_end();
 
-// Ends the run now when an ending signal came during an lgpio call. Called where the board is
-// between calls or waits: at the start of every call, and between the steps of a real-time
-// sleep.
+// Whether the watcher has taken the board after an ending signal: a call that starts then
+// waits for the end instead of changing the board under the report.
+bool watcher_took_board();
+
+// Waits for the end where an ending signal has come. Called where the board is between calls
+// or waits: at the start of every call, and between the steps of a real-time sleep.
 inline void end_run_if_signalled() {
     if (pending_signal != 0) {
-        end_run_by_pending_signal();
+        wait_for_the_end();
     }
 }
 

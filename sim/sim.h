@@ -28,6 +28,7 @@
 //                         SIGQUIT (where the program left them at their default action; the
 //                         process then ends by the signal as it would have)
 //   HATSIM_CHIPS=LIST     gpiochips present: comma-separated numbers, or "none" (default "0")
+//   HATSIM_PI=MODEL       the gpiochips of a Raspberry Pi model (see pi_models()) instead
 //   HATSIM_SPI=0|1        whether SPI device 0.0 exists (default 1)
 //
 // Report file (HATSIM_REPORT), one "key value" pair a line, then the warnings:
@@ -78,6 +79,7 @@ inline constexpr int bad_pwm_micros = -86;       // LG_BAD_PWM_MICROS
 inline constexpr int not_group_leader = -87;     // LG_NOT_GROUP_LEADER
 inline constexpr int spi_ioctl_failed = -88;     // LG_SPI_IOCTL_FAILED
 inline constexpr int bad_gpiochip = -89;         // LG_BAD_GPIOCHIP
+inline constexpr int bad_chipinfo_ioctl = -90;   // LG_BAD_CHIPINFO_IOCTL
 inline constexpr int tx_queue_full = -96;        // LG_TX_QUEUE_FULL
 inline constexpr int bad_pwm_freq = -102;        // LG_BAD_PWM_FREQ
 inline constexpr int bad_pwm_duty = -103;        // LG_BAD_PWM_DUTY
@@ -89,9 +91,23 @@ inline constexpr int gpio_not_an_output = -104;  // LG_GPIO_NOT_AN_OUTPUT
 
 enum class ClockMode { simulated, realtime };
 
+// A gpiochip as lgGpioGetChipInfo tells of it. Every chip reaches the board's lines: the model
+// has one set of lines, the header's (a deliberate limit; the program uses one chip).
+struct GpioChip {
+    int number = 0;
+    std::string label;  // the controller, "pinctrl-rp1"
+    int lines = 54;
+    int same_as = -1;  // a compatibility link to this chip number (gpiochip4 -> gpiochip0)
+};
+// A chip in BoardConfig::gpiochips that chip_labels does not describe: chip 0 a Pi 4's
+// controller "pinctrl-bcm2711" (58 lines), chip 4 a Pi 5's "pinctrl-rp1" (54 lines), any other
+// a "gpio-sim" of 32 lines.
+GpioChip default_chip(int number);
+
 struct BoardConfig {
-    std::vector<int> gpiochips{0};  // chip numbers that exist (a Pi 4 has 0, a Pi 5 has 4)
-    bool spi_present = true;        // SPI device 0, channel 0
+    std::vector<int> gpiochips{0};      // chip numbers that exist (default: a Pi 4's chip 0)
+    std::vector<GpioChip> chip_labels;  // what the chips above tell of themselves (see GpioChip)
+    bool spi_present = true;            // SPI device 0, channel 0
     ClockMode clock = ClockMode::simulated;
     std::size_t trace_capacity = 20000;  // calls kept in memory; older ones are dropped
     std::string trace_file;              // empty: no trace file
@@ -131,6 +147,19 @@ void set_stop_handler(std::function<void()> handler);
 // chip numbers from 0 to 255 separated by commas ("0", "0,4").
 std::optional<double> parse_seconds(std::string_view text);
 std::optional<std::vector<int>> parse_chip_list(std::string_view text);
+
+// The Raspberry Pi models that the board can stand for (HATSIM_PI, hatsim --pi): the gpiochips
+// that their kernels have, with labels and links, and the model line of their /proc/cpuinfo.
+struct PiModel {
+    std::string_view name;         // "pi5"
+    std::string_view description;  // "Raspberry Pi 5, kernel 6.6.45 or later"
+    std::string_view cpuinfo;      // /proc/cpuinfo's lines that name the model
+    std::vector<GpioChip> chips;
+};
+const std::vector<PiModel> &pi_models();
+const PiModel *find_pi_model(std::string_view name);  // null where there is none of that name
+// The board's configuration for a model: its chips, the rest as `base` has it.
+BoardConfig with_pi_model(BoardConfig base, const PiModel &model);
 
 // ---------------------------------------------------------------------------------------------
 // Keys
@@ -256,7 +285,9 @@ enum class Call {
     Sleep,
     GroupClaimInput,
     GroupRead,
-    Timestamp
+    Timestamp,
+    GpiochipClose,
+    GpioGetChipInfo
 };
 std::string_view call_name(Call call);  // lgpio's name, e.g. "lgSpiWrite"
 

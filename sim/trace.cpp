@@ -17,7 +17,7 @@ struct CallInfo {
     bool result;    // whether the call returns a value
 };
 
-constexpr std::array<CallInfo, 13> call_info{{
+constexpr std::array<CallInfo, 15> call_info{{
     {"lgGpiochipOpen", 1, 0, true},
     {"lgGpioClaimInput", 3, 0, true},
     {"lgGpioClaimOutput", 4, 0, true},
@@ -31,8 +31,10 @@ constexpr std::array<CallInfo, 13> call_info{{
     {"lgGroupClaimInput", 3, 0, true},  // handle, flags, count, then the lines
     {"lgGroupRead", 2, 0, true},        // handle, leader; the levels after the result
     {"lguTimestamp", 0, 0, false},      // the nanoseconds given after " = "
+    {"lgGpiochipClose", 1, 0, true},
+    {"lgGpioGetChipInfo", 1, 0, true},  // the label it answered is not shown
 }};
-static_assert(call_info.size() == static_cast<std::size_t>(Call::Timestamp) + 1);
+static_assert(call_info.size() == static_cast<std::size_t>(Call::GpioGetChipInfo) + 1);
 
 const CallInfo &info(Call call) {
     return call_info[static_cast<std::size_t>(call)];

@@ -158,7 +158,8 @@ TEST_F(Demo, MissingBitmapGivesAWhiteSecondScreenAndTheRunGoesOn) {
 struct MissingCase {
     const char *what;
     std::vector<std::string> options;
-    std::string model_line;   // the second console line
+    std::string model_lines;  // the console lines of the model check
+    std::string spi_line;     // what the SPI open says
     std::string press_lines;  // what a press of UP prints
 };
 void PrintTo(const MissingCase &c, std::ostream *os) {
@@ -173,26 +174,95 @@ TEST_P(DemoWithout, PrintsTheUsualLinesAndRunsOnToTheKeyTest) {
     options.insert(options.end(), {"--until", "7.5"});
     const RunResult r = run(options, "7.0 press UP\n7.2 release UP\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "img w*h-240*240 \r\n" + GetParam().model_line +
-                         "Key Init\r\nInit gpio for lgpio\r\n" + bitmap_lines + "Key Task\r\n" +
-                         GetParam().press_lines);
+    EXPECT_EQ(r.out, "img w*h-240*240 \r\n" + GetParam().model_lines +
+                         "Key Init\r\nInit gpio for lgpio\r\n" + GetParam().spi_line +
+                         bitmap_lines + "Key Task\r\n" + GetParam().press_lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, DemoWithout,
-    testing::Values(MissingCase{"gpiochip",
-                                {"--chips", "none"},
-                                apptest::runs_on_pi5() ? "gpiochip4 open failed\n"
-                                                       : "gpiochip0 open failed\n",
-                                ""},
-                    MissingCase{"spi", {"--no-spi"}, apptest::model_line(), "UP Press\r\n"}),
+    testing::Values(
+        MissingCase{"gpiochip",
+                    {"--chips", "none"},
+                    apptest::runs_on_pi5()
+                        ? "gpiochip4 open failed\nno gpiochip is the header's pinctrl-rp1; chips "
+                          "found: none that could be opened\n"
+                        : "gpiochip0 open failed\nno gpiochip is the header's pinctrl-bcm2711 or "
+                          "pinctrl-bcm2835; chips found: none that could be opened\n",
+                    "",
+                    ""},
+        MissingCase{"spi",
+                    {"--no-spi"},
+                    apptest::model_line(),
+                    "cannot open SPI /dev/spidev0.0: can not open SPI device; enable SPI with sudo "
+                    "raspi-config (Interface Options, SPI) or dtparam=spi=on in "
+                    "/boot/firmware/config.txt, then reboot\r\n",
+                    "UP Press\r\n"}),
     [](const testing::TestParamInfo<MissingCase> &info) { return std::string(info.param.what); });
+
+// The demo on each modelled Pi: the model check's lines of that Pi, and the same frames as on
+// the default board, up to a key press on the key-test screen.
+struct ModelCase {
+    const char *model;
+    std::string model_lines;
+};
+void PrintTo(const ModelCase &c, std::ostream *os) {
+    *os << c.model;
+}
+
+class DemoOnPi : public Demo, public testing::WithParamInterface<ModelCase> {};
+
+TEST_P(DemoOnPi, PrintsItsModelsLinesAndShowsTheSameFrames) {
+    with_bitmap();
+    constexpr std::string_view keys = "7.0 press UP\n7.2 release UP\n";
+    const RunResult usual = run({"--until", "7.5"}, keys);
+    ASSERT_EQ(usual.status, 0) << usual.err;
+    std::vector<Picture> expected;
+    for (const Frame &f : frames_) {
+        expected.push_back(read_frame(f.file));
+    }
+    fs::remove_all(work_ / "frames");
+
+    const RunResult r = run({"--pi", GetParam().model, "--until", "7.5"}, keys);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "img w*h-240*240 \r\n" + GetParam().model_lines +
+                         "Key Init\r\nInit gpio for lgpio\r\n" + bitmap_lines + "Key Task\r\n" +
+                         "UP Press\r\n");
+    ASSERT_EQ(frames_.size(), expected.size());
+    ASSERT_GE(frames_.size(), 4u) << "first screen, bitmap, key-test screen, UP green";
+    for (std::size_t i = 0; i < frames_.size(); ++i) {
+        EXPECT_EQ(differences(read_frame(frames_[i].file), expected[i]), "") << "frame " << i;
+    }
+}
+
+constexpr const char *pi5_found_at_0 = ": using gpiochip0, the header's GPIO controller\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, DemoOnPi,
+    testing::Values(
+        ModelCase{"pi5-old", "open pi 5 gpiochip\n"},
+        ModelCase{"pi5-between",
+                  std::string("open pi 5 gpiochip\ngpiochip4 is gpio-brcmstb@107d517c20, not the "
+                              "header's pinctrl-rp1") +
+                      pi5_found_at_0},
+        ModelCase{"pi5", std::string("open pi 5 gpiochip\ngpiochip4 cannot be opened (can not "
+                                     "open gpiochip)") +
+                             pi5_found_at_0},
+        ModelCase{"pi5-link", "open pi 5 gpiochip\n"}, ModelCase{"pi4", "open pi gpiochip\n"},
+        ModelCase{"pi3", "open pi gpiochip\n"}),
+    [](const testing::TestParamInfo<ModelCase> &info) {
+        std::string name = info.param.model;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 TEST_F(Demo, WithoutSpiThePanelShowsNoFrame) {
     with_bitmap();
     const RunResult r = run({"--no-spi", "--until", "7.5"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(frames_.empty());
+    // Each transfer to the handle that did not open would be a warning of the board's.
+    EXPECT_NE(r.err.find(" 0 protocol warnings"), std::string::npos) << r.err;
 }
 
 // Starts argv with standard output and error to files in `dir`, waits until `file` holds `text`

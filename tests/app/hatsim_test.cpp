@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,6 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
         MisuseCase{"bad_chips",
                    {"--chips", "0,x"},
                    "hatsim: --chips: '0,x' is not a list of chip numbers such as 0,4 or 'none'"},
+        MisuseCase{"unknown_pi",
+                   {"--pi", "pi6"},
+                   "hatsim: --pi: no model 'pi6'; the models are pi5-old, pi5-between, pi5, "
+                   "pi5-link, pi4, pi3"},
+        MisuseCase{"pi_with_chips",
+                   {"--pi=pi4", "--chips", "0"},
+                   "hatsim: --pi and --chips cannot be used together: a model has its own chips"},
         MisuseCase{
             "flag_with_value", {"--realtime=yes"}, "hatsim: option --realtime takes no value"},
         MisuseCase{"missing_key_script",
@@ -155,6 +164,28 @@ TEST_F(Hatsim, HelpGoesToStandardOutput) {
     for (const char *option : {"--keys", "--frames", "--until", "--realtime", "--trace"}) {
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Under --pi the program's `cat /proc/cpuinfo` reads the model's lines; every other use of cat
+// is the system's, and the run leaves nothing in the temporary folder.
+TEST_F(Hatsim, PiModelsCpuinfoIsWhatTheModelCheckReads) {
+    const TempDir tmp;
+    const std::string other = file("other.txt", "plain text\n");
+    const RunResult r = hatsim({"--pi", "pi5", "--", "/bin/sh", "-c",
+                                "cat /proc/cpuinfo | grep Model; cat " + other +
+                                    "; echo x | cat; cat /proc/cpuinfo /dev/null | wc -l"},
+                               {"TMPDIR=" + tmp.path().string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string host = testsupport::read_file("/proc/cpuinfo");
+    const std::string host_lines = std::to_string(std::count(host.begin(), host.end(), '\n'));
+    EXPECT_EQ(r.out,
+              "Model\t\t: Raspberry Pi 5 Model B Rev 1.0\nplain text\nx\n" + host_lines + "\n")
+        << "with two files it is the system's cat, which reads the machine's own";
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 }  // namespace

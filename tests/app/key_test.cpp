@@ -202,8 +202,13 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeyHeldAtStart,
                          [](const testing::TestParamInfo<HeldAtStartCase> &info) {
                              std::string name;
                              for (const Key k : info.param.held) {
-                                 name += (name.empty() ? "" : "_") +
-                                         std::string(testsupport::wire_of(k).name);
+                                 // Appended piece by piece: `"" + std::string` makes GCC 12
+                                 // in a Release build report a -Wrestrict overlap that
+                                 // cannot happen (GCC bug 105329).
+                                 if (!name.empty()) {
+                                     name += '_';
+                                 }
+                                 name += testsupport::wire_of(k).name;
                              }
                              return name;
                          });

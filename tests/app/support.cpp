@@ -101,7 +101,12 @@ std::vector<hatsim::Key> green_keys(const Picture &picture) {
 std::string names(const std::vector<hatsim::Key> &keys) {
     std::string s;
     for (const hatsim::Key k : keys) {
-        s += (s.empty() ? "" : " ") + std::string(testsupport::wire_of(k).name);
+        // Appended piece by piece: `"" + std::string` here makes GCC 12 in a Release build
+        // report a -Wrestrict overlap that cannot happen (GCC bug 105329).
+        if (!s.empty()) {
+            s += ' ';
+        }
+        s += testsupport::wire_of(k).name;
     }
     return s.empty() ? "(none)" : s;
 }

@@ -9,40 +9,19 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "tests/bmp/bmp_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace bmptest;
-namespace fs = std::filesystem;
+using testsupport::TempDir;
 
 const std::string failed = "open bmp file failed\r\n";
-
-// A folder that exists for the life of the object.
-class TempDir {
-public:
-    TempDir() {
-        std::string name = (fs::temp_directory_path() / "lcdhat-bmp-dir-XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) {
-            ADD_FAILURE() << "cannot make a temporary folder";
-            return;
-        }
-        path_ = name;
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-
-    const fs::path &path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 // Runs the loader on a FIFO. A loader that waits in the open or a read for a writer is freed
 // after two seconds by a writer that opens and closes the FIFO at once, and the run counts as

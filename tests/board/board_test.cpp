@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "board/cx_lgpio.h"
+#include "board/lgpio_api.h"
 #include "sim/sim.h"
 #include "tests/support/board.h"
 #include "tests/support/child.h"
@@ -55,70 +57,125 @@ private:
 
 constexpr const char *pi4_cpuinfo =
     "processor\t: 0\nHardware\t: BCM2835\nModel\t\t: Raspberry Pi 4 Model B Rev 1.4\n";
-constexpr const char *pi5_cpuinfo =
-    "processor\t: 0\nRevision\t: d04170\nModel\t\t: Raspberry Pi 5 Model B Rev 1.0\n";
+
+// The chips of a modelled Pi, or of a board made for the case.
+std::vector<hatsim::GpioChip> chips_of(const char *model) {
+    return hatsim::find_pi_model(model)->chips;
+}
+std::string cpuinfo_of(const char *model) {
+    return std::string(hatsim::find_pi_model(model)->cpuinfo);
+}
 
 struct ExportCase {
     const char *name;
-    const char *cpuinfo;
-    std::vector<int> chips;
-    const char *output;
-    int result;
-    std::vector<int> chips_tried;
-    int handle_sign;  // +1: a handle, -1: the error code kept
+    std::string cpuinfo;
+    std::vector<hatsim::GpioChip> chips;
+    std::string output;
+    int kept;  // the chip number that Gpio_handle holds open; -1: none, the result is -1
     friend void PrintTo(const ExportCase &c, std::ostream *os) { *os << c.name; }
 };
 
+// The chips that the trace shows open at the end, by handle: opened and not closed again.
+std::map<int, int> chips_left_open() {
+    std::map<int, int> open;
+    for (const auto &e : hatsim::trace()) {
+        if (e.call == Call::GpiochipOpen && e.result >= 0) {
+            open[e.result] = static_cast<int>(e.args[0]);
+        } else if (e.call == Call::GpiochipClose && e.result == 0) {
+            open.erase(static_cast<int>(e.args[0]));
+        }
+    }
+    return open;
+}
+
 class Export : public testing::TestWithParam<ExportCase> {};
 
-TEST_P(Export, ChoosesTheChipByTheModelLine) {
+TEST_P(Export, KeepsTheHeadersControllerAndClosesEveryOtherChip) {
     const ExportCase &c = GetParam();
     hatsim::BoardConfig config;
-    config.gpiochips = c.chips;
+    config.gpiochips.clear();
+    for (const auto &chip : c.chips) {
+        config.gpiochips.push_back(chip.number);
+    }
+    config.chip_labels = c.chips;
     hatsim::reset(config);
     Gpio_handle = 0;
     FakeCpuinfo fake(c.cpuinfo);
 
     int result = 0;
     EXPECT_EQ(output_of([&result] { result = Lgpio_export(); }), c.output);
-    EXPECT_EQ(result, c.result);
-
-    std::vector<int> tried;
-    for (const auto &e : calls_of(Call::GpiochipOpen)) {
-        tried.push_back(static_cast<int>(e.args[0]));
-    }
-    EXPECT_EQ(tried, c.chips_tried);
-    if (c.handle_sign > 0) {
-        EXPECT_GE(Gpio_handle, 0);
+    EXPECT_EQ(result, c.kept >= 0 ? 0 : -1);
+    const std::map<int, int> open = chips_left_open();
+    if (c.kept >= 0) {
+        EXPECT_EQ(open, (std::map<int, int>{{Gpio_handle, c.kept}})) << "only the kept chip open";
     } else {
+        EXPECT_TRUE(open.empty()) << "every chip opened was closed again";
         EXPECT_EQ(Gpio_handle, hatsim::error::cannot_open_chip);
     }
 }
 
+constexpr const char *pi5_no_rp1 =
+    "gpiochip4 open failed\nno gpiochip is the header's pinctrl-rp1; chips found: ";
+const hatsim::GpioChip soc_block{10, "gpio-brcmstb@107d508500", 32};
+
 INSTANTIATE_TEST_SUITE_P(
-    Models, Export,
+    Chips, Export,
     testing::Values(
-        ExportCase{"Pi4", pi4_cpuinfo, {0}, "open pi gpiochip\n", 0, {0}, +1},
-        ExportCase{"Pi5", pi5_cpuinfo, {4}, "open pi 5 gpiochip\n", 0, {4}, +1},
+        ExportCase{"Pi3", cpuinfo_of("pi3"), chips_of("pi3"), "open pi gpiochip\n", 0},
+        ExportCase{"Pi4", cpuinfo_of("pi4"), chips_of("pi4"), "open pi gpiochip\n", 0},
+        ExportCase{"Pi5Before6_6_45", cpuinfo_of("pi5-old"), chips_of("pi5-old"),
+                   "open pi 5 gpiochip\n", 4},
+        ExportCase{"Pi5WithTheLink", cpuinfo_of("pi5-link"), chips_of("pi5-link"),
+                   "open pi 5 gpiochip\n", 4},
+        ExportCase{"Pi5Today", cpuinfo_of("pi5"), chips_of("pi5"),
+                   "open pi 5 gpiochip\ngpiochip4 cannot be opened (can not open gpiochip): "
+                   "using gpiochip0, the header's GPIO controller\n",
+                   0},
+        // gpiochip4 is there but is a SoC block: never driven.
+        ExportCase{"Pi5KernelsBetween", cpuinfo_of("pi5-between"), chips_of("pi5-between"),
+                   "open pi 5 gpiochip\ngpiochip4 is gpio-brcmstb@107d517c20, not the header's "
+                   "pinctrl-rp1: using gpiochip0, the header's GPIO controller\n",
+                   0},
         // Only the presence of "Pi 5" anywhere in a line counts.
-        ExportCase{"Pi500",
-                   "Model\t\t: Raspberry Pi 500 Rev 1.0\n",
-                   {4},
-                   "open pi 5 gpiochip\n",
-                   0,
-                   {4},
-                   +1},
-        ExportCase{"NotACaseInsensitiveMatch",
-                   "Model : raspberry pi 5\n",
-                   {0},
-                   "open pi gpiochip\n",
-                   0,
-                   {0},
-                   +1},
-        // No fallback from chip 4 to chip 0.
-        ExportCase{"Pi5WithoutChip4", pi5_cpuinfo, {0}, "gpiochip4 open failed\n", -1, {4}, -1},
-        ExportCase{"NoChip", pi4_cpuinfo, {}, "gpiochip0 open failed\n", -1, {0}, -1},
-        ExportCase{"EmptyCpuinfo", "", {0}, "open pi gpiochip\n", 0, {0}, +1}),
+        ExportCase{"Pi500", "Model\t\t: Raspberry Pi 500 Rev 1.0\n", chips_of("pi5"),
+                   "open pi 5 gpiochip\ngpiochip4 cannot be opened (can not open gpiochip): "
+                   "using gpiochip0, the header's GPIO controller\n",
+                   0},
+        ExportCase{"NotACaseInsensitiveMatch", "Model : raspberry pi 5\n", chips_of("pi4"),
+                   "open pi gpiochip\n", 0},
+        ExportCase{"EmptyCpuinfo", "", chips_of("pi3"), "open pi gpiochip\n", 0},
+        ExportCase{"Pi5WithOnlySocBlocks",
+                   cpuinfo_of("pi5"),
+                   {soc_block, {4, "gpio-brcmstb@107d517c20", 6}},
+                   (std::string(pi5_no_rp1) +
+                    "gpiochip4 (gpio-brcmstb@107d517c20), gpiochip10 (gpio-brcmstb@107d508500)\n"),
+                   -1},
+        // A label of the field's full 32 bytes comes without its terminator.
+        ExportCase{"Pi5WithALabelOfFullLength",
+                   cpuinfo_of("pi5"),
+                   {{0, "gpio-brcmstb@107d508500-extended", 32}},
+                   std::string(pi5_no_rp1) + "gpiochip0 (gpio-brcmstb@107d508500-extended)\n",
+                   -1},
+        ExportCase{"Pi5WithoutAnyChip",
+                   cpuinfo_of("pi5"),
+                   {},
+                   std::string(pi5_no_rp1) + "none that could be opened\n",
+                   -1},
+        ExportCase{"Pi4WithoutAnyChip",
+                   cpuinfo_of("pi4"),
+                   {},
+                   "gpiochip0 open failed\nno gpiochip is the header's pinctrl-bcm2711 or "
+                   "pinctrl-bcm2835; chips found: none that could be opened\n",
+                   -1},
+        // A model line that is no Pi 5's on a Pi 5's kernel: RP1 is not taken for a Pi 4's
+        // controller.
+        ExportCase{"Pi4LineOnAPi5Kernel",
+                   cpuinfo_of("pi4"),
+                   {{0, "pinctrl-rp1", 54}, soc_block},
+                   "gpiochip0 open failed\nno gpiochip is the header's pinctrl-bcm2711 or "
+                   "pinctrl-bcm2835; chips found: gpiochip0 (pinctrl-rp1), gpiochip10 "
+                   "(gpio-brcmstb@107d508500)\n",
+                   -1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // When no pipe can be made, the model check cannot run: no chip is opened at all.
@@ -237,12 +294,80 @@ TEST_F(Wrappers, WritePwmSpiAndI2cIssueOneCallEach) {
     EXPECT_EQ(I2C_handle, e.result);
 }
 
-TEST_F(Wrappers, SpiOpenFailureKeepsTheErrorInTheHandle) {
-    LG_SPI_Init(1, 0, 8'000'000);
-    EXPECT_EQ(SPI_handle, hatsim::error::spi_open_failed);
-    hatsim::clear_trace();
-    LG_SPI_writebyte(0x2C);  // goes to lgpio anyway; its result is ignored
-    EXPECT_EQ(only_call().result, hatsim::error::bad_handle);
+// SPI that does not open is said once with lgpio's reason and the cure; no transfer follows.
+TEST(SpiFailure, IsSaidOnceAndNothingIsSentToTheFailedHandle) {
+    struct Case {
+        const char *what;
+        bool spi_present;
+        int device, speed;
+        int error;
+        std::string line;
+    };
+    const std::string cure =
+        "; enable SPI with sudo raspi-config (Interface Options, SPI) or dtparam=spi=on in "
+        "/boot/firmware/config.txt, then reboot\r\n";
+    const Case cases[] = {
+        {"SPI not enabled", false, 0, 8'000'000, hatsim::error::spi_open_failed,
+         "cannot open SPI /dev/spidev0.0: can not open SPI device" + cure},
+        {"another device", true, 1, 8'000'000, hatsim::error::spi_open_failed,
+         "cannot open SPI /dev/spidev1.0: can not open SPI device" + cure},
+        {"a speed the kernel refuses", true, 0, 0, hatsim::error::spi_ioctl_failed,
+         "cannot open SPI /dev/spidev0.0: SPI iOCTL failed" + cure},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        hatsim::BoardConfig config;
+        config.spi_present = c.spi_present;
+        hatsim::reset(config);
+        EXPECT_EQ(output_of([&c] { LG_SPI_Init(c.device, 0, c.speed); }), c.line);
+        EXPECT_EQ(SPI_handle, c.error) << "the error is kept in the handle";
+        hatsim::clear_trace();
+        const std::uint8_t data[] = {0x2C, 1, 2};
+        EXPECT_EQ(output_of([&data] {
+                      LG_SPI_writebyte(0x2C);
+                      LG_SPI_write_bytes(data, 3);
+                  }),
+                  "")
+            << "said once, at the open";
+        EXPECT_TRUE(calls_of(Call::SpiWrite).empty()) << "no transfer to a negative handle";
+        EXPECT_TRUE(hatsim::warnings().empty());
+    }
+}
+
+// A claim that fails on an open chip says lgpio's reason and the line; where the chip did not
+// open, Lgpio_export has said so and the claims add nothing.
+TEST(ClaimFailure, SaysTheReasonAndTheLine) {
+    struct Case {
+        const char *what;
+        int pin, mode;
+        bool held_elsewhere;  // the line claimed first through another handle
+        bool chip;            // whether the chip opened
+        std::string line;
+    };
+    const Case cases[] = {
+        {"input busy", 17, board::pin_mode_input, true, true,
+         "cannot claim GPIO 17 as an input: GPIO busy\r\n"},
+        {"output busy", 27, board::pin_mode_output, true, true,
+         "cannot claim GPIO 27 as an output: GPIO busy\r\n"},
+        {"no such line", 60, board::pin_mode_output, false, true,
+         "cannot claim GPIO 60 as an output: GPIO operation not permitted\r\n"},
+        {"free line", 17, board::pin_mode_input, false, true, ""},
+        {"no chip", 17, board::pin_mode_input, false, false, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        hatsim::reset(
+            testsupport::board_with_chips(c.chip ? std::vector<int>{0, 4} : std::vector<int>{}));
+        FakeCpuinfo fake(pi4_cpuinfo);
+        output_of([] { Lgpio_export(); });
+        if (c.held_elsewhere) {
+            const int other = lgGpiochipOpen(0);
+            ASSERT_EQ(lgGpioClaimInput(other, 0, c.pin), 0);
+        }
+        int result = -1;
+        EXPECT_EQ(output_of([&] { result = Lgpio_set_pinmode(c.pin, c.mode); }), c.line);
+        EXPECT_EQ(result, 0);
+    }
 }
 
 TEST_F(Wrappers, DelaySleepsTheMillisecondsAsSeconds) {

@@ -1,7 +1,11 @@
 // The programs that hatsim's tests run under hatsim: each scenario, named by the first
 // argument, uses the simulated board through lgpio as a program would, and says on standard
 // output when it has started ("ready PID" after its first lgpio call).
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <limits>
 
 #include <cstdint>
 #include <cstdio>
@@ -133,6 +137,64 @@ void ready(int chip) {
     std::exit(0);
 }
 
+// Its own SIGALRM every 2 ms, counted by its own handler, which says "alarms 20" at the 20th
+// with write(2); at every lgpio call the handler must still be the program's ("SIGALRM taken"
+// and status 3 otherwise). Then it waits in lgpio as `how` says: "reads", lgGpioRead of K1 for
+// ever; "sleep", one lguSleep that never ends.
+volatile sig_atomic_t own_alarms = 0;
+extern "C" void on_own_alarm(int) {
+    own_alarms = own_alarms + 1;
+    if (own_alarms == 20) {
+        constexpr char line[] = "alarms 20\n";
+        [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, line, sizeof line - 1);
+    }
+}
+
+bool alarm_is_own() {
+    struct sigaction now {};
+    return sigaction(SIGALRM, nullptr, &now) == 0 && now.sa_handler == on_own_alarm;
+}
+
+[[noreturn]] void own_alarm(const std::string &how) {
+    constexpr suseconds_t every_us = 2000;
+    const int chip = lgGpiochipOpen(0);
+    struct sigaction own {};
+    own.sa_handler = on_own_alarm;
+    own.sa_flags = SA_RESTART;
+    sigemptyset(&own.sa_mask);
+    sigaction(SIGALRM, &own, nullptr);
+    const itimerval timer{{0, every_us}, {0, every_us}};
+    setitimer(ITIMER_REAL, &timer, nullptr);
+    lgGpioClaimInput(chip, LG_SET_PULL_UP, k1_line);
+    ready(chip);
+    if (how == "sleep") {
+        lguSleep(std::numeric_limits<double>::infinity());
+    }
+    for (;;) {
+        lgGpioRead(chip, k1_line);
+        if (!alarm_is_own()) {
+            std::printf("SIGALRM taken\n");
+            std::exit(3);
+        }
+    }
+}
+
+// Traces heavily: writes to the DC line and SPI transfers of 4096 bytes for ever, each call a
+// trace line (under --trace).
+[[noreturn]] void trace_heavily() {
+    constexpr int spi_speed = 62'500'000;
+    constexpr std::size_t transfer = 4096;
+    const int chip = lgGpiochipOpen(0);
+    lgGpioClaimOutput(chip, 0, dc_line, 1);
+    const int spi = lgSpiOpen(0, 0, spi_speed, 0);
+    const std::vector<char> bytes(transfer, 0x55);
+    ready(chip);
+    for (int level = 0;; level ^= 1) {
+        lgGpioWrite(chip, dc_line, level);
+        lgSpiWrite(spi, bytes.data(), static_cast<int>(bytes.size()));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -159,6 +221,10 @@ int main(int argc, char **argv) {
         fork_and_exit();
     } else if (s == "print") {
         print();
+    } else if (s == "own_alarm") {
+        own_alarm(arg);
+    } else if (s == "trace_heavily") {
+        trace_heavily();
     }
     return exit_unknown_scenario;
 }

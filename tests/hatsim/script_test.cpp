@@ -6,13 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "board/lgpio_api.h"
+#include "sim/keys.h"
 #include "sim/sim.h"
 #include "tests/hatsim/long_script.h"
 #include "tests/hatsim/run_support.h"
@@ -150,33 +151,35 @@ TEST(ScriptFile, AFolderIsRefused) {
     EXPECT_EQ(script.error.message, "Is a directory");
 }
 
-// Seconds to parse, schedule and first read the script; the best of two.
-double schedule_seconds(const std::string &text) {
-    double best = 1e9;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        hatsim::reset();
-        const auto start = std::chrono::steady_clock::now();
-        const hatsim::KeyScript script = hatsim::parse_key_script(text);
-        hatsim::schedule(*script.events);
-        for (const Key k : {Key::UP, Key::K1, Key::Center}) {
-            hatsim::key_down(k);
-        }
-        best = std::min(
-            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+// The scheduling work of a script, counted (KeySchedule::work): its events added, then read
+// through to the end.
+std::uint64_t schedule_work(const std::string &text) {
+    hatsim::KeySchedule schedule;
+    const hatsim::KeyScript script = hatsim::parse_key_script(text);
+    for (const hatsim::KeyEvent &e : *script.events) {
+        schedule.add(e.key, e.time, e.down);
     }
-    return best;
+    for (const double t : {0.0, 1e9}) {
+        for (const Key k : {Key::UP, Key::K1, Key::Center}) {
+            schedule.down(k, t);
+        }
+    }
+    return schedule.work();
 }
 
-TEST(ScriptSchedule, OutOfOrderTakesNoLongerThanInOrderAndGivesTheSameKeys) {
+TEST(ScriptSchedule, OutOfOrderTakesNLogNWorkAndGivesTheSameKeys) {
 #ifdef LCDHAT_UNDER_EMULATOR
-    GTEST_SKIP() << "a comparison of times over 400,000 lines, which under qemu-user with the "
-                    "sanitizers outlasts the test's time limit: run natively";
+    GTEST_SKIP() << "400,000 lines parsed under qemu-user with the sanitizers outlast the test's "
+                    "time limit: run natively";
 #endif
     const std::string sorted = long_script(true), reversed = long_script(false);
-    const double in_order = schedule_seconds(sorted), out_of_order = schedule_seconds(reversed);
-    // Quadratic scheduling took 15 times as long out of order; the same work is well within 3.
-    EXPECT_LT(out_of_order, 3 * in_order + 0.05)
-        << "in order " << in_order << " s, out of order " << out_of_order << " s";
+    const double n = long_script_lines;
+    const std::uint64_t in_order = schedule_work(sorted), out_of_order = schedule_work(reversed);
+    // In order, each event is added and stepped over once. Out of order, putting the events in
+    // order costs n log n comparisons; quadratic scheduling took some n * n / 4 (4e10).
+    EXPECT_LE(in_order, static_cast<std::uint64_t>(2 * n));
+    EXPECT_LT(out_of_order, static_cast<std::uint64_t>(2 * n * std::log2(n)))
+        << "in order " << in_order << ", out of order " << out_of_order;
 
     // The same keys down at the same times, however the script was ordered.
     const auto keys_over_time = [](const std::string &text) {

@@ -1,12 +1,16 @@
 #!/bin/sh
 # The demonstration's run as a digest, the same on every architecture (x86-64, aarch64, armhf)
 # and in every build: the program's console output and every frame the panel received, each by
-# its SHA-256, compared with demo_run.sha256. The run is `make demo`'s: hatsim with
-# app/demo.keys until 16 simulated seconds, from the build folder, where the demo's bitmap is.
-#   demo_digest_test.sh BUILD_DIR SOURCE_DIR
-# With WRITE_DIGEST=1 it writes demo_run.sha256 instead of comparing.
+# the SHA-256 of its decoded pixels (FRAME_PIXELS writes them as a binary PPM; a PNG's own bytes
+# change with zlib's version while its pixels do not), compared with demo_run.sha256. The run
+# is `make demo`'s: hatsim with app/demo.keys until 16 simulated seconds, from the build folder,
+# where the demo's bitmap is.
+#   demo_digest_test.sh BUILD_DIR SOURCE_DIR [FRAME_PIXELS]
+# FRAME_PIXELS defaults to BUILD_DIR/tests/install/frame_pixels. With WRITE_DIGEST=1 it writes
+# demo_run.sha256 instead of comparing.
 set -eu
 build=$1 source=$2
+pixels=${3:-$(cd "$build" && pwd)/tests/install/frame_pixels}
 expected=$source/tests/install/demo_run.sha256
 T=$(mktemp -d "${TMPDIR:-/tmp}/lcdhat-digest.XXXXXX")
 trap 'rm -rf "$T"' EXIT
@@ -18,7 +22,10 @@ status=0
 [ "$status" = 0 ] || { cat "$T/err" >&2; echo "FAIL: hatsim exited with $status" >&2; exit 1; }
 {
     echo "$(sha256sum <"$T/out" | cut -d' ' -f1)  console output"
-    (cd "$T/frames" && sha256sum frame-*.png)
+    for frame in "$T"/frames/frame-*.png; do
+        "$pixels" "$frame" >"$T/pixels" || { echo "FAIL: cannot decode $frame" >&2; exit 1; }
+        echo "$(sha256sum <"$T/pixels" | cut -d' ' -f1)  ${frame##*/}"
+    done
 } >"$T/digest"
 
 if [ "${WRITE_DIGEST:-0}" = 1 ]; then

@@ -151,6 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"HATSIM=1", "HATSIM_CHIPS=0,x"},
                 2,
                 "lcdhat: bad HATSIM_CHIPS '0,x' (chip numbers separated by commas, or none)\n"},
+        EnvCase{"BadPi",
+                "board",
+                {"HATSIM=1", "HATSIM_PI=pi6"},
+                2,
+                "lcdhat: bad HATSIM_PI 'pi6' (one of pi5-old, pi5-between, pi5, pi5-link, pi4, "
+                "pi3)\n"},
         EnvCase{"BadUntil",
                 "board",
                 {"HATSIM=1", "HATSIM_UNTIL=soon"},

@@ -2,6 +2,7 @@
 // and PWM.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -38,6 +39,73 @@ INSTANTIATE_TEST_SUITE_P(
         ChipCase{"Pi5", {4}, 4, 0}, ChipCase{"Pi5AskedForChip0", {4}, 0, error::cannot_open_chip},
         ChipCase{"NoChip", {}, 0, error::cannot_open_chip}, ChipCase{"BothChips", {0, 4}, 4, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// lgGpioGetChipInfo as lgpio fills lgChipInfo_t from the kernel: through a compatibility link
+// the device is the linked chip, so its name is that chip's.
+TEST(ChipInfo, TellsEachModelsChipsAsTheKernelNamesThem) {
+    struct Case {
+        const char *model;
+        int chip;
+        std::uint32_t lines;
+        const char *name, *label;
+    };
+    const Case cases[] = {
+        {"pi5-old", 4, 54, "gpiochip4", "pinctrl-rp1"},
+        {"pi5-old", 0, 32, "gpiochip0", "gpio-brcmstb@107d508500"},
+        {"pi5-between", 0, 54, "gpiochip0", "pinctrl-rp1"},
+        {"pi5-between", 4, 6, "gpiochip4", "gpio-brcmstb@107d517c20"},
+        {"pi5", 0, 54, "gpiochip0", "pinctrl-rp1"},
+        {"pi5", 13, 6, "gpiochip13", "gpio-brcmstb@107d517c20"},
+        {"pi5-link", 4, 54, "gpiochip0", "pinctrl-rp1"},
+        {"pi4", 0, 58, "gpiochip0", "pinctrl-bcm2711"},
+        {"pi4", 1, 8, "gpiochip1", "raspberrypi-exp-gpio"},
+        {"pi3", 0, 54, "gpiochip0", "pinctrl-bcm2835"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " chip " + std::to_string(c.chip));
+        hatsim::reset(hatsim::with_pi_model({}, *hatsim::find_pi_model(c.model)));
+        const int h = lgGpiochipOpen(c.chip);
+        ASSERT_GE(h, 0);
+        lgChipInfo_t info;
+        std::memset(&info, 0x55, sizeof info);
+        ASSERT_EQ(lgGpioGetChipInfo(h, &info), 0);
+        EXPECT_EQ(info.lines, c.lines);
+        EXPECT_STREQ(info.name, c.name);
+        EXPECT_STREQ(info.label, c.label);
+    }
+    // Chips that the model does not have do not open; the default board is a Pi 4's chip 0.
+    hatsim::reset(hatsim::with_pi_model({}, *hatsim::find_pi_model("pi5")));
+    EXPECT_EQ(lgGpiochipOpen(4), error::cannot_open_chip);
+    hatsim::reset();
+    lgChipInfo_t info{};
+    EXPECT_EQ(lgGpioGetChipInfo(lgGpiochipOpen(0), &info), 0);
+    EXPECT_STREQ(info.label, "pinctrl-bcm2711");
+    EXPECT_EQ(lgGpioGetChipInfo(-1, &info), error::bad_handle);
+}
+
+// lgGpiochipClose gives the chip's lines up and frees the handle, which the next open takes
+// (lgpio takes the lowest free slot); a closed handle is refused.
+TEST(ChipClose, GivesTheLinesUpAndFreesTheHandle) {
+    hatsim::reset(testsupport::board_with_chips({0, 4}));
+    const int first = lgGpiochipOpen(0);
+    const int second = lgGpiochipOpen(4);
+    ASSERT_EQ(lgGpioClaimOutput(first, 0, 25, 1), 0);
+    ASSERT_GE(lgTxPwm(first, 24, 1000, 50, 0, 0), 0);
+    const double before = hatsim::now();
+    EXPECT_EQ(lgGpiochipClose(first), 0);
+    EXPECT_NEAR(hatsim::now() - before, 0.1 + hatsim::call_cost, 1e-9)
+        << "lgpio waits 100 ms for the chip's threads";
+    EXPECT_EQ(hatsim::line(25).mode, LineMode::unclaimed);
+    EXPECT_FALSE(hatsim::line(24).pwm);
+    lgChipInfo_t info{};
+    for (const int h : {first, -1, 99}) {
+        EXPECT_EQ(lgGpiochipClose(h), error::bad_handle) << h;
+        EXPECT_EQ(lgGpioGetChipInfo(h, &info), error::bad_handle) << h;
+        EXPECT_EQ(lgGpioClaimInput(h, pull_up, 17), error::bad_handle) << h;
+    }
+    EXPECT_EQ(lgGpioClaimOutput(second, 0, 25, 0), 0) << "the line is free for another handle";
+    EXPECT_EQ(lgGpiochipOpen(4), first) << "the freed slot comes back";
+}
 
 TEST_F(Board, HandlesThatWereNeverReturnedAreRefused) {
     const int spi = lgSpiOpen(0, 0, 8'000'000, 0);

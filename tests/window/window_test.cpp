@@ -192,6 +192,19 @@ protected:
         return false;
     }
 
+    // Whether the folder holds `count` frames within `limit`.
+    static bool wait_for_frames(const fs::path &dir, std::size_t count, Clock::duration limit) {
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            std::error_code ec;
+            if (fs::is_directory(dir, ec) && apptest::frames_in(dir).size() >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
     std::string x(std::vector<std::string> args) const {
         const testsupport::RunResult r =
             testsupport::run({.argv = args, .cwd = work_.path(), .env = x_env()});
@@ -276,7 +289,10 @@ protected:
             for (const layout::KeyDrawing &d : layout::drawings) {
                 const bool down = std::find(held.begin(), held.end(), d.key) != held.end();
                 if (!same(cap(s, d.key), down ? layout::cap_held : layout::cap_rest)) {
-                    caps += " " + std::string(hatsim::key_name(d.key));
+                    // Appended piece by piece: `" " + std::string` makes GCC 12 in a Release
+                    // build report a -Wrestrict overlap that cannot happen (GCC bug 105329).
+                    caps += ' ';
+                    caps += hatsim::key_name(d.key);
                 }
             }
             if (wrong == 0 && caps.empty()) {
@@ -409,9 +425,8 @@ TEST_P(WindowEnding, EndsTheRunCleanly) {
     const fs::path gif = work_ / "run.gif";
     start({"--record", gif.string(), "--frames", (work_ / "frames").string(), "--",
            apptest::built("lcdhat_demo")});
-    ASSERT_TRUE(wait_for_output("Init gpio for lgpio\r\n", demo_start)) << out() << err();
-    // Into the first screen's wait.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // The first frame is the first screen: the demo then waits 3 s before the next.
+    ASSERT_TRUE(wait_for_frames(work_ / "frames", 1, demo_start)) << out() << err();
     ASSERT_FALSE(window().empty());
     const std::vector<pid_t> demo = program();
     ASSERT_EQ(demo.size(), 1U);

@@ -1,10 +1,13 @@
 // The environment in which hatsim starts the program: the simulated board's settings of the run.
 #include "tools/hatsim/environment.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 
+#include "sim/sim.h"
+#include "tools/hatsim/model_cpuinfo.h"
 #include "tools/hatsim/preload.h"
 
 extern char **environ;
@@ -21,6 +24,9 @@ std::vector<std::string> program_environment(const Options &o, const BoardFiles 
         const std::string_view entry = *e;
         if (entry.starts_with("HATSIM")) {
             continue;
+        }
+        if (entry.starts_with("PATH=") && !files.cpuinfo_folder.empty()) {
+            continue;  // set below, with the model's `cat` first
         }
         if (entry.starts_with("LD_PRELOAD=") && !preload.empty()) {
             inherited_preload = entry.substr(std::strlen("LD_PRELOAD="));
@@ -50,6 +56,15 @@ std::vector<std::string> program_environment(const Options &o, const BoardFiles 
         env.push_back("HATSIM_RECORD=" + files.record);
     }
     env.push_back("HATSIM_CHIPS=" + o.chips.value_or("0"));
+    if (o.pi) {
+        env.push_back("HATSIM_PI=" + *o.pi);
+        env.push_back(std::string(cpuinfo_variable) + "=" +
+                      std::string(hatsim::find_pi_model(*o.pi)->cpuinfo));
+        const char *path = std::getenv("PATH");
+        // sh's own search where PATH is not set, for the system's cat behind the model's.
+        env.push_back("PATH=" + files.cpuinfo_folder + ":" +
+                      (path ? path : "/usr/local/bin:/usr/bin:/bin"));
+    }
     env.push_back(std::string("HATSIM_SPI=") + (o.spi ? "1" : "0"));
     if (!preload.empty()) {
         const std::string runtime = sanitizer_runtime();

@@ -10,9 +10,10 @@ namespace hatsim_tool {
 
 // The files that hatsim hands to the board, by the names under which the program opens them.
 struct BoardFiles {
-    std::string keys;    // the key script as hatsim checked it; empty: none
-    std::string report;  // the board's report
-    std::string record;  // the recording; empty: none
+    std::string keys;            // the key script as hatsim checked it; empty: none
+    std::string report;          // the board's report
+    std::string record;          // the recording; empty: none
+    std::string cpuinfo_folder;  // --pi: the folder of the model's `cat`, first on PATH
 };
 
 // The program's environment: hatsim's own, less any HATSIM_* settings it inherited, plus the

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tools/hatsim/environment.h"
+#include "tools/hatsim/model_cpuinfo.h"
 #include "tools/hatsim/options.h"
 #include "tools/hatsim/outputs.h"
 #include "tools/hatsim/preload.h"
@@ -125,6 +126,17 @@ int main(int argc, char **argv) {
         board_files.record = files.record->path();
         passed.push_back(files.record->fd());
     }
+    std::optional<ModelCpuinfo> cpuinfo;
+    if (o.pi) {
+        std::string error;
+        std::optional<ModelCpuinfo> made = ModelCpuinfo::make(&error);
+        if (!made) {
+            std::fprintf(stderr, "hatsim: --pi: %s\n", error.c_str());
+            return exit_cannot_start;
+        }
+        cpuinfo.emplace(std::move(*made));
+        board_files.cpuinfo_folder = cpuinfo->folder();
+    }
     std::vector<std::string> env = program_environment(o, board_files, *preload.found);
     if (window) {
         env.push_back(window->link_setting());
@@ -164,6 +176,7 @@ int main(int argc, char **argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     // What the program left running may still use the board: it ends before the report is read.
     const int leftovers = end_leftovers();
+    cpuinfo.reset();  // before anything more is written: a closed standard error ends hatsim
     if (o.frames) {
         remove_partial_frames(*o.frames);
     }

@@ -1,6 +1,7 @@
 // hatsim's command line: the options of a run, read and checked, and the help text.
 #include "tools/hatsim/options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -31,6 +32,12 @@ constexpr const char *usage_text =
     "  --trace FILE      write the trace of lgpio calls to FILE\n"
     "  --chips LIST      gpiochips present: comma-separated numbers, or 'none' (default 0)\n"
     "  --no-spi          the board has no SPI device\n"
+    "  --pi MODEL        the gpiochips of a Raspberry Pi and the model line of its\n"
+    "                    /proc/cpuinfo (default: the chips of --chips, this machine's\n"
+    "                    /proc/cpuinfo); MODEL is one of\n";
+
+// The models' lines come between the two parts.
+constexpr const char *usage_text_rest =
     "  --window          show the panel and the board's keys in a window, in real time; the\n"
     "                    keyboard holds the keys (arrows, Return, 1 to 4, q, e) and so does the\n"
     "                    mouse; closing the window, Escape or Ctrl-C ends the run (status 0)\n"
@@ -44,6 +51,26 @@ constexpr const char *usage_text =
     "signal N, 127 when it could not be started, 2 for a bad option or key script, and 1\n"
     "where the program's status was 0 but frames, the trace or the recording could not all\n"
     "be written. Processes that the program leaves running are ended when it ends.\n";
+
+// The models, one a line with what they stand for, for the help.
+std::string model_list() {
+    std::string list;
+    for (const hatsim::PiModel &m : hatsim::pi_models()) {
+        std::string line = "                      " + std::string(m.name);
+        line.resize(std::max<std::size_t>(line.size() + 1, 36), ' ');
+        list += line + std::string(m.description) + "\n";
+    }
+    return list;
+}
+
+std::string model_names() {
+    std::string names;
+    for (const hatsim::PiModel &m : hatsim::pi_models()) {
+        names += names.empty() ? "" : ", ";
+        names += m.name;
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -93,6 +120,8 @@ Options parse_options(int argc, char **argv) {
         }
         if (name == "--help") {
             std::fputs(usage_text, stdout);
+            std::fputs(model_list().c_str(), stdout);
+            std::fputs(usage_text_rest, stdout);
             std::exit(0);
         } else if (name == "--realtime") {
             o.realtime = true;
@@ -121,6 +150,11 @@ Options parse_options(int argc, char **argv) {
             if (o.scale == 0) {
                 fail_misuse("--scale: give a whole number from 1 to 8");
             }
+        } else if (name == "--pi") {
+            o.pi = value_of(arg, name, inline_value);
+            if (!hatsim::find_pi_model(*o.pi)) {
+                fail_misuse("--pi: no model '" + *o.pi + "'; the models are " + model_names());
+            }
         } else if (name == "--chips") {
             o.chips = value_of(arg, name, inline_value);
             if (!hatsim::parse_chip_list(*o.chips)) {
@@ -130,6 +164,9 @@ Options parse_options(int argc, char **argv) {
         } else {
             fail_misuse("unknown option '" + std::string(arg) + "'");
         }
+    }
+    if (o.pi && o.chips) {
+        fail_misuse("--pi and --chips cannot be used together: a model has its own chips");
     }
     for (; i < argc; ++i) {
         o.command.emplace_back(argv[i]);

@@ -23,6 +23,7 @@ struct Options {
     bool realtime = false;
     std::optional<std::filesystem::path> trace;
     std::optional<std::string> chips;
+    std::optional<std::string> pi;  // the modelled Raspberry Pi (hatsim::find_pi_model)
     bool spi = true;
     std::optional<std::filesystem::path> record;
     int scale = 2;

@@ -300,7 +300,12 @@ std::vector<std::string> Window::Impl::help_lines() const {
             lines.push_back(line);
             line.clear();
         }
-        line += (line.empty() ? "" : " ") + std::string(word);
+        // Appended piece by piece: `"" + std::string` here makes GCC 12 in a Release build
+        // report a -Wrestrict overlap that cannot happen (GCC bug 105329).
+        if (!line.empty()) {
+            line += ' ';
+        }
+        line += word;
     }
     if (!line.empty()) {
         lines.push_back(line);
