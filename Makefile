@@ -31,7 +31,7 @@ PACKAGE_DIR ?= build-package
 ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-.PHONY: all deps build build-asan test test-plain test-asan test-lgpio test-cross package demo bench fuzz format clean
+.PHONY: all deps build build-demo build-asan test test-plain test-asan test-lgpio test-cross package demo bench fuzz format clean
 
 all: build
 
@@ -87,7 +87,13 @@ package: deps
 	done
 	@ls $(PACKAGE_DIR)/*.deb
 
-demo: build
+# Only what the demo needs (the library, the demo and its bitmap, hatsim and its board library),
+# so that the first picture comes in seconds; `make test` builds the tests.
+build-demo: deps
+	cmake -S . -B $(BUILD) -DLCDHAT_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target lcdhat_demo hatsim
+
+demo: build-demo
 	cd $(BUILD) && ./hatsim --keys $(CURDIR)/app/demo.keys --until 16 --record demo.gif >/dev/null
 	@tools/run-demo $(BUILD)
 
