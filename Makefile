@@ -1,7 +1,7 @@
 # The project's front door.
 #   make demo   build, then run the demonstration (on the simulated board where there is no
 #               real one) and write the panel's frames as PNG pictures; also writes the
-#               simulated demonstration as an animation, build/demo.gif
+#               simulated demonstration as animations, build/demo.gif and build/demo.webp
 #   make test   build and run every test, then again under AddressSanitizer and UBSan
 #   make bench  run the benchmarks in full
 #   make fuzz   run the bitmap loader's fuzzer for FUZZ_SECONDS (clang with libFuzzer)
@@ -95,6 +95,7 @@ build-demo: deps
 
 demo: build-demo
 	cd $(BUILD) && ./hatsim --keys $(CURDIR)/app/demo.keys --until 16 --record demo.gif >/dev/null
+	cd $(BUILD) && ./hatsim --keys $(CURDIR)/app/demo.keys --until 16 --record demo.webp >/dev/null
 	@tools/run-demo $(BUILD)
 
 bench: build
