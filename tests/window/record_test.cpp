@@ -144,9 +144,9 @@ Error error_of(const std::vector<std::uint32_t> &got, const std::vector<std::uin
     return e;
 }
 
-// A frame of more than 256 colours in a 256-colour GIF: near on the whole (giflib's median cut
-// alone, with its 5-bit truncation, is off by 3.4 to 3.9 a channel on the demo's bitmap, and
-// 3.1 to 3.5 after refining, which is where this one comes out), and no colour cast.
+// A frame of more than 256 colours in a 256-colour GIF: near on the whole (on the demo's
+// bitmap giflib's median cut alone, with its 5-bit truncation, is off by 5.5 to 6.4 a channel
+// with a bias of up to -1.6; refined, 3.0 to 3.3 with none), and no colour cast.
 constexpr double most_mean_error = 3.6;
 constexpr double most_bias = 0.5;
 
