@@ -91,7 +91,7 @@ package: deps
 # so that the first picture comes in seconds; `make test` builds the tests.
 build-demo: deps
 	cmake -S . -B $(BUILD) -DLCDHAT_WERROR=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target lcdhat_demo hatsim
+	cmake --build $(BUILD) -j $(JOBS) --target demo_programs
 
 demo: build-demo
 	cd $(BUILD) && ./hatsim --keys $(CURDIR)/app/demo.keys --until 16 --record demo.gif >/dev/null
