@@ -1,7 +1,7 @@
 # The project's front door.
 #   make demo   build, then run the demonstration (on the simulated board where there is no
 #               real one) and write the panel's frames as PNG pictures; also writes the
-#               simulated demonstration as an animation, build/demo.gif
+#               simulated demonstration as animations, build/demo.gif and build/demo.webp
 #   make test   build and run every test, then again under AddressSanitizer and UBSan
 #   make bench  run the benchmarks in full
 #   make fuzz   run each fuzzer in turn (the bitmap loader, the PNG and JPEG readers, the key
@@ -41,7 +41,7 @@ export LGPIO_SRC := $(abspath $(LGPIO_SRC))
 # package) steps; CMAKE_FLAGS go to its configure preset first.
 workflow = $(if $(CMAKE_FLAGS),cmake --preset $(or $(2),$(1)) $(CMAKE_FLAGS) >/dev/null &&) cmake --workflow --preset $(1)
 
-.PHONY: all deps build build-asan test test-plain test-asan test-lgpio test-cross package demo bench fuzz format clean
+.PHONY: all deps build build-demo build-asan test test-plain test-asan test-lgpio test-cross package demo bench fuzz format clean
 
 all: build
 
@@ -76,8 +76,15 @@ test-cross:
 package: deps
 	$(call workflow,package) && for a in $(CROSS_ARCHS); do tools/check-deps --cross $$a && $(call workflow,package-$$a,cross-$$a) || exit 1; done && tools/check-package-deps $(PACKAGE_DIR)/*.deb
 
-demo: build
+# Only what the demo needs (the library, the demo and its bitmap, hatsim and its board library),
+# so that the first picture comes in seconds; `make test` builds the tests.
+build-demo: deps
+	cmake -S . -B $(BUILD) -DLCDHAT_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target demo_programs
+
+demo: build-demo
 	cd $(BUILD) && ./hatsim --keys $(CURDIR)/app/demo.keys --until 16 --record demo.gif >/dev/null
+	cd $(BUILD) && ./hatsim --keys $(CURDIR)/app/demo.keys --until 16 --record demo.webp >/dev/null
 	@tools/run-demo $(BUILD)
 
 bench: build

@@ -1,11 +1,16 @@
-// hatsim --record: the GIF of a run, decoded with giflib, against the PNG frames that the same
-// run wrote: one GIF frame per panel frame, each shown for its simulated time in 10 ms steps
-// with the rounding carried, and every pixel of every frame exact at the scale.
+// hatsim --record: the GIF of a run, decoded with giflib, and the WebP, decoded with libwebp's
+// animation decoder, against the PNG frames that the same run wrote. The GIF: one image per
+// panel frame, each shown for its simulated time in 10 ms steps with the rounding carried, every
+// pixel exact in a frame of at most 256 colours and near in one of more. The WebP: the same
+// frames in 1 ms steps, every pixel exact, and smaller than the GIF.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <webp/demux.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,7 @@ constexpr int side = hatsim::view_size;
 // (in 8-bit RGB), its delay the sum of its sub-images' delays. A comment starts each frame.
 struct GifFrame {
     std::string comment;
+    int images = 0;                     // GIF images that make it up
     int delay = 0;                      // centiseconds
     std::vector<std::uint32_t> pixels;  // 0xRRGGBB, side * scale squared
 };
@@ -88,6 +94,7 @@ Decoded decode(const fs::path &file) {
             }
         }
         d.frames.back().delay += gcb.DelayTime;
+        ++d.frames.back().images;
         d.frames.back().pixels = canvas;
     }
     DGifCloseFile(gif, &err);
@@ -112,6 +119,36 @@ std::vector<std::uint32_t> scaled(const Picture &p, int scale) {
 long long centiseconds(double s) {
     return std::llround(s * 100);
 }
+
+std::size_t colour_count(const Picture &p) {
+    return std::set<std::uint16_t>(p.colours.begin(), p.colours.end()).size();
+}
+
+// The mean difference per channel (r, g, b) of two pictures, and the mean of its size.
+struct Error {
+    std::array<double, 3> bias{}, mean_abs{};
+};
+Error error_of(const std::vector<std::uint32_t> &got, const std::vector<std::uint32_t> &want) {
+    Error e;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const int d = int(got[i] >> (16 - 8 * c) & 0xFF) - int(want[i] >> (16 - 8 * c) & 0xFF);
+            e.bias[std::size_t(c)] += d;
+            e.mean_abs[std::size_t(c)] += std::abs(d);
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        e.bias[std::size_t(c)] /= double(got.size());
+        e.mean_abs[std::size_t(c)] /= double(got.size());
+    }
+    return e;
+}
+
+// A frame of more than 256 colours in a 256-colour GIF: near on the whole (on the demo's
+// bitmap giflib's median cut alone, with its 5-bit truncation, is off by 5.5 to 6.4 a channel
+// with a bias of up to -1.6; refined, 3.0 to 3.3 with none), and no colour cast.
+constexpr double most_mean_error = 3.6;
+constexpr double most_bias = 0.5;
 
 struct Case {
     const char *name;
@@ -163,13 +200,27 @@ TEST_P(Record, GifHoldsEveryFrameAtItsTime) {
         EXPECT_EQ(d.frames[i].delay,
                   centiseconds(next - pngs[0].time) - centiseconds(pngs[i].time - pngs[0].time));
         total += d.frames[i].delay;
-        const std::vector<std::uint32_t> expected =
-            scaled(apptest::read_frame(pngs[i].file), c.scale);
-        std::size_t wrong = 0;
-        for (std::size_t p = 0; p < expected.size(); ++p) {
-            wrong += d.frames[i].pixels[p] != expected[p];
+        EXPECT_EQ(d.frames[i].images, 1) << "one image for each frame";
+        const Picture png = apptest::read_frame(pngs[i].file);
+        const std::vector<std::uint32_t> expected = scaled(png, c.scale);
+        if (colour_count(png) <= 256) {
+            std::size_t wrong = 0;
+            for (std::size_t p = 0; p < expected.size(); ++p) {
+                wrong += d.frames[i].pixels[p] != expected[p];
+            }
+            EXPECT_EQ(wrong, 0U) << colour_count(png) << " colours";
+        } else {
+            const Error e = error_of(d.frames[i].pixels, expected);
+            std::printf(
+                "frame %d: %zu colours, mean error r %.2f g %.2f b %.2f, bias %.2f %.2f "
+                "%.2f\n",
+                pngs[i].number, colour_count(png), e.mean_abs[0], e.mean_abs[1], e.mean_abs[2],
+                e.bias[0], e.bias[1], e.bias[2]);
+            for (int ch = 0; ch < 3; ++ch) {
+                EXPECT_LT(e.mean_abs[std::size_t(ch)], most_mean_error) << "channel " << ch;
+                EXPECT_LT(std::abs(e.bias[std::size_t(ch)]), most_bias) << "channel " << ch;
+            }
         }
-        EXPECT_EQ(wrong, 0U);
     }
     EXPECT_EQ(total, centiseconds(end - pngs[0].time));
 }
@@ -181,6 +232,105 @@ INSTANTIATE_TEST_SUITE_P(Runs, Record,
                                          Case{"NoBitmapAtScale1", 1, "7.05", false},
                                          Case{"DemoAtScale3", 3, "7.5", true}),
                          [](const testing::TestParamInfo<Case> &info) { return info.param.name; });
+
+// The WebP's frames as a viewer shows them: the picture and its time on screen in ms.
+struct WebpFrame {
+    int start_ms = 0, end_ms = 0;
+    std::vector<std::uint32_t> pixels;  // 0xRRGGBB
+};
+
+std::vector<WebpFrame> decode_webp(const fs::path &file, int *width, bool *loops) {
+    std::vector<WebpFrame> out;
+    const std::string bytes = testsupport::read_file(file);
+    WebPData data{reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()};
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    WebPAnimDecoder *dec = WebPAnimDecoderNew(&data, &options);
+    if (!dec) {
+        ADD_FAILURE() << "cannot decode " << file;
+        return out;
+    }
+    WebPAnimInfo info;
+    WebPAnimDecoderGetInfo(dec, &info);
+    *width = int(info.canvas_width);
+    *loops = info.loop_count == 0;
+    int previous = 0;
+    while (WebPAnimDecoderHasMoreFrames(dec)) {
+        std::uint8_t *rgba = nullptr;
+        int end = 0;  // the decoder gives the time at which the frame ends
+        if (!WebPAnimDecoderGetNext(dec, &rgba, &end)) {
+            ADD_FAILURE() << "cannot decode a frame of " << file;
+            break;
+        }
+        WebpFrame f{previous, end, {}};
+        const std::size_t n = std::size_t(info.canvas_width) * info.canvas_height;
+        for (std::size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(rgba[4 * i + 3], 255) << "opaque";
+            f.pixels.push_back(std::uint32_t(rgba[4 * i]) << 16 |
+                               std::uint32_t(rgba[4 * i + 1]) << 8 | rgba[4 * i + 2]);
+        }
+        out.push_back(std::move(f));
+        previous = end;
+    }
+    WebPAnimDecoderDelete(dec);
+    return out;
+}
+
+// The WebP of a run holds every frame exactly at its time, and is smaller than the GIF.
+TEST(RecordWebp, EveryPixelOfEveryFrameAtItsTime) {
+    testsupport::TempDir work;
+    fs::copy_file(apptest::built("1.3inch_demo1.bmp"), work / "1.3inch_demo1.bmp");
+    const auto run_to = [&](const std::string &file, const std::string &frames) {
+        return testsupport::run(
+            {.argv = {apptest::built("hatsim"), "--keys", apptest::source("app/demo.keys"),
+                      "--until", "16", "--frames", (work / frames).string(), "--record",
+                      (work / file).string(), "--", apptest::built("lcdhat_demo")},
+             .cwd = work.path()});
+    };
+    const testsupport::RunResult w = run_to("run.WebP", "frames");
+    ASSERT_EQ(w.status, 0) << w.err;
+    const testsupport::RunResult g = run_to("run.gif", "gif-frames");
+    ASSERT_EQ(g.status, 0) << g.err;
+    const std::vector<apptest::Frame> pngs = apptest::frames_in(work / "frames");
+    ASSERT_FALSE(pngs.empty());
+    EXPECT_NE(w.err.find("hatsim: recorded " + std::to_string(pngs.size()) + " frames in"),
+              std::string::npos)
+        << w.err;
+    const auto webp_size = fs::file_size(work / "run.WebP");
+    const auto gif_size = fs::file_size(work / "run.gif");
+    std::printf("WebP %ju bytes, GIF %ju bytes\n", std::uintmax_t(webp_size),
+                std::uintmax_t(gif_size));
+    EXPECT_LT(webp_size, gif_size);
+
+    int width = 0;
+    bool loops = false;
+    const std::vector<WebpFrame> shown = decode_webp(work / "run.WebP", &width, &loops);
+    EXPECT_EQ(width, side * 2);
+    EXPECT_TRUE(loops);
+    ASSERT_FALSE(shown.empty());
+    const auto ms = [&](double t) { return std::llround((t - pngs[0].time) * 1000); };
+    EXPECT_EQ(shown.back().end_ms, ms(16));
+    // Each panel frame is what the WebP shows from its time until the next one's.
+    for (std::size_t i = 0; i < pngs.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(pngs[i].number));
+        const long long from = ms(pngs[i].time);
+        const long long to = i + 1 < pngs.size() ? ms(pngs[i + 1].time) : ms(16);
+        const std::vector<std::uint32_t> expected = scaled(apptest::read_frame(pngs[i].file), 2);
+        bool covered = false;
+        for (const WebpFrame &f : shown) {
+            if (f.end_ms <= from || f.start_ms >= to) {
+                continue;
+            }
+            EXPECT_TRUE(f.start_ms >= from && f.end_ms <= to)
+                << "shown " << f.start_ms << " to " << f.end_ms << " ms, frame " << from << " to "
+                << to;
+            EXPECT_TRUE(f.pixels == expected) << "pixels";
+            covered = true;
+        }
+        EXPECT_TRUE(covered);
+    }
+}
 
 // A run in which the panel never gets a frame is one dark frame for the whole run.
 TEST(RecordNoFrames, DarkFrameForTheWholeRun) {

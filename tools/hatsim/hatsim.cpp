@@ -28,6 +28,7 @@
 #include "tools/hatsim/record.h"
 #include "tools/hatsim/script.h"
 #include "tools/hatsim/summary.h"
+#include "tools/hatsim/terminal.h"
 #include "tools/hatsim/unnamed_file.h"
 #include "tools/hatsim/window.h"
 
@@ -81,6 +82,9 @@ int main(int argc, char **argv) {
     if (o.record && !can_write(*o.record)) {
         fail_misuse("cannot write the recording '" + o.record->string() + "'");
     }
+    if (o.log && !can_write(*o.log)) {
+        fail_misuse("cannot write the log '" + o.log->string() + "'");
+    }
 
     const PreloadSearch preload = preload_library();
     if (!preload.found) {
@@ -101,6 +105,16 @@ int main(int argc, char **argv) {
         window = Window::open(o.scale, &error);
         if (!window) {
             std::fprintf(stderr, "hatsim: --window: %s\n", error.c_str());
+            return exit_misuse;
+        }
+    }
+
+    std::unique_ptr<TerminalView> terminal;
+    if (o.terminal) {
+        std::string error;
+        terminal = TerminalView::open(o.log, &error);
+        if (!terminal) {
+            std::fprintf(stderr, "hatsim: --terminal: %s\n", error.c_str());
             return exit_misuse;
         }
     }
@@ -141,20 +155,25 @@ int main(int argc, char **argv) {
     if (window) {
         env.push_back(window->link_setting());
     }
+    if (terminal) {
+        env.push_back(terminal->link_setting());
+    }
     std::vector<char *> envp = c_strings(env);
     std::vector<char *> args = c_strings(o.command);
 
     adopt_orphans();
     pass_on_ending_signals();
-    if (window) {
+    const bool ends_in_view = window || terminal;
+    if (ends_in_view) {
         // Ctrl-C reaches the whole foreground group: the program ignores it, and the window
-        // ends the run through the board.
+        // or the terminal view ends the run through the board.
         signal(SIGINT, SIG_IGN);
     }
 
     const auto started = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    const int start_error = start_program(args, envp, window != nullptr, passed, &pid);
+    const int start_error = start_program(args, envp, ends_in_view, passed, &pid,
+                                          terminal ? terminal->program_terminal() : -1);
     if (start_error != 0) {
         std::fprintf(stderr, "hatsim: cannot start %s: %s\n", args[0], std::strerror(start_error));
         return exit_cannot_start;
@@ -164,8 +183,10 @@ int main(int argc, char **argv) {
     bool ended_in_window = false;
     if (window) {
         status = window->run(pid, &ended_in_window);
+    } else if (terminal) {
+        status = terminal->run(pid, &ended_in_window);
     }
-    while (!window && waitpid(pid, &status, 0) < 0) {
+    while (!ends_in_view && waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
             std::fprintf(stderr, "hatsim: lost track of %s: %s\n", args[0], std::strerror(errno));
             return exit_cannot_start;
@@ -182,6 +203,15 @@ int main(int argc, char **argv) {
     }
 
     Report r = parse_report(files.report->read().value_or(""));
+    // The program's output that --log could not keep counts as output lost.
+    const std::string log_error = terminal ? terminal->log_error() : std::string();
+    const bool lost = r.lost_output() || !log_error.empty();
+    const auto say_log_error = [&] {
+        if (!log_error.empty()) {
+            std::fprintf(stderr, "hatsim: the log is incomplete: cannot write %s\n",
+                         log_error.c_str());
+        }
+    };
     const auto say_leftovers = [&] {
         if (leftovers > 0) {
             std::fprintf(stderr, "hatsim: ended %d process%s that %s left running\n", leftovers,
@@ -192,16 +222,17 @@ int main(int argc, char **argv) {
         if (!r.found) {
             // The program had to be killed: what the window saw stands in for the report.
             r.found = true;
-            r.frames = window->frames_shown();
+            r.frames = window ? window->frames_shown() : terminal->frames_shown();
             r.simulated_seconds = wall;
         }
-        print_summary(r, wall, "run ended in the window");
+        print_summary(r, wall, window ? "run ended in the window" : "run ended in the terminal");
         say_leftovers();
+        say_log_error();
         if (o.record &&
             !finish_recording(files.record->path(), wall, o.scale, o.record->string())) {
             return exit_lost_output;
         }
-        return status_after(0, r.lost_output());
+        return status_after(0, lost);
     }
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
@@ -209,6 +240,7 @@ int main(int argc, char **argv) {
                       std::string(args[0]) + " was killed by signal " + std::to_string(sig) + " (" +
                           strsignal(sig) + ")");
         say_leftovers();
+        say_log_error();
         return exit_signal_base + sig;
     }
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
@@ -217,9 +249,10 @@ int main(int argc, char **argv) {
                   at_until ? "run ended at --until " + o.until->text + " s"
                            : std::string(args[0]) + " exited with status " + std::to_string(code));
     say_leftovers();
+    say_log_error();
     if (o.record &&
         !finish_recording(files.record->path(), r.simulated_seconds, o.scale, o.record->string())) {
         return code == 0 ? exit_lost_output : code;
     }
-    return status_after(code, r.lost_output());
+    return status_after(code, lost);
 }

@@ -41,9 +41,15 @@ constexpr const char *usage_text_rest =
     "  --window          show the panel and the board's keys in a window, in real time; the\n"
     "                    keyboard holds the keys (arrows, Return, 1 to 4, q, e) and so does the\n"
     "                    mouse; closing the window, Escape or Ctrl-C ends the run (status 0)\n"
-    "  --record FILE     write the run as a looping animated GIF, each frame shown for its\n"
-    "                    time on the board\n"
-    "  --scale N         pixels per panel pixel in the GIF and the window (1 to 8, default 2)\n"
+    "  --terminal        show the panel in this terminal (half-block characters), in real\n"
+    "                    time, with the program's output under it; the keyboard holds the keys\n"
+    "                    as in the window (a press for 0.15 s, auto-repeat keeps it held);\n"
+    "                    Escape or Ctrl-C ends the run (status 0)\n"
+    "  --log FILE        with --terminal: keep the program's output in FILE too\n"
+    "  --record FILE     write the run as a looping animation, each frame shown for its time\n"
+    "                    on the board: a GIF, or a lossless WebP where FILE ends in .webp\n"
+    "  --scale N         pixels per panel pixel in the recording and the window (1 to 8,\n"
+    "                    default 2)\n"
     "  --help            show this help\n"
     "\n"
     "At the end a summary goes to standard error. Exit status: 0 when the run ended at\n"
@@ -113,8 +119,8 @@ Options parse_options(int argc, char **argv) {
             name = arg.substr(0, eq);
             inline_value = arg.substr(eq + 1);
         }
-        const bool flag =
-            name == "--realtime" || name == "--window" || name == "--no-spi" || name == "--help";
+        const bool flag = name == "--realtime" || name == "--window" || name == "--terminal" ||
+                          name == "--no-spi" || name == "--help";
         if (flag && inline_value) {
             fail_misuse("option " + std::string(name) + " takes no value");
         }
@@ -143,6 +149,11 @@ Options parse_options(int argc, char **argv) {
         } else if (name == "--window") {
             o.window = true;
             o.realtime = true;
+        } else if (name == "--terminal") {
+            o.terminal = true;
+            o.realtime = true;
+        } else if (name == "--log") {
+            o.log = value_of(arg, name, inline_value);
         } else if (name == "--record") {
             o.record = value_of(arg, name, inline_value);
         } else if (name == "--scale") {
@@ -170,6 +181,12 @@ Options parse_options(int argc, char **argv) {
     }
     for (; i < argc; ++i) {
         o.command.emplace_back(argv[i]);
+    }
+    if (o.window && o.terminal) {
+        fail_misuse("--window and --terminal cannot be used together");
+    }
+    if (o.log && !o.terminal) {
+        fail_misuse("--log keeps the output that --terminal shows: use it with --terminal");
     }
     return o;
 }

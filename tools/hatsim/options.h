@@ -28,7 +28,9 @@ struct Options {
     std::optional<std::filesystem::path> record;
     int scale = 2;
     bool window = false;
-    std::vector<std::string> command;  // PROGRAM and its arguments; empty: the demo
+    bool terminal = false;
+    std::optional<std::filesystem::path> log;  // --terminal: the program's output kept here
+    std::vector<std::string> command;          // PROGRAM and its arguments; empty: the demo
 };
 
 // A misuse of hatsim: the message with a hint at the usage, and exit status 2.

@@ -116,7 +116,7 @@ void set_running_program(pid_t pid) {
 }
 
 int start_program(std::vector<char *> &args, std::vector<char *> &envp, bool keep_sigint_ignored,
-                  std::span<const int> passed, pid_t *pid) {
+                  std::span<const int> passed, pid_t *pid, int terminal) {
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
         return errno;
@@ -155,6 +155,11 @@ int start_program(std::vector<char *> &args, std::vector<char *> &envp, bool kee
         sigprocmask(SIG_SETMASK, &no_mask, nullptr);
         for (const int fd : passed) {
             fcntl(fd, F_SETFD, 0);
+        }
+        if (terminal >= 0) {
+            for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+                dup2(terminal, fd);
+            }
         }
         close(pipe_fds[0]);
         execvpe(args[0], args.data(), envp.data());

@@ -35,8 +35,10 @@ void set_running_program(pid_t pid);
 // The descriptors in `passed` are inherited by the program (hatsim's own are close-on-exec).
 // The program is killed when hatsim ends, however it ends (PR_SET_PDEATHSIG). From its start on
 // it is the running program that gets the signals passed on; set_running_program(-1) ends that.
+// With a `terminal` (--terminal's pseudo-terminal) it is the program's standard input, output and
+// error instead of hatsim's.
 int start_program(std::vector<char *> &args, std::vector<char *> &envp, bool keep_sigint_ignored,
-                  std::span<const int> passed, pid_t *pid);
+                  std::span<const int> passed, pid_t *pid, int terminal = -1);
 
 // Ends the processes that the program left running behind it (its descendants, which came to
 // hatsim when their parents ended): SIGTERM, then SIGKILL to those that are still there after

@@ -5,17 +5,21 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "sim/live_link.h"
 #include "sim/png.h"
+#include "tools/hatsim/palette.h"
 
 namespace hatsim_tool {
 
@@ -55,11 +59,26 @@ struct Box {
     }
 };
 
+std::uint32_t rgb(hatsim::Rgb8 c) {
+    return std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
+}
+
+// Whether `pixels` have at most `limit` colours.
+bool at_most_colours(const std::vector<hatsim::Rgb8> &pixels, std::size_t limit) {
+    std::unordered_set<std::uint32_t> seen;
+    for (const hatsim::Rgb8 c : pixels) {
+        if (seen.insert(rgb(c)).second && seen.size() > limit) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class Encoder {
 public:
     Encoder(GifFileType *gif, int scale) : gif_(gif), scale_(scale), shown_(view_pixels) {}
 
-    // Codes one frame over the one before it; false when giflib fails.
+    // Codes one frame over the one before it, as one image; false when giflib fails.
     bool frame(const std::uint16_t *view, std::uint64_t number, double time, int delay) {
         char comment[64];
         std::snprintf(comment, sizeof comment, "frame %llu at %.6f s",
@@ -67,66 +86,82 @@ public:
         if (EGifPutComment(gif_, comment) != GIF_OK) {
             return false;
         }
-        // The colours of the changed pixels, in order of first appearance.
-        std::vector<std::uint16_t> colours;
+        // The pixels whose colour differs from what the animation shows now (which, after a
+        // frame of many colours, is that frame's palette colour, not the panel's).
         std::vector<bool> changed(view_pixels);
-        for (std::size_t i = 0; i < view_pixels; ++i) {
-            if (first_ || view[i] != shown_[i]) {
-                changed[i] = true;
-                if (slot_[view[i]] < 0) {
-                    slot_[view[i]] = static_cast<int>(colours.size());
-                    colours.push_back(view[i]);
+        Box box;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const auto i = static_cast<std::size_t>(y * side + x);
+                if (first_ || rgb(hatsim::expand_rgb565(view[i])) != shown_[i]) {
+                    changed[i] = true;
+                    box.add(x, y);
                 }
             }
         }
-        bool ok = true;
-        const std::size_t groups = (colours.size() + colours_per_image - 1) / colours_per_image;
-        for (std::size_t g = 0; ok && g < groups; ++g) {
-            ok = group_image(view, changed, colours, g, g + 1 == groups ? delay : 0);
-        }
-        if (ok && groups == 0) {
-            ok = pause(delay);
-        }
-        for (const std::uint16_t c : colours) {
-            slot_[c] = -1;
-        }
-        std::copy(view, view + view_pixels, shown_.begin());
         first_ = false;
-        return ok;
+        if (box.x1 < box.x0) {
+            return pause(delay);
+        }
+        const auto in_box = [&](auto &&each) {
+            for (int y = box.y0; y <= box.y1; ++y) {
+                for (int x = box.x0; x <= box.x1; ++x) {
+                    each(static_cast<std::size_t>(y * side + x));
+                }
+            }
+        };
+        // Up to 255 colours of changed pixels: exact, the unchanged pixels transparent. More,
+        // where the whole box has at most 256: exact and opaque. More still: a palette of 255
+        // chosen for this frame's changed pixels, the unchanged ones transparent.
+        std::vector<hatsim::Rgb8> coded;
+        in_box([&](std::size_t i) {
+            if (changed[i]) {
+                coded.push_back(hatsim::expand_rgb565(view[i]));
+            }
+        });
+        bool opaque = false;
+        if (!at_most_colours(coded, colours_per_image)) {
+            std::vector<hatsim::Rgb8> whole;
+            in_box([&](std::size_t i) { whole.push_back(hatsim::expand_rgb565(view[i])); });
+            if (at_most_colours(whole, palette_size)) {
+                opaque = true;
+                coded = std::move(whole);
+            }
+        }
+        const Palette palette =
+            reduce_colours(coded, static_cast<int>(opaque ? palette_size : colours_per_image));
+        if (!image(box, changed, palette, opaque, delay)) {
+            return false;
+        }
+        std::size_t k = 0;
+        in_box([&](std::size_t i) {
+            if (opaque || changed[i]) {
+                shown_[i] = rgb(palette.colours[palette.index[k++]]);
+            }
+        });
+        return true;
     }
 
     std::size_t images() const { return images_; }
 
 private:
-    // One sub-image with the changed pixels whose colours are in group g; the rest transparent.
-    bool group_image(const std::uint16_t *view, const std::vector<bool> &changed,
-                     const std::vector<std::uint16_t> &colours, std::size_t g, int delay) {
-        const std::size_t first = g * colours_per_image;
-        const std::size_t count = std::min(colours_per_image, colours.size() - first);
-        const auto in_group = [&](std::size_t i) {
-            const auto s = static_cast<std::size_t>(slot_[view[i]]);
-            return changed[i] && s >= first && s < first + count;
-        };
-        Box box;
-        for (int y = 0; y < side; ++y) {
-            for (int x = 0; x < side; ++x) {
-                if (in_group(static_cast<std::size_t>(y * side + x))) {
-                    box.add(x, y);
-                }
-            }
-        }
-        const auto transparent = static_cast<GifPixelType>(count);
+    // The box's image: the coded pixels (all, or the changed ones) by their palette entries,
+    // the rest transparent.
+    bool image(const Box &box, const std::vector<bool> &changed, const Palette &palette,
+               bool opaque, int delay) {
+        const std::size_t count = palette.colours.size();
+        const int transparent = opaque ? NO_TRANSPARENT_COLOR : static_cast<int>(count);
         std::size_t map_size = 2;
-        while (map_size < count + 1) {
+        while (map_size < count + (opaque ? 0 : 1)) {
             map_size *= 2;
         }
-        std::vector<GifColorType> palette(map_size, GifColorType{0, 0, 0});
+        std::vector<GifColorType> colours(map_size, GifColorType{0, 0, 0});
         for (std::size_t k = 0; k < count; ++k) {
-            const hatsim::Rgb8 c = hatsim::expand_rgb565(colours[first + k]);
-            palette[k] = GifColorType{c.r, c.g, c.b};
+            const hatsim::Rgb8 c = palette.colours[k];
+            colours[k] = GifColorType{c.r, c.g, c.b};
         }
         const std::unique_ptr<ColorMapObject, MapFree> map(
-            GifMakeMapObject(static_cast<int>(map_size), palette.data()));
+            GifMakeMapObject(static_cast<int>(map_size), colours.data()));
         if (!map || !control(delay, transparent)) {
             return false;
         }
@@ -137,14 +172,14 @@ private:
             return false;
         }
         std::vector<GifPixelType> row(static_cast<std::size_t>(width));
+        std::size_t k = 0;
         for (int y = box.y0; y <= box.y1; ++y) {
             std::size_t out = 0;
             for (int x = box.x0; x <= box.x1; ++x) {
                 const auto i = static_cast<std::size_t>(y * side + x);
-                const GifPixelType v = in_group(i)
-                                           ? static_cast<GifPixelType>(
-                                                 static_cast<std::size_t>(slot_[view[i]]) - first)
-                                           : transparent;
+                const GifPixelType v = opaque || changed[i]
+                                           ? palette.index[k++]
+                                           : static_cast<GifPixelType>(transparent);
                 std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(out), scale_, v);
                 out += static_cast<std::size_t>(scale_);
             }
@@ -158,7 +193,8 @@ private:
         return delay <= longest_delay || pause(delay - longest_delay);
     }
 
-    // A transparent 1 x 1 sub-image: time passes and nothing changes.
+    // A transparent 1 x 1 image: time passes and nothing changes. A frame that lasts longer
+    // than GIF's longest delay (655 s) takes more than one: a deliberate limit of the format.
     bool pause(int delay) {
         do {
             const int now = std::min(delay, longest_delay);
@@ -191,31 +227,23 @@ private:
 
     GifFileType *gif_;
     int scale_;
-    std::vector<std::uint16_t> shown_;
+    std::vector<std::uint32_t> shown_;  // what the animation shows, 0xRRGGBB
     bool first_ = true;
-    std::vector<int> slot_ = std::vector<int>(std::size_t{1} << 16, -1);
     std::size_t images_ = 0;
 };
-
-struct RecordedFrame {
-    hatsim::RecordHeader header{};
-    std::vector<std::uint16_t> view = std::vector<std::uint16_t>(view_pixels);
-};
-
-// The next whole frame of the recording; false at its end (a frame cut short by the end of
-// the program is left out).
-bool read_frame(std::ifstream &in, RecordedFrame *f) {
-    in.read(reinterpret_cast<char *>(&f->header), sizeof f->header);
-    in.read(reinterpret_cast<char *>(f->view.data()),
-            static_cast<std::streamsize>(view_pixels * sizeof(std::uint16_t)));
-    return static_cast<bool>(in);
-}
 
 long long centiseconds(double seconds) {
     return std::llround(seconds * centiseconds_per_second);
 }
 
 }  // namespace
+
+bool read_frame(std::istream &in, RecordedFrame *f) {
+    in.read(reinterpret_cast<char *>(&f->header), sizeof f->header);
+    in.read(reinterpret_cast<char *>(f->view.data()),
+            static_cast<std::streamsize>(view_pixels * sizeof(std::uint16_t)));
+    return static_cast<bool>(in);
+}
 
 bool write_gif(const std::string &recording, double end_time, int scale, const std::string &gif,
                GifSummary *summary, std::string *error) {
@@ -292,11 +320,22 @@ bool can_write(const std::string &path) {
     return true;
 }
 
+bool is_webp(const std::string &path) {
+    const std::string ext = std::filesystem::path(path).extension().string();
+    return ext.size() == 5 && std::tolower(static_cast<unsigned char>(ext[1])) == 'w' &&
+           std::tolower(static_cast<unsigned char>(ext[2])) == 'e' &&
+           std::tolower(static_cast<unsigned char>(ext[3])) == 'b' &&
+           std::tolower(static_cast<unsigned char>(ext[4])) == 'p';
+}
+
 bool finish_recording(const std::string &recording, double end_time, int scale,
                       const std::string &gif) {
     GifSummary summary;
     std::string error;
-    if (!write_gif(recording, end_time, scale, gif, &summary, &error)) {
+    const bool written = is_webp(gif)
+                             ? write_webp(recording, end_time, scale, gif, &summary, &error)
+                             : write_gif(recording, end_time, scale, gif, &summary, &error);
+    if (!written) {
         std::fprintf(stderr, "hatsim: --record: %s\n", error.c_str());
         return false;
     }

@@ -1,18 +1,25 @@
 // hatsim's --record: turns the simulated board's recording of every frame into a looping
-// animated GIF, each frame shown for its time on the board.
+// animation, each frame shown for its time on the board: a GIF, or a lossless WebP.
 //
-// Every pixel keeps the panel's colour exactly (RGB565 widened to 8 bits a channel as in the
-// PNG frames). A frame is drawn over the one before it, and only the pixels that changed are
-// coded: their colours, in the order in which they first appear, are taken 255 at a time, and
-// each such group becomes one sub-image with its own local palette whose 256th entry is
-// transparent, so that a frame with more than 256 colours is exact too. The sub-images of a
-// frame but the last are shown with no delay; the last carries the frame's duration in GIF's
-// 10 ms steps, rounded on the total time since the first frame so that errors do not add up.
-// A comment "frame N at T s" opens each frame.
+// GIF: one image for each panel frame, drawn over the one before it, coding only the pixels that
+// changed, with its own local palette, and carrying the frame's duration in GIF's 10 ms steps,
+// rounded on the total time since the first frame so that errors do not add up (browsers show
+// an image of no delay for about 0.1 s, so a frame split into several images would not play at
+// its time). Colours are the panel's exactly (RGB565 widened to 8 bits a channel as in the PNG
+// frames) in a frame of at most 256 colours; a frame of more gets a palette of 255 chosen for it
+// (palette.h) and the transparent entry. A comment "frame N at T s" opens each frame.
+//
+// WebP (a FILE ending in .webp): lossless, so every colour is exact, with the frames' times in
+// milliseconds, rounded the same way.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <istream>
 #include <string>
+#include <vector>
+
+#include "sim/live_link.h"
 
 namespace hatsim_tool {
 
@@ -21,12 +28,29 @@ struct GifSummary {
     std::size_t sub_images = 0;  // GIF images written for them
 };
 
+// One frame of the board's recording file.
+struct RecordedFrame {
+    hatsim::RecordHeader header{};
+    std::vector<std::uint16_t> view = std::vector<std::uint16_t>(hatsim::view_pixels);
+};
+// The next whole frame of the recording; false at its end (a frame cut short by the end of
+// the program is left out).
+bool read_frame(std::istream &in, RecordedFrame *f);
+
 // Reads the recording file that the board wrote (sim/live_link.h) and writes the GIF at
 // `scale` (each view pixel a scale x scale square). The last frame lasts until `end_time`. A
 // run in which the panel received no frame gives one black frame for the whole run. Returns
 // false with *error set when the recording cannot be read or the GIF cannot be written.
 bool write_gif(const std::string &recording, double end_time, int scale, const std::string &gif,
                GifSummary *summary, std::string *error);
+
+// The same as a lossless animated WebP (libwebpmux's WebPAnimEncoder), looping, each frame
+// lasting from its time to the next one's in milliseconds since the first frame.
+bool write_webp(const std::string &recording, double end_time, int scale, const std::string &webp,
+                GifSummary *summary, std::string *error);
+
+// Whether a recording named `path` is a WebP (its extension .webp, in any case).
+bool is_webp(const std::string &path);
 
 }  // namespace hatsim_tool
 
@@ -38,7 +62,8 @@ int parse_scale(const std::string &text);
 // Whether `path` can be written (it is created, empty, where it did not exist).
 bool can_write(const std::string &path);
 
-// write_gif for hatsim's run, with one line on standard error about the result.
+// write_gif or write_webp (by the name) for hatsim's run, with one line on standard error about
+// the result.
 bool finish_recording(const std::string &recording, double end_time, int scale,
                       const std::string &gif);
 
