@@ -79,8 +79,7 @@ package: deps
 # Only what the demo needs (the library, the demo and its bitmap, hatsim and its board library),
 # so that the first picture comes in seconds; `make test` builds the tests.
 build-demo: deps
-	cmake -S . -B $(BUILD) -DLCDHAT_WERROR=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS) --target demo_programs
+	cmake --preset plain $(CMAKE_FLAGS) && cmake --build --preset plain --target demo_programs
 
 demo: build-demo
 	cd $(BUILD) && ./hatsim --keys $(CURDIR)/app/demo.keys --until 16 --record demo.gif >/dev/null
