@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "board/export.h"
+
 // Process-wide handles; 0 until set, and negative error codes are kept as they came.
 extern int Gpio_handle;  // set by Lgpio_export
 extern int SPI_handle;   // set by LG_SPI_Init
@@ -41,3 +43,8 @@ void LG_SPI_write_bytes(const std::uint8_t *data, int count);  // one transfer o
 void LG_I2C_Init(std::uint8_t address);  // bus 1
 
 void delay(std::uint32_t milliseconds);
+
+// The board's clock: nanoseconds since the epoch (lguTimestamp, the system's real-time clock).
+// On the simulated board it runs with the simulated clock, so that a program that keeps its own
+// time by it sees the time that passes on the board.
+LCDHAT_API std::uint64_t LG_timestamp_ns();

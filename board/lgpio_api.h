@@ -9,6 +9,8 @@
 #include <lgpio.h>
 #else
 
+#include <stdint.h>
+
 extern "C" {
 
 int lgGpiochipOpen(int gpioDev);
@@ -22,6 +24,7 @@ int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags);
 int lgSpiWrite(int handle, const char *txBuf, int count);
 int lgI2cOpen(int i2cDev, int i2cAddr, int i2cFlags);
 void lguSleep(double sleepSecs);
+uint64_t lguTimestamp(void);
 
 }  // extern "C"
 

@@ -74,6 +74,7 @@ void Board::power_up(const BoardConfig &c) {
     // The real-time clock starts once the board is up: the power-on work (the panel's noise,
     // the trace file) takes no time on the board.
     start = std::chrono::steady_clock::now();
+    wall_start = std::chrono::system_clock::now();
     if (!traced) {
         throw std::system_error(trace_error, std::generic_category(), "trace file " + c.trace_file);
     }
@@ -89,6 +90,14 @@ double Board::now() const {
         return sim_time;
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::uint64_t Board::timestamp_ns(double time) const {
+    using namespace std::chrono;
+    const system_clock::time_point at =
+        realtime ? system_clock::now()
+                 : wall_start + duration_cast<system_clock::duration>(duration<double>(time));
+    return static_cast<std::uint64_t>(duration_cast<nanoseconds>(at.time_since_epoch()).count());
 }
 
 void Board::cost(double seconds) {

@@ -91,6 +91,8 @@ struct Board {
     bool realtime = false;
     double sim_time = 0;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    // The wall clock when the clock started: lguTimestamp counts simulated time from it.
+    std::chrono::system_clock::time_point wall_start = std::chrono::system_clock::now();
 
     std::vector<Handle> handles;
     std::array<Line, line_count> lines{};
@@ -121,6 +123,9 @@ struct Board {
     void power_up(const BoardConfig &c);
 
     double now() const;
+    // lguTimestamp at clock time `time`: nanoseconds since the epoch, by the wall clock in real
+    // time, and by the wall clock's start plus `time` on the simulated clock.
+    std::uint64_t timestamp_ns(double time) const;
     // Time that a call takes: simulated only.
     void cost(double seconds);
     // Time that passes on the board: simulated, or slept for real.

@@ -182,4 +182,10 @@ void lguSleep(double sleepSecs) {
     e.board().sleep(sleepSecs, e.time());
 }
 
+uint64_t lguTimestamp(void) {
+    Entry e;
+    e.finish(Call::Timestamp, Args{}, 0);
+    return e.board().timestamp_ns(e.time());
+}
+
 }  // extern "C"

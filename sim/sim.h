@@ -108,6 +108,8 @@ double now();
 
 // Simulated costs: every lgpio call but lguSleep and lgSpiWrite moves the clock by call_cost;
 // an SPI transfer by its bits / speed plus spi_overhead; lguSleep by its argument.
+// lguTimestamp gives the wall clock's time at reset() plus the clock's seconds since, so that a
+// program's own clock runs with the simulated one (in real time, the wall clock itself).
 inline constexpr double call_cost = 1e-6;
 inline constexpr double spi_overhead = 5e-6;
 
@@ -208,7 +210,8 @@ enum class Call {
     SpiOpen,
     SpiWrite,
     I2cOpen,
-    Sleep
+    Sleep,
+    Timestamp
 };
 std::string_view call_name(Call call);  // lgpio's name, e.g. "lgSpiWrite"
 
@@ -216,7 +219,7 @@ struct TraceEntry {
     double time;  // clock when the call began
     Call call;
     std::array<double, 6> args;       // the call's numeric arguments in order; unused ones 0
-    int result;                       // 0 for lguSleep
+    int result;                       // 0 for lguSleep and lguTimestamp
     std::vector<std::uint8_t> bytes;  // lgSpiWrite: the bytes written
     int dc = -1;                      // lgSpiWrite: the level of the DC line (GPIO 25) at the time
 };

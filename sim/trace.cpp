@@ -17,7 +17,7 @@ struct CallInfo {
     bool result;    // whether the call returns a value
 };
 
-constexpr std::array<CallInfo, 10> call_info{{
+constexpr std::array<CallInfo, 11> call_info{{
     {"lgGpiochipOpen", 1, 0, true},
     {"lgGpioClaimInput", 3, 0, true},
     {"lgGpioClaimOutput", 4, 0, true},
@@ -28,8 +28,9 @@ constexpr std::array<CallInfo, 10> call_info{{
     {"lgSpiWrite", 2, 0, true},
     {"lgI2cOpen", 3, 0, true},
     {"lguSleep", 1, 0b1, false},
+    {"lguTimestamp", 0, 0, false},
 }};
-static_assert(call_info.size() == static_cast<std::size_t>(Call::Sleep) + 1);
+static_assert(call_info.size() == static_cast<std::size_t>(Call::Timestamp) + 1);
 
 const CallInfo &info(Call call) {
     return call_info[static_cast<std::size_t>(call)];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -81,6 +82,36 @@ TEST(RealTimeClock, SleepsAndTransfersTakeWallTime) {
     EXPECT_GE(board_end, 0.054);
     EXPECT_GE(board_end - board_start, 0.054);
     EXPECT_LE(board_end - board_start, elapsed + 1e-6) << "the clock runs with wall time";
+}
+
+// lguTimestamp: the wall clock at the board's start plus its clock's time, so that a program
+// that keeps time by it sees simulated seconds pass; in real time, the wall clock itself.
+TEST(Timestamp, RunsWithTheBoardsClock) {
+    const auto wall_ns = [] {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+    };
+    const std::uint64_t before_reset = wall_ns();
+    hatsim::reset();
+    const std::uint64_t after_reset = wall_ns();
+    const std::uint64_t first = lguTimestamp();
+    EXPECT_GE(first, before_reset);
+    EXPECT_LE(first, after_reset + 1'000'000) << "begins at the wall clock of the start";
+    lguSleep(3600);  // an hour on the simulated clock, none on the wall's
+    const std::uint64_t later = lguTimestamp();
+    EXPECT_NEAR(static_cast<double>(later - first), 3600e9 + 1e3, 1e3)
+        << "the sleep and the first call's cost";
+    EXPECT_EQ(hatsim::trace().back().call, hatsim::Call::Timestamp);
+
+    hatsim::BoardConfig config;
+    config.clock = hatsim::ClockMode::realtime;
+    hatsim::reset(config);
+    const std::uint64_t low = wall_ns();
+    const std::uint64_t real = lguTimestamp();
+    const std::uint64_t high = wall_ns();
+    EXPECT_GE(real, low);
+    EXPECT_LE(real, high);
 }
 
 // ---------------------------------------------------------------------------------------------
