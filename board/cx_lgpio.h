@@ -44,7 +44,7 @@ void LG_I2C_Init(std::uint8_t address);  // bus 1
 
 void delay(std::uint32_t milliseconds);
 
-// The board's clock: nanoseconds since the epoch (lguTimestamp, the system's real-time clock).
-// On the simulated board it runs with the simulated clock, so that a program that keeps its own
-// time by it sees the time that passes on the board.
+// The board's clock in nanoseconds (lguTimestamp): on a real board the system's real-time clock,
+// since the epoch; on the simulated board its own clock from 0 at its start, simulated or real,
+// so that a program that keeps its own time by it sees the time that passes on the board.
 LCDHAT_API std::uint64_t LG_timestamp_ns();

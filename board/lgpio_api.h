@@ -9,7 +9,7 @@
 #include <lgpio.h>
 #else
 
-#include <stdint.h>
+#include <cstdint>
 
 extern "C" {
 
@@ -17,6 +17,8 @@ int lgGpiochipOpen(int gpioDev);
 int lgGpioClaimInput(int handle, int lFlags, int gpio);
 int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level);
 int lgGpioRead(int handle, int gpio);
+int lgGroupClaimInput(int handle, int lFlags, int count, const int *gpios);
+int lgGroupRead(int handle, int gpio, uint64_t *groupBits);
 int lgGpioWrite(int handle, int gpio, int level);
 int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pwmOffset,
             int pwmCycles);

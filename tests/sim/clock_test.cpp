@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "board/cx_lgpio.h"
 #include "sim_test_support.h"
 
 namespace {
@@ -84,34 +85,16 @@ TEST(RealTimeClock, SleepsAndTransfersTakeWallTime) {
     EXPECT_LE(board_end - board_start, elapsed + 1e-6) << "the clock runs with wall time";
 }
 
-// lguTimestamp: the wall clock at the board's start plus its clock's time, so that a program
-// that keeps time by it sees simulated seconds pass; in real time, the wall clock itself.
-TEST(Timestamp, RunsWithTheBoardsClock) {
-    const auto wall_ns = [] {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count());
-    };
-    const std::uint64_t before_reset = wall_ns();
+// LG_timestamp_ns, the board access layer's clock, is the board's: simulated time from the
+// start, so that a program that keeps time by it sees simulated seconds pass.
+TEST(Timestamp, TheBoardLayersClockRunsWithTheBoards) {
     hatsim::reset();
-    const std::uint64_t after_reset = wall_ns();
-    const std::uint64_t first = lguTimestamp();
-    EXPECT_GE(first, before_reset);
-    EXPECT_LE(first, after_reset + 1'000'000) << "begins at the wall clock of the start";
+    const std::uint64_t first = LG_timestamp_ns();
     lguSleep(3600);  // an hour on the simulated clock, none on the wall's
-    const std::uint64_t later = lguTimestamp();
+    const std::uint64_t later = LG_timestamp_ns();
     EXPECT_NEAR(static_cast<double>(later - first), 3600e9 + 1e3, 1e3)
         << "the sleep and the first call's cost";
     EXPECT_EQ(hatsim::trace().back().call, hatsim::Call::Timestamp);
-
-    hatsim::BoardConfig config;
-    config.clock = hatsim::ClockMode::realtime;
-    hatsim::reset(config);
-    const std::uint64_t low = wall_ns();
-    const std::uint64_t real = lguTimestamp();
-    const std::uint64_t high = wall_ns();
-    EXPECT_GE(real, low);
-    EXPECT_LE(real, high);
 }
 
 // ---------------------------------------------------------------------------------------------
