@@ -346,6 +346,14 @@ std::vector<Net_Counters> Machine::net_counters() const {
     return text ? parse_net_dev(*text) : std::vector<Net_Counters>{};
 }
 
+bool Machine::interface_down(const std::string &name) const {
+    if (name.find('/') != std::string::npos || name == "." || name == "..") {
+        return false;  // no interface's name; never a path out of the folder
+    }
+    const auto state = read("sys/class/net/" + name + "/operstate");
+    return state && trim(*state) == "down";
+}
+
 std::vector<Address> Machine::addresses() {
     struct Freer {
         void operator()(ifaddrs *list) const { freeifaddrs(list); }

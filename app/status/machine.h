@@ -76,6 +76,8 @@ public:
     std::optional<Disk_Info> disk() const;      // statvfs of the root
     // Every interface but the loopback, in the file's order; none where the file is missing.
     std::vector<Net_Counters> net_counters() const;
+    // Whether /sys/class/net/NAME/operstate says "down"; false where it cannot be read.
+    bool interface_down(const std::string &name) const;
     // getifaddrs: IPv4 and IPv6 addresses of the interfaces that are up, loopback left out.
     static std::vector<Address> addresses();
 

@@ -85,7 +85,9 @@ void Monitor::update(std::uint64_t now_ns) {
 
     // Rates per interface over the board's clock since the last reading; an interface new since
     // then, or one whose counters went back (it was taken down and up), has no rate this time.
-    const auto counters = machine_.net_counters();
+    auto counters = machine_.net_counters();
+    std::erase_if(counters,
+                  [this](const Net_Counters &c) { return machine_.interface_down(c.name); });
     const double seconds = last_ns_ && now_ns > *last_ns_
                                ? static_cast<double>(now_ns - *last_ns_) / ns_per_second
                                : 0.0;

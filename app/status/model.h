@@ -57,7 +57,7 @@ struct Status {
     std::optional<Swap_Info> swap;
     std::optional<Disk_Info> disk;
 
-    std::vector<Net_Rate> net;  // interfaces in /proc/net/dev's order
+    std::vector<Net_Rate> net;  // interfaces in /proc/net/dev's order, those down left out
 };
 
 // Reads the machine at each refresh and keeps what the pages need of the readings before.

@@ -255,6 +255,15 @@ TEST(Monitor, RatesPerInterfaceOverTheBoardsClock) {
     monitor.update(t0 + 4 * second_ns);
     EXPECT_TRUE(monitor.status().net.empty());
     EXPECT_FALSE(monitor.rx_history().at(3));
+
+    // An interface that is down is left out.
+    fake.write(
+        {{"proc/net/dev", net_dev_heading + net_line("eth0", 1, 1) + net_line("wlan0", 1, 1)},
+         {"sys/class/net/eth0/operstate", "down\n"},
+         {"sys/class/net/wlan0/operstate", "up\n"}});
+    monitor.update(t0 + 5 * second_ns);
+    ASSERT_EQ(monitor.status().net.size(), 1u);
+    EXPECT_EQ(monitor.status().net[0].name, "wlan0");
 }
 
 TEST(History, KeepsTheNewestInOrder) {
