@@ -15,6 +15,8 @@ constexpr int picture_size = 240;
 // make letters.
 constexpr int least_text_size = 11;
 constexpr std::string_view ellipsis = "…";
+// The face of the large numbers.
+constexpr const char *bold_face = "DejaVu Sans:bold";
 int width_of(const Gui_Font *font, const std::string &utf8, int size) {
     return Gui_measure_text(utf8.c_str(), font, size).width;
 }
@@ -59,6 +61,16 @@ void segment(int x0, int y0, int x1, int y1, std::uint16_t color) {
 }
 
 }  // namespace
+
+Faces load_faces() {
+    Faces faces;
+    faces.regular = Gui_load_font(nullptr);
+    faces.bold = faces.regular ? Gui_load_font(bold_face) : nullptr;
+    if (!faces.bold) {
+        faces.bold = faces.regular;
+    }
+    return faces;
+}
 
 void fill(int x, int y, int w, int h, std::uint16_t color) {
     const int x0 = std::max(x, 0), y0 = std::max(y, 0);

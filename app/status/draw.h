@@ -19,6 +19,10 @@ struct Faces {
     const Gui_Font *bold = nullptr;
 };
 
+// The faces the pages use: the default sans-serif face and its bold ("DejaVu Sans:bold", or the
+// regular face where there is no bold). regular is nullptr where no font can be loaded.
+Faces load_faces();
+
 enum class Align { left, right, centre };
 
 // Fills the pixels from (x, y), w wide and h high, clipped to the picture.

@@ -36,8 +36,6 @@ constexpr int wait_slice_ms = 100;
 // 120 s / 224 columns they cover less (deliberately: a column never holds two values).
 constexpr double graph_seconds = 120;
 constexpr std::size_t graph_columns = layout::content_width;
-// The face of the large numbers; where it cannot be found, the default face takes its place.
-constexpr const char *bold_face = "DejaVu Sans:bold";
 
 volatile sig_atomic_t ending_signal = 0;
 
@@ -67,15 +65,10 @@ void set_backlight(int duty_percent) {
 
 int run(const Options &options) {
     catch_ending_signals();
-    Faces faces;
-    faces.regular = Gui_load_font(nullptr);
-    faces.bold = Gui_load_font(bold_face);
+    const Faces faces = load_faces();
     if (!faces.regular) {
         std::fprintf(stderr, "lcdhat-status: no font to draw with (install fonts-dejavu-core)\n");
         return exit_no_board;
-    }
-    if (!faces.bold) {
-        faces.bold = faces.regular;
     }
 
     Image_Init(lcd::width, lcd::height, rotate_half_turn);

@@ -65,7 +65,7 @@ void cpu_page(const Monitor &monitor, const Faces &faces) {
     text(faces.bold, margin, big_top, fixed(s.cpu_percent, 0, "%"), big_size, colour::text,
          Align::left, temperature_x - margin - 6);
     text(faces.regular, temperature_x, label_top, "Temperature", label_size, colour::hot);
-    text(faces.bold, temperature_x, big_top, fixed(s.temperature_c, 1, "°C"), big_size,
+    text(faces.bold, temperature_x, big_top, fixed(s.temperature_c, 0, "°C"), big_size,
          temperature_colour(s.temperature_c), Align::left, right - temperature_x);
 
     std::string load = "load ";
