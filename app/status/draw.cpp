@@ -85,6 +85,10 @@ void fill(int x, int y, int w, int h, std::uint16_t color) {
 int text(const Gui_Font *font, int x, int top, std::string_view utf8, int size, std::uint16_t color,
          Align align, int max_width) {
     std::string shown(utf8);
+    if (align == Align::left && max_width <= 0) {
+        // Nothing to fit or align: the text is laid out once, as it is drawn.
+        return Gui_draw_text(x, top, shown.c_str(), font, size, color);
+    }
     int width = width_of(font, shown, size);
     if (max_width > 0) {
         while (width > max_width && size > least_text_size) {
