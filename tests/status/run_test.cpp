@@ -395,35 +395,44 @@ TEST_F(StatusRun, OnlyTheClockTicksOnTheSystemPage) {
     EXPECT_GT(changed, 0);
 }
 
-TEST_F(StatusRun, SigtermBlanksThePanelTurnsTheBacklightOffAndEndsWithZero) {
-    const pid_t pid = testsupport::start(
-        {.argv = hatsim_argv("", 0, {"--interval", "0.2"}), .cwd = dir_.path(), .env = {"TZ=UTC"}},
-        dir_ / "out", dir_ / "err");
-    ASSERT_GT(pid, 0);
-    // hatsim runs the simulated board as fast as it can; wait (by a deadline) for a few
-    // frames, then end it as systemctl stop would.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((!fs::exists(dir_ / "frames") || frames().size() < 3) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+TEST_F(StatusRun, SigtermAndSigintBlankThePanelTurnTheBacklightOffAndEndWithZero) {
+    for (const auto &[signal, name] :
+         {std::pair{SIGTERM, "SIGTERM"}, std::pair{SIGINT, "SIGINT"}}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(dir_ / "frames");
+        fs::remove(dir_ / "trace");
+        const pid_t pid = testsupport::start({.argv = hatsim_argv("", 0, {"--interval", "0.2"}),
+                                              .cwd = dir_.path(),
+                                              .env = {"TZ=UTC"}},
+                                             dir_ / "out", dir_ / "err");
+        ASSERT_GT(pid, 0);
+        // hatsim runs the simulated board as fast as it can; wait (by a deadline) for a few
+        // frames, then end it as systemctl stop (or Ctrl-C) would.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while ((!fs::exists(dir_ / "frames") || frames().size() < 3) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_GE(frames().size(), 3u);
+        ASSERT_EQ(kill(pid, signal), 0);
+        const int exit_status = testsupport::wait_for(pid);
+        const std::string out = testsupport::read_file(dir_ / "out");
+        EXPECT_EQ(exit_status, 0) << testsupport::read_file(dir_ / "err");
+        EXPECT_NE(out.find("lcdhat-status: ended by " + std::string(name) +
+                           "; the panel is blank and the backlight off\n"),
+                  std::string::npos)
+            << out;
+        const auto all = frames();
+        ASSERT_FALSE(all.empty());
+        EXPECT_EQ(
+            testsupport::differences(apptest::read_frame(all.back().file), apptest::filled(BLACK)),
+            "");
+        const auto pwm = backlight();
+        ASSERT_FALSE(pwm.empty());
+        EXPECT_EQ(pwm.back().duty, 0);
+        EXPECT_GE(pwm.back().time, all.back().time)
+            << "the backlight goes off after the last frame";
     }
-    ASSERT_GE(frames().size(), 3u);
-    ASSERT_EQ(kill(pid, SIGTERM), 0);
-    const int exit_status = testsupport::wait_for(pid);
-    const std::string out = testsupport::read_file(dir_ / "out");
-    EXPECT_EQ(exit_status, 0) << testsupport::read_file(dir_ / "err");
-    EXPECT_NE(out.find("lcdhat-status: ended by SIGTERM; the panel is blank and the backlight "
-                       "off\n"),
-              std::string::npos)
-        << out;
-    const auto all = frames();
-    ASSERT_FALSE(all.empty());
-    EXPECT_EQ(
-        testsupport::differences(apptest::read_frame(all.back().file), apptest::filled(BLACK)), "");
-    const auto pwm = backlight();
-    ASSERT_FALSE(pwm.empty());
-    EXPECT_EQ(pwm.back().duty, 0);
-    EXPECT_GE(pwm.back().time, all.back().time) << "the backlight goes off after the last frame";
 }
 
 TEST_F(StatusRun, BadOptionsSayWhyInOneLineAndEndWithTwo) {
