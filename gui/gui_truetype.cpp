@@ -1,15 +1,21 @@
 // TrueType text: Gui_load_font, Gui_draw_text and Gui_measure_text. A text is decoded, each
 // character given to the font or a fallback font that has it, shaped by Raqm (HarfBuzz and
-// FriBiDi, as Pillow lays text out), its glyphs taken from the glyph cache, combined into one
-// coverage mask and blended into the frame through the rotation.
+// FriBiDi, as Pillow lays text out; a plain left-to-right line by HarfBuzz directly, with the
+// same result, which spares Raqm's making of a HarfBuzz font for every line), its glyphs taken
+// from the glyph cache, combined into one coverage mask and blended into the frame through the
+// rotation.
 #include "gui/gui_truetype.h"
 
+#include <hb-ft.h>
+#include <hb.h>
 #include <raqm.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,11 +36,16 @@ struct Gui_Font {
 namespace {
 
 constexpr int min_pixel_size = 1;
-constexpr int max_pixel_size = 1000;  // a glyph of this size is a few hundred kilobytes
+constexpr int max_pixel_size = 1000;  // a glyph of this size is about a megabyte
+// Deliberately bounded: a line for a 240-pixel screen is far shorter, and HarfBuzz counts a
+// text's characters in int.
+constexpr std::size_t max_text_bytes = std::size_t{1} << 20;
 
 // 26.6 fixed point, FreeType's and Raqm's unit: 64 to the pixel, rounded to the nearest pixel.
-constexpr int whole_pixels(long value) {
-    return static_cast<int>((value + 32) >> 6);
+// Positions and advances are 64-bit: a long text at a large size must not overflow, also where
+// long has 32 bits.
+constexpr std::int64_t whole_pixels(std::int64_t value) {
+    return (value + 32) >> 6;
 }
 
 // Room for the glyphs of several screens of text; a 16-pixel glyph takes about 200 bytes.
@@ -56,6 +67,10 @@ bool usable(const char *call, const char *utf8, const Gui_Font *font, int pixel_
         say(call, "no text");
         return false;
     }
+    if (std::strlen(utf8) > max_text_bytes) {
+        say(call, "text longer than " + std::to_string(max_text_bytes) + " bytes");
+        return false;
+    }
     if (pixel_size < min_pixel_size || pixel_size > max_pixel_size) {
         say(call, "pixel size " + std::to_string(pixel_size) + " is outside " +
                       std::to_string(min_pixel_size) + " to " + std::to_string(max_pixel_size));
@@ -67,18 +82,86 @@ bool usable(const char *call, const char *utf8, const Gui_Font *font, int pixel_
 struct Placed {
     FT_Face face;
     unsigned glyph;
-    int x, y;  // the glyph's origin from the line's start on the baseline, in pixels (y down)
+    // The glyph's origin from the line's start on the baseline, in pixels, y downwards.
+    std::int64_t x, y;
 };
 
 struct Line {
     std::vector<Placed> glyphs;
-    int advance = 0;  // in pixels
+    std::int64_t advance = 0;  // in pixels
     int ascent = 0, descent = 0;
 };
+
+// An advance as the int of the calls; deliberately saturated, for a text longer than two
+// billion pixels.
+int pixels(std::int64_t advance) {
+    return static_cast<int>(std::min<std::int64_t>(advance, std::numeric_limits<int>::max()));
+}
 
 struct Raqm_Free {
     void operator()(raqm_t *rq) const { raqm_destroy(rq); }
 };
+
+// Whether the text is one run that HarfBuzz alone shapes as Raqm would: every character in
+// the face, none that needs the bidirectional algorithm (only left-to-right scripts and
+// neutrals, no controls, bidi marks or invisible characters), and at most one script besides
+// the common and inherited characters. Raqm makes that text one run, left to right, in that
+// script, shaped with the default language and features, which is what shape_plain does with
+// the face's lasting HarfBuzz font. Sets the script.
+bool one_plain_run(const std::u32string &text, FT_Face face, hb_script_t &script) {
+    const auto plain = [](char32_t c) {
+        return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x0590 && c != 0xAD && c != 0x34F) ||
+               (c >= 0x1D00 && c < 0x2000) || (c >= 0x2010 && c < 0x2028) ||
+               (c >= 0x2030 && c < 0x205F) || (c >= 0x2070 && c < 0x2C00);
+    };
+    hb_unicode_funcs_t *unicode = hb_unicode_funcs_get_default();
+    script = HB_SCRIPT_COMMON;
+    for (const char32_t c : text) {
+        if (!plain(c) || FT_Get_Char_Index(face, c) == 0) {
+            return false;
+        }
+        const hb_script_t s = hb_unicode_script(unicode, c);
+        if (s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == script) {
+            continue;
+        }
+        if (script != HB_SCRIPT_COMMON) {
+            return false;
+        }
+        script = s;
+    }
+    return true;
+}
+
+bool shape_plain(const std::u32string &text, hb_script_t script, hb_font_t *font, Line &line) {
+    static hb_buffer_t *const buffer = hb_buffer_create();  // kept: its arrays are reused
+    hb_buffer_reset(buffer);
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t *>(text.data()),
+                        static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, script);
+    hb_buffer_set_language(buffer, hb_language_get_default());
+    hb_buffer_set_flags(buffer,
+                        static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t *position = hb_buffer_get_glyph_positions(buffer, &count);
+    if (!hb_buffer_allocation_successful(buffer)) {
+        return false;
+    }
+    FT_Face face = hb_ft_font_get_face(font);
+    line.glyphs.reserve(count);
+    std::int64_t x = 0, y = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        line.glyphs.push_back(Placed{face, info[i].codepoint,
+                                     whole_pixels(x + position[i].x_offset),
+                                     -whole_pixels(y + position[i].y_offset)});
+        x += position[i].x_advance;
+        y += position[i].y_advance;
+    }
+    line.advance = whole_pixels(x);
+    return true;
+}
 
 // Lays the text out on one line in the font at the size; false, with a message, where it cannot.
 bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel_size, Line &line) {
@@ -88,10 +171,19 @@ bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel
             font.face->file() + " cannot be set to " + std::to_string(pixel_size) + " pixels");
         return false;
     }
-    line.ascent = whole_pixels(primary->size->metrics.ascender);
-    line.descent = -whole_pixels(primary->size->metrics.descender);
+    line.ascent = static_cast<int>(whole_pixels(primary->size->metrics.ascender));
+    line.descent = static_cast<int>(-whole_pixels(primary->size->metrics.descender));
     const std::u32string text = gui::utf8::decode(utf8);
     if (text.empty()) {
+        return true;
+    }
+    hb_script_t script = HB_SCRIPT_COMMON;
+    hb_font_t *shaper = font.face->shaper();
+    if (gui::fast_paths && shaper != nullptr && one_plain_run(text, primary, script)) {
+        if (!shape_plain(text, script, shaper, line)) {
+            say(call, "cannot lay out the text (out of memory)");
+            return false;
+        }
         return true;
     }
     const std::unique_ptr<raqm_t, Raqm_Free> rq{raqm_create()};
@@ -129,7 +221,7 @@ bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel
     std::size_t count = 0;
     const raqm_glyph_t *glyphs = raqm_get_glyphs(rq.get(), &count);
     line.glyphs.reserve(count);
-    long x = 0, y = 0;
+    std::int64_t x = 0, y = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const raqm_glyph_t &g = glyphs[i];
         line.glyphs.push_back(
@@ -224,23 +316,28 @@ int Gui_draw_text(int x, int y, const char *utf8, const Gui_Font *font, int pixe
     const int picture_height = std::min<int>(Image.height, gui::raster_height);
     Mask &mask = line_mask();
     int left = picture_width, top = picture_height, right = 0, bottom = 0;  // what was covered
-    const int baseline = y + line.ascent;
+    const std::int64_t baseline = std::int64_t{y} + line.ascent;
     for (const Placed &p : line.glyphs) {
         // The faces' sizes were set while laying out.
         const gui::truetype::Glyph_Bitmap *glyph = glyph_cache().get(p.face, pixel_size, p.glyph);
         if (glyph == nullptr) {
             continue;
         }
-        const int gx = x + p.x + glyph->left, gy = baseline + p.y - glyph->top;
-        const int l = std::max(gx, 0), t = std::max(gy, 0);
-        const int r = std::min(gx + glyph->width, picture_width);
-        const int b = std::min(gy + glyph->rows, picture_height);
+        // The glyph's rectangle in the picture, and the part of it inside.
+        const std::int64_t gx = x + p.x + glyph->left, gy = baseline + p.y - glyph->top;
+        const int l = static_cast<int>(std::clamp<std::int64_t>(gx, 0, picture_width));
+        const int t = static_cast<int>(std::clamp<std::int64_t>(gy, 0, picture_height));
+        const int r =
+            static_cast<int>(std::clamp<std::int64_t>(gx + glyph->width, 0, picture_width));
+        const int b =
+            static_cast<int>(std::clamp<std::int64_t>(gy + glyph->rows, 0, picture_height));
         for (int row = t; row < b; ++row) {
-            const std::uint8_t *from =
-                glyph->coverage.data() + static_cast<std::size_t>(row - gy) * glyph->width - gx;
-            std::uint8_t *to = mask.data() + static_cast<std::size_t>(row) * gui::raster_width;
-            for (int column = l; column < r; ++column) {
-                to[column] = std::max(to[column], from[column]);
+            const std::uint8_t *from = glyph->coverage.data() +
+                                       static_cast<std::size_t>(row - gy) * glyph->width +
+                                       static_cast<std::size_t>(l - gx);
+            std::uint8_t *to = mask.data() + static_cast<std::size_t>(row) * gui::raster_width + l;
+            for (int k = 0; k < r - l; ++k) {
+                to[k] = std::max(to[k], from[k]);
             }
         }
         if (l < r && t < b) {
@@ -265,7 +362,7 @@ int Gui_draw_text(int x, int y, const char *utf8, const Gui_Font *font, int pixe
                 gui::wire_order(alpha == 255 ? color : blend(gui::wire_order(entry), ink, alpha));
         }
     }
-    return line.advance;
+    return pixels(line.advance);
 }
 
 Gui_Text_Size Gui_measure_text(const char *utf8, const Gui_Font *font, int pixel_size) {
@@ -274,5 +371,5 @@ Gui_Text_Size Gui_measure_text(const char *utf8, const Gui_Font *font, int pixel
     if (!usable(call, utf8, font, pixel_size) || !lay_out(call, utf8, *font, pixel_size, line)) {
         return {0, 0, 0};
     }
-    return {line.advance, line.ascent, line.descent};
+    return {pixels(line.advance), line.ascent, line.descent};
 }

@@ -49,13 +49,19 @@ std::vector<Result> render(const std::vector<Case> &cases) {
         if (!testsupport::write_file(background, raw565(c.background))) {
             throw std::runtime_error("cannot write " + background.string());
         }
-        json += (i == 0 ? "" : ",");
-        json += "{\"font\":\"" + c.font + "\",\"size\":" + std::to_string(c.size) +
-                ",\"x\":" + std::to_string(c.x) + ",\"y\":" + std::to_string(c.y) + ",\"text\":\"" +
-                hex(c.text) + "\",\"ink\":" + std::to_string(c.ink) +
-                ",\"width\":" + std::to_string(c.background.width) +
+        json += (i == 0 ? "{" : ",{");
+        json += "\"width\":" + std::to_string(c.background.width) +
                 ",\"height\":" + std::to_string(c.background.height) + ",\"background\":\"" +
-                background.string() + "\"}";
+                background.string() + "\",\"draws\":[";
+        for (std::size_t k = 0; k < c.texts.size(); ++k) {
+            const Text &t = c.texts[k];
+            json += (k == 0 ? "{" : ",{");
+            json += "\"font\":\"" + t.font + "\",\"index\":" + std::to_string(t.index) +
+                    ",\"size\":" + std::to_string(t.size) + ",\"x\":" + std::to_string(t.x) +
+                    ",\"y\":" + std::to_string(t.y) + ",\"anchor\":\"" + t.anchor +
+                    "\",\"text\":\"" + hex(t.text) + "\",\"ink\":" + std::to_string(t.ink) + "}";
+        }
+        json += "]}";
     }
     json += "]";
     if (!testsupport::write_file(dir / "cases.json", json)) {

@@ -15,19 +15,27 @@ inline const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.t
 inline const std::string dejavu_bold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 inline const std::string dejavu_serif = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
 
-struct Case {
+// One ImageDraw.text call.
+struct Text {
     std::string font;  // a font file
     int size;
-    int x, y;
+    double x, y;       // Pillow takes fractions of a pixel too
     std::string text;  // bytes, not necessarily well-formed UTF-8
     std::uint16_t ink;
+    std::string anchor = "la";
+    int index = 0;  // the face in the file
+};
+
+// Texts drawn in turn on a background.
+struct Case {
     testsupport::Picture background;
+    std::vector<Text> texts;
 };
 
 struct Result {
     testsupport::Picture picture;  // what Pillow drew, each pixel in the nearest RGB565
-    double length = 0;             // getlength
-    int ascent = 0, descent = 0;   // getmetrics
+    double length = 0;             // getlength of the first text
+    int ascent = 0, descent = 0;   // getmetrics of its font
 };
 
 // Pillow's results for the cases, in their order. Throws std::runtime_error, with Python's

@@ -3,13 +3,14 @@
 
     pillow_text.py CASES OUT
 
-CASES is a JSON list of cases, each with "font" (a file), "size", "x", "y", "text" (the
-text's bytes in hex, decoded as UTF-8 with U+FFFD for what is ill-formed), "ink" (RGB565),
-"width", "height" and "background" (a file of width * height RGB565 values, two bytes each,
-low byte first). For each case Pillow draws the text with ImageDraw.text at (x, y) with
-anchor "la" on an RGB picture of the background (RGB565 widened to 8 bits by repeating each
-channel's top bits) and appends the picture's RGB bytes to OUT. Standard output gets a JSON
-list with each case's getlength and getmetrics.
+CASES is a JSON list of cases, each with "width", "height", "background" (a file of
+width * height RGB565 values, two bytes each, low byte first) and "draws", a list of texts
+with "font" (a file), "index" (the face in it), "size", "x", "y", "anchor", "text" (the
+text's bytes in hex, decoded as UTF-8 with U+FFFD for what is ill-formed) and "ink"
+(RGB565). For each case Pillow draws the texts in turn with ImageDraw.text on an RGB picture
+of the background (RGB565 widened to 8 bits by repeating each channel's top bits) and appends
+the picture's RGB bytes to OUT. Standard output gets a JSON list with the getlength and
+getmetrics of each case's first text.
 """
 import json
 import sys
@@ -37,13 +38,17 @@ def main():
     sizes = []
     with open(sys.argv[2], "wb") as out:
         for case in cases:
-            font = ImageFont.truetype(case["font"], case["size"])
-            text = bytes.fromhex(case["text"]).decode("utf-8", "replace")
             picture = background(case)
-            ImageDraw.Draw(picture).text((case["x"], case["y"]), text, font=font,
-                                         fill=widen(case["ink"]), anchor="la")
+            draw = ImageDraw.Draw(picture)
+            for n, text in enumerate(case["draws"]):
+                font = ImageFont.truetype(text["font"], text["size"], index=text["index"])
+                string = bytes.fromhex(text["text"]).decode("utf-8", "replace")
+                draw.text((text["x"], text["y"]), string, font=font, fill=widen(text["ink"]),
+                          anchor=text["anchor"])
+                if n == 0:
+                    sizes.append({"length": font.getlength(string),
+                                  "metrics": font.getmetrics()})
             out.write(picture.tobytes())
-            sizes.append({"length": font.getlength(text), "metrics": font.getmetrics()})
     json.dump(sizes, sys.stdout)
 
 
