@@ -92,6 +92,9 @@ int run(const Options &options) {
 
     Lcd_Init();
     if (SPI_handle < 0) {
+        // Lcd_Init has lit the backlight before it tried SPI: a panel that shows nothing is
+        // left dark, not glowing white until the service's next try.
+        set_backlight(0);
         std::fprintf(stderr,
                      "lcdhat-status: cannot open SPI device 0.0 (is SPI enabled? see \"When the "
                      "screen stays dark\" in the README)\n");

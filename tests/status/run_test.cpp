@@ -78,8 +78,10 @@ protected:
     }
     fs::path root() const { return dir_ / "root"; }
 
+    // `board`: hatsim's options of the board, after the four-chip board every run has.
     std::vector<std::string> hatsim_argv(const std::string &keys, double until,
-                                         const std::vector<std::string> &args) {
+                                         const std::vector<std::string> &args,
+                                         const std::vector<std::string> &board = {}) {
         testsupport::write_file(dir_ / "keys", keys);
         fs::create_directories(root());
         std::vector<std::string> argv = {apptest::built("hatsim"),
@@ -94,14 +96,16 @@ protected:
         if (until > 0) {
             argv.insert(argv.end(), {"--until", std::to_string(until)});
         }
+        argv.insert(argv.end(), board.begin(), board.end());
         argv.insert(argv.end(), {"--", apptest::built("lcdhat-status"), "--root", root().string()});
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
 
-    RunResult status(const std::string &keys, double until, std::vector<std::string> args = {}) {
+    RunResult status(const std::string &keys, double until, std::vector<std::string> args = {},
+                     const std::vector<std::string> &board = {}) {
         return testsupport::run(
-            {.argv = hatsim_argv(keys, until, args), .cwd = dir_.path(), .env = {"TZ=UTC"}});
+            {.argv = hatsim_argv(keys, until, args, board), .cwd = dir_.path(), .env = {"TZ=UTC"}});
     }
 
     std::vector<Frame> frames() const { return apptest::frames_in(dir_ / "frames"); }
@@ -432,6 +436,40 @@ TEST_F(StatusRun, SigtermAndSigintBlankThePanelTurnTheBacklightOffAndEndWithZero
         EXPECT_EQ(pwm.back().duty, 0);
         EXPECT_GE(pwm.back().time, all.back().time)
             << "the backlight goes off after the last frame";
+    }
+}
+
+// Without the board's GPIO chip or its SPI device the program cannot show anything: it says
+// why and which part of the README helps, ends with status 1 (for the service to try again),
+// and leaves the backlight dark rather than lit over a panel that shows nothing.
+TEST_F(StatusRun, WithoutTheBoardSaysWhyLeavesTheBacklightOffAndEndsWithOne) {
+    struct Case {
+        std::vector<std::string> board;
+        std::string message;
+        bool backlight_set;  // the panel's bring-up got as far as the backlight
+    };
+    const std::vector<Case> cases = {
+        {{"--chips", "none"},
+         "lcdhat-status: cannot open the board's GPIO chip (see \"When the screen stays dark\" "
+         "in the README)\n",
+         false},
+        {{"--no-spi"},
+         "lcdhat-status: cannot open SPI device 0.0 (is SPI enabled? see \"When the screen "
+         "stays dark\" in the README)\n",
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.board.front());
+        fs::remove(dir_ / "trace");
+        const RunResult r = status("", 10.0, {}, c.board);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("showing the status"), std::string::npos) << r.out;
+        const auto pwm = backlight();
+        ASSERT_EQ(pwm.empty(), !c.backlight_set);
+        if (c.backlight_set) {
+            EXPECT_EQ(pwm.back().duty, 0) << "left lit at " << pwm.back().time << " s";
+        }
     }
 }
 
