@@ -10,6 +10,8 @@ namespace status {
 namespace {
 
 constexpr double kilo = 1000.0;
+// A three-figure number from 999.5 on reads 1000: the next unit's 1.00.
+constexpr double rounds_to_kilo = 999.5;
 constexpr std::uint64_t bytes_per_mb = 1000 * 1000;
 constexpr double bytes_per_gb = 1e9;
 constexpr double seconds_per_minute = 60, seconds_per_hour = 3600, seconds_per_day = 86400;
@@ -37,12 +39,15 @@ std::string rate(std::optional<double> bytes_per_second) {
     constexpr std::array<std::string_view, 4> units{"B/s", "kB/s", "MB/s", "GB/s"};
     double v = std::max(*bytes_per_second, 0.0);
     std::size_t u = 0;
-    while (v >= kilo && u + 1 < units.size()) {
+    // The unit and the decimals are chosen by the value as it will read once rounded to three
+    // figures, so that 999.6 B/s reads "1.00 kB/s" and 99.96 kB/s "100 kB/s", never
+    // "1000 B/s" or "100.0 kB/s".
+    while (v >= rounds_to_kilo && u + 1 < units.size()) {
         v /= kilo;
         ++u;
     }
     // Three figures: "123 kB/s", "12.3 kB/s", "1.23 kB/s"; whole bytes.
-    const int decimals = u == 0 || v >= 100 ? 0 : v >= 10 ? 1 : 2;
+    const int decimals = u == 0 || v >= 99.95 ? 0 : v >= 9.995 ? 1 : 2;
     return fixed(v, decimals, units[u]);
 }
 
@@ -52,7 +57,8 @@ std::string bytes_as_mb(std::uint64_t bytes) {
 
 std::string bytes_as_gb(std::uint64_t bytes) {
     const double gb = static_cast<double>(bytes) / bytes_per_gb;
-    return fixed(gb, gb >= 100 ? 0 : 1, "GB");
+    // Whole gigabytes from what reads 100 once rounded: "99.9 GB", then "100 GB".
+    return fixed(gb, gb >= 99.95 ? 0 : 1, "GB");
 }
 
 std::string duration(std::optional<double> seconds) {

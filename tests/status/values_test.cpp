@@ -292,6 +292,14 @@ TEST(ValueTexts, CarryTheirUnitsAndSayNaForTheUnknown) {
         {rate(1000), "1.00 kB/s"},
         {rate(12345), "12.3 kB/s"},
         {rate(999'499), "999 kB/s"},
+        // Values that round up into the next figure or unit read as they are rounded.
+        {rate(999.4), "999 B/s"},
+        {rate(999.6), "1.00 kB/s"},
+        {rate(9'994), "9.99 kB/s"},
+        {rate(9'996), "10.0 kB/s"},
+        {rate(99'940), "99.9 kB/s"},
+        {rate(99'960), "100 kB/s"},
+        {rate(999'600), "1.00 MB/s"},
         {rate(1.5e6), "1.50 MB/s"},
         {rate(2e12), "2000 GB/s"},
         {duration(std::nullopt), "n/a"},
@@ -304,6 +312,8 @@ TEST(ValueTexts, CarryTheirUnitsAndSayNaForTheUnknown) {
         {bytes_as_mb(999'999'999), "1000 MB"},
         {bytes_as_gb(12'345'000'000), "12.3 GB"},
         {bytes_as_gb(123'400'000'000), "123 GB"},
+        {bytes_as_gb(99'940'000'000), "99.9 GB"},
+        {bytes_as_gb(99'960'000'000), "100 GB"},
     };
     for (const auto &[text, expected] : cases) {
         EXPECT_EQ(text, expected);
