@@ -272,3 +272,7 @@ void LG_I2C_Init(std::uint8_t address) {
 void delay(std::uint32_t milliseconds) {
     lguSleep(static_cast<double>(milliseconds) / milliseconds_per_second);
 }
+
+std::uint64_t LG_timestamp_ns() {
+    return lguTimestamp();
+}

@@ -49,3 +49,8 @@ LCDHAT_API void LG_SPI_write_bytes(const std::uint8_t *data,
 LCDHAT_API void LG_I2C_Init(std::uint8_t address);  // bus 1
 
 LCDHAT_API void delay(std::uint32_t milliseconds);
+
+// The board's clock in nanoseconds (lguTimestamp): on a real board the system's real-time clock,
+// since the epoch; on the simulated board its own clock from 0 at its start, simulated or real,
+// so that a program that keeps its own time by it sees the time that passes on the board.
+LCDHAT_API std::uint64_t LG_timestamp_ns();

@@ -4,6 +4,9 @@
 #       installed hatsim runs the installed demo on the simulated board and ends at --until
 #   hatsim_without_board_library_refuses   the installed hatsim without its board library does
 #       not start the program (which would drive the real board): a message and exit status 2
+#   installed_status_runs_and_its_unit_is_installed   the installed lcdhat-status runs under
+#       the installed hatsim and shows the machine; its systemd unit names it where it is
+#       installed (the packages hold both: package_builds_and_runs_the_example)
 #   package_builds_and_runs_the_example   the packages of this build unpacked into a fresh root;
 #       the README's example built against them with find_package(lcdhat) and with pkg-config,
 #       and run under the installed hatsim
@@ -55,6 +58,33 @@ run_hidden() {
         [ "$frames" -gt 1 ] || fail "the panel got $frames frames"
         grep -q "protocol warnings\?$" "$T/demo.err" || fail "no summary"
         [ ! -e "$prefix/include/lcdhat/app" ] || fail "the demo's own headers were installed"
+        ;;
+    installed_status_runs_and_its_unit_is_installed)
+        cd "$T"
+        status=0
+        timeout 300 "$prefix/bin/hatsim" --until 4 --frames "$T/frames" -- \
+            "$prefix/bin/lcdhat-status" >"$T/status.out" 2>"$T/status.err" || status=$?
+        [ "$status" = 0 ] || fail "the installed lcdhat-status under hatsim exited with $status"
+        grep -q "^lcdhat-status: showing the status, refreshed every 1 s" "$T/status.out" ||
+            fail "lcdhat-status did not start"
+        [ -n "$(find "$T/frames" -name 'frame-*.png')" ] || fail "the panel got no frame"
+        unit=$prefix/lib/systemd/system/lcdhat-status.service
+        [ -f "$unit" ] || fail "no unit $unit"
+        grep -qx "ExecStart=$PREFIX/bin/lcdhat-status" "$unit" ||
+            fail "the unit does not start $PREFIX/bin/lcdhat-status"
+        for setting in Restart=on-failure WantedBy=multi-user.target DynamicUser=yes \
+            "SupplementaryGroups=gpio spi" ProtectSystem=strict NoNewPrivileges=yes; do
+            grep -qx "$setting" "$unit" || fail "the unit lacks $setting"
+        done
+        if command -v systemd-analyze >/dev/null 2>&1; then
+            # Every setting known to this systemd; the program is where ExecStart says only
+            # once installed there.
+            if ! systemd-analyze verify "$unit" >"$T/verify.out" 2>&1 &&
+                grep -v "is not executable: No such file or directory$" "$T/verify.out" |
+                grep -q .; then
+                fail "systemd-analyze verify: $(cat "$T/verify.out")"
+            fi
+        fi
         ;;
     hatsim_without_board_library_refuses)
         cd "$T"
@@ -123,7 +153,7 @@ if [ "$REAL_LGPIO" = 1 ]; then
 fi
 
 case $case_name in
-installed_demo_runs_on_the_simulated_board)
+installed_demo_runs_on_the_simulated_board | installed_status_runs_and_its_unit_is_installed)
     "$CMAKE" --install "$BUILD" --prefix "$T/prefix" >"$T/install.out" 2>&1 ||
         fail "cmake --install failed"
     ;;
@@ -151,6 +181,9 @@ package_builds_and_runs_the_example)
     for deb in "$T"/packages/lcdhat_*.deb "$T"/packages/lcdhat-dev_*.deb; do
         [ -f "$deb" ] || fail "no package $deb"
         dpkg -x "$deb" "$T/root"
+    done
+    for file in bin/lcdhat-status lib/systemd/system/lcdhat-status.service; do
+        [ -f "$T/root$PREFIX/$file" ] || fail "the packages lack $PREFIX/$file"
     done
     ;;
 *)

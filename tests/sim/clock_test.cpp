@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "board/cx_lgpio.h"
 #include "sim_test_support.h"
 
 namespace {
@@ -81,6 +83,18 @@ TEST(RealTimeClock, SleepsAndTransfersTakeWallTime) {
     EXPECT_GE(board_end, 0.054);
     EXPECT_GE(board_end - board_start, 0.054);
     EXPECT_LE(board_end - board_start, elapsed + 1e-6) << "the clock runs with wall time";
+}
+
+// LG_timestamp_ns, the board access layer's clock, is the board's: simulated time from the
+// start, so that a program that keeps time by it sees simulated seconds pass.
+TEST(Timestamp, TheBoardLayersClockRunsWithTheBoards) {
+    hatsim::reset();
+    const std::uint64_t first = LG_timestamp_ns();
+    lguSleep(3600);  // an hour on the simulated clock, none on the wall's
+    const std::uint64_t later = LG_timestamp_ns();
+    EXPECT_NEAR(static_cast<double>(later - first), 3600e9 + 1e3, 1e3)
+        << "the sleep and the first call's cost";
+    EXPECT_EQ(hatsim::trace().back().call, hatsim::Call::Timestamp);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,154 @@
+// lcdhat-status's drawing helpers: boxes, bars, graphs, fitted text and the texts of values.
+#include "app/status/draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace status {
+
+namespace {
+
+constexpr int picture_size = 240;
+// Text is not drawn smaller than this to make it fit: below it, the board's pixels no longer
+// make letters.
+constexpr int least_text_size = 11;
+constexpr std::string_view ellipsis = "…";
+// The face of the large numbers.
+constexpr const char *bold_face = "DejaVu Sans:bold";
+int width_of(const Gui_Font *font, const std::string &utf8, int size) {
+    return Gui_measure_text(utf8.c_str(), font, size).width;
+}
+
+// The text without its last UTF-8 character.
+void drop_last_character(std::string &utf8) {
+    while (!utf8.empty()) {
+        const auto byte = static_cast<unsigned char>(utf8.back());
+        utf8.pop_back();
+        if ((byte & 0xC0) != 0x80) {  // not a continuation byte: the character's first byte
+            break;
+        }
+    }
+}
+
+void pixel(int x, int y, std::uint16_t color) {
+    if (x >= 0 && y >= 0 && x < picture_size && y < picture_size) {
+        Gui_set_pix(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), color);
+    }
+}
+
+// A straight line of single pixels from (x0, y0) to (x1, y1), both ends drawn.
+void segment(int x0, int y0, int x1, int y1, std::uint16_t color) {
+    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int error = dx + dy;
+    for (;;) {
+        pixel(x0, y0, color);
+        if (x0 == x1 && y0 == y1) {
+            return;
+        }
+        const int e2 = 2 * error;
+        if (e2 >= dy) {
+            error += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            error += dx;
+            y0 += sy;
+        }
+    }
+}
+
+}  // namespace
+
+Faces load_faces() {
+    Faces faces;
+    faces.regular = Gui_load_font(nullptr);
+    faces.bold = faces.regular ? Gui_load_font(bold_face) : nullptr;
+    if (!faces.bold) {
+        faces.bold = faces.regular;
+    }
+    return faces;
+}
+
+void fill(int x, int y, int w, int h, std::uint16_t color) {
+    const int x0 = std::max(x, 0), y0 = std::max(y, 0);
+    const int x1 = std::min(x + w, picture_size), y1 = std::min(y + h, picture_size);
+    for (int j = y0; j < y1; ++j) {
+        for (int i = x0; i < x1; ++i) {
+            Gui_set_pix(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j), color);
+        }
+    }
+}
+
+int text(const Gui_Font *font, int x, int top, std::string_view utf8, int size, std::uint16_t color,
+         Align align, int max_width) {
+    std::string shown(utf8);
+    if (align == Align::left && max_width <= 0) {
+        // Nothing to fit or align: the text is laid out once, as it is drawn.
+        return Gui_draw_text(x, top, shown.c_str(), font, size, color);
+    }
+    int width = width_of(font, shown, size);
+    if (max_width > 0) {
+        while (width > max_width && size > least_text_size) {
+            --size;
+            width = width_of(font, shown, size);
+        }
+        if (width > max_width) {
+            while (!shown.empty() && width > max_width) {
+                drop_last_character(shown);
+                width = width_of(font, shown + std::string(ellipsis), size);
+            }
+            shown += ellipsis;
+        }
+    }
+    const int left = align == Align::left ? x : align == Align::right ? x - width : x - width / 2;
+    Gui_draw_text(left, top, shown.c_str(), font, size, color);
+    return width;
+}
+
+void bar(int x, int y, int w, int h, std::optional<double> percent, std::uint16_t color) {
+    const int filled =
+        percent ? static_cast<int>(std::lround(std::clamp(*percent, 0.0, 100.0) * w / 100.0)) : 0;
+    fill(x, y, filled, h, color);
+    fill(x + filled, y, w - filled, h, colour::frame);
+}
+
+void graph_frame(int x, int y, int w, int h) {
+    segment(x - 1, y - 1, x + w, y - 1, colour::frame);
+    segment(x - 1, y + h, x + w, y + h, colour::frame);
+    segment(x - 1, y - 1, x - 1, y + h, colour::frame);
+    segment(x + w, y - 1, x + w, y + h, colour::frame);
+}
+
+void graph(int x, int y, int w, int h, const History &history, double low, double high,
+           std::uint16_t color) {
+    if (high <= low || w <= 0 || h <= 0) {
+        return;
+    }
+    const auto row = [&](double v) {
+        const double share = std::clamp((v - low) / (high - low), 0.0, 1.0);
+        return y + h - 1 - static_cast<int>(std::lround(share * (h - 1)));
+    };
+    const std::size_t n = history.size();
+    std::optional<std::pair<int, int>> last;
+    for (std::size_t i = 0; i < n; ++i) {
+        // The newest value at the right edge, one column a value.
+        const int column = x + w - static_cast<int>(n - i);
+        const auto v = history.at(i);
+        if (column < x || !v) {
+            last.reset();
+            continue;
+        }
+        const int r = row(*v);
+        if (last) {
+            segment(last->first, last->second, column, r, color);
+        } else {
+            pixel(column, r, color);
+        }
+        last = std::make_pair(column, r);
+    }
+}
+
+}  // namespace status
