@@ -327,7 +327,9 @@ protected:
     void escape_ends_the_run(Clock::duration limit, const std::string &summary) {
         const std::vector<pid_t> running = program();
         ASSERT_EQ(running.size(), 1U);
-        xdo({"key", "--window", window(), "Escape"});
+        // The press alone: the window ends the run on it, and may be gone before a release
+        // could be sent to it (which xdotool then reports as BadWindow).
+        xdo({"keydown", "--window", window(), "Escape"});
         EXPECT_EQ(finish(limit), 0) << err();
         EXPECT_FALSE(alive(running[0]));
         EXPECT_NE(err().find(summary), std::string::npos) << err();
