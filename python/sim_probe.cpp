@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board/cx_lgpio.h"
 #include "lcd/lcd_1inch3.h"
 #include "python/board_up.h"
 #include "python/module.h"
@@ -71,6 +72,7 @@ void add_sim_probe(py::module_ &m) {
     sim.def("press", [](const std::string &key, double at) { hatsim::press(key_named(key), at); });
     sim.def("release",
             [](const std::string &key, double at) { hatsim::release(key_named(key), at); });
+    sim.def("sleep", &delay, py::arg("milliseconds"), "Lets the board's clock run on.");
     sim.def("backlight_duty", [] { return hatsim::line(lcd::pin_backlight).pwm_duty; });
     sim.def("warnings", [] {
         std::vector<std::string> texts;
