@@ -1,6 +1,8 @@
 // Pictures into the frame buffer: the conversion loops of show().
 #include "python/convert.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -32,14 +34,74 @@ void store_rows(PixelAt pixel_at) {
 
 }  // namespace
 
+// Stores one converted row of the picture where the rotation puts it: forwards or backwards
+// along a raster row (rotations 0 and 2), or down or up a raster column (1 and 3).
+void place_row(const std::array<std::uint16_t, picture_width> &row, int y) {
+    const gui::Steps &s = gui::steps(Image.rotate);
+    std::uint16_t *at = Image.buf + s.base + y * s.row;
+    if (s.column == 1) {
+        std::memcpy(at, row.data(), sizeof row);
+    } else if (s.column == -1) {
+        std::reverse_copy(row.begin(), row.end(), at - (picture_width - 1));
+    } else {
+        for (const std::uint16_t value : row) {
+            *at = value;
+            at += s.column;
+        }
+    }
+}
+
+// One row of packed pixels of `size` bytes (RGB, or RGBX as Pillow gives it fastest) to
+// RGB565, high byte first.
+template <std::size_t size>
+[[gnu::always_inline]] inline void convert_row_of(const std::uint8_t *__restrict px,
+                                                  std::uint16_t *__restrict row) {
+    for (std::size_t x = 0; x < picture_width; ++x) {
+        const unsigned r = px[size * x], g = px[size * x + 1], b = px[size * x + 2];
+        row[x] = static_cast<std::uint16_t>((r & 0xF8) | g >> 5 | ((g & 0x1C) << 3 | b >> 3) << 8);
+    }
+}
+// That is rgb565(r, g, b) with its bytes exchanged: the low byte holds red and the top three
+// bits of green, the high byte the rest of green and blue.
+constexpr bool swapped_formula_holds() {
+    for (unsigned v = 0; v < 256; v += 5) {
+        const unsigned r = v, g = 255 - v, b = (v * 7) & 0xFF;
+        if (static_cast<std::uint16_t>((r & 0xF8) | g >> 5 | ((g & 0x1C) << 3 | b >> 3) << 8) !=
+            gui::wire_order(rgb565(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                   static_cast<std::uint8_t>(b)))) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(swapped_formula_holds());
+
+// The three-byte pixels need byte shuffles to go into vector registers: on x86-64 those come
+// with SSSE3, which the baseline that Debian builds for lacks, so the loops are built for the
+// baseline and for SSSE3 and AVX2 as well and the processor's best is chosen at load time (on
+// arm64 and armhf the baseline's NEON has them).
+#if defined(__x86_64__)
+#define LCDHAT_VECTOR_CLONES __attribute__((target_clones("avx2", "ssse3", "default")))
+#else
+#define LCDHAT_VECTOR_CLONES
+#endif
+LCDHAT_VECTOR_CLONES void convert_rgb_row(const std::uint8_t *px, std::uint16_t *row) {
+    convert_row_of<3>(px, row);
+}
+LCDHAT_VECTOR_CLONES void convert_rgbx_row(const std::uint8_t *px, std::uint16_t *row) {
+    convert_row_of<4>(px, row);
+}
+
 void store_picture(const PictureRgb &p) {
-    if (p.column_stride == 3 && p.channel_stride == 1) {
-        // Packed RGB rows, as Pillow's tobytes() and a C-ordered (240, 240, 3) array hold them:
-        // the common case, without the general stride arithmetic.
-        store_rows([&p](int x, int y) {
-            const std::uint8_t *px = p.data + y * p.row_stride + x * 3;
-            return rgb565(px[0], px[1], px[2]);
-        });
+    if ((p.column_stride == 3 || p.column_stride == 4) && p.channel_stride == 1) {
+        // Packed rows, as Pillow's tobytes() and a C-ordered (240, 240, 3) array hold them: the
+        // common case, converted a row at a time into a plain array, then placed.
+        const auto convert = p.column_stride == 3 ? convert_rgb_row : convert_rgbx_row;
+        std::array<std::uint16_t, picture_width> row;
+        for (int y = 0; y < picture_height; ++y) {
+            convert(p.data + y * p.row_stride, row.data());
+            place_row(row, y);
+        }
         return;
     }
     store_rows([&p](int x, int y) {

@@ -225,12 +225,15 @@ void Panel::show(const py::object &picture, bool full) {
         if (picture.attr("mode").cast<std::string>() != "RGB") {
             rgb = picture.attr("convert")("RGB");
         }
-        const py::bytes packed = rgb.attr("tobytes")();
+        // Pillow keeps an RGB picture as four bytes a pixel; it hands them out as RGBX at about
+        // twice the speed of packed RGB.
+        constexpr int rgbx = 4;
+        const py::bytes packed = rgb.attr("tobytes")("raw", "RGBX");
         const char *data = PyBytes_AS_STRING(packed.ptr());
         const py::gil_scoped_release unlocked;
         const std::lock_guard lock(board_lock);
-        store_picture(
-            PictureRgb{reinterpret_cast<const std::uint8_t *>(data), picture_width * 3, 3, 1});
+        store_picture(PictureRgb{reinterpret_cast<const std::uint8_t *>(data), picture_width * rgbx,
+                                 rgbx, 1});
         send(full);
         return;
     }

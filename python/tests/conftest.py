@@ -5,6 +5,10 @@ import pytest
 
 import lcdhat
 
+if not hasattr(lcdhat, "_sim"):
+    pytest.exit(f"these tests need the tests' copy of lcdhat (build/python-sim), not {lcdhat.__file__}",
+                returncode=2)
+
 
 def rgb565(rgb):
     """RGB565 of a (..., 3) uint8 array, the way the Python drivers compute it."""
