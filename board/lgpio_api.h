@@ -9,12 +9,16 @@
 #include <lgpio.h>
 #else
 
+#include <cstdint>
+
 extern "C" {
 
 int lgGpiochipOpen(int gpioDev);
 int lgGpioClaimInput(int handle, int lFlags, int gpio);
 int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level);
 int lgGpioRead(int handle, int gpio);
+int lgGroupClaimInput(int handle, int lFlags, int count, const int *gpios);
+int lgGroupRead(int handle, int gpio, uint64_t *groupBits);
 int lgGpioWrite(int handle, int gpio, int level);
 int lgTxPwm(int handle, int gpio, float pwmFrequency, float pwmDutyCycle, int pwmOffset,
             int pwmCycles);
@@ -22,6 +26,7 @@ int lgSpiOpen(int spiDev, int spiChan, int spiBaud, int spiFlags);
 int lgSpiWrite(int handle, const char *txBuf, int count);
 int lgI2cOpen(int i2cDev, int i2cAddr, int i2cFlags);
 void lguSleep(double sleepSecs);
+uint64_t lguTimestamp(void);
 
 }  // extern "C"
 

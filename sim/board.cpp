@@ -137,7 +137,16 @@ int Board::open(Handle h) {
 
 LineState Board::seen(int gpio) const {
     const Line &l = lines[static_cast<std::size_t>(gpio)];
-    return {l.mode, l.owner, l.flags, l.level, l.pwm.active(), l.pwm.frequency(), l.pwm.duty()};
+    const bool claimed = l.mode != LineMode::unclaimed;
+    return {l.mode,
+            l.owner,
+            l.flags,
+            l.level,
+            l.pwm.active(),
+            l.pwm.frequency(),
+            l.pwm.duty(),
+            claimed ? l.leader : -1,
+            claimed ? l.group_size : 0};
 }
 
 void Board::drive(int gpio, int level, double time) {
@@ -196,16 +205,20 @@ LineMode Board::mode_for(int handle, int gpio) const {
     return l.owner == handle ? l.mode : LineMode::unclaimed;
 }
 
-// xSetAsFree: the handle gives the line up; its PWM stops.
+// xSetAsFree: the handle gives the line up, and with it every line of its claim where it is
+// the group's leader (lgpio frees a group only through its leader); their PWM stops.
 void Board::free(int handle, int gpio, double t) {
-    if (!valid_line(gpio) || at(gpio).owner != handle) {
+    if (!valid_line(gpio) || at(gpio).owner != handle || at(gpio).leader != gpio) {
         return;
     }
-    Line &l = at(gpio);
-    l.pwm.stop();
+    for (Line &l : lines) {
+        if (l.owner == handle && l.leader == gpio) {
+            l.pwm.stop();
+            l.mode = LineMode::unclaimed;
+            l.owner = -1;
+        }
+    }
     pwm_due = -forever;
-    l.mode = LineMode::unclaimed;
-    l.owner = -1;
     update_reset(t);
 }
 
@@ -224,6 +237,10 @@ int Board::request(int handle, int gpio, LineMode mode, int flags, int level, do
     l.mode = mode;
     l.owner = handle;
     l.flags = flags;
+    l.leader = gpio;
+    l.offset = 0;
+    l.group_size = 1;
+    l.offset_handle = handle;
     if (mode == LineMode::output) {
         l.level = (level != 0 ? 1 : 0) ^ l.active_low();
     }
@@ -232,12 +249,15 @@ int Board::request(int handle, int gpio, LineMode mode, int flags, int level, do
 }
 
 // xSetAsInput and xSetAsOutput: nothing to do where the line is so already (its flags and
-// level stay); otherwise it is given up and claimed anew.
+// level stay); otherwise a line claimed alone is given up and claimed anew. A line of a group
+// is not given up, so the kernel refuses the new claim: the group holds the line.
 int Board::set_as(int handle, int gpio, LineMode mode, int flags, int level, double t) {
     if (mode_for(handle, gpio) == mode) {
         return 0;
     }
-    free(handle, gpio, t);
+    if (!(valid_line(gpio) && at(gpio).owner == handle && at(gpio).in_group())) {
+        free(handle, gpio, t);
+    }
     return request(handle, gpio, mode, flags, level, t);
 }
 
@@ -312,6 +332,10 @@ int Board::write(int handle, int gpio, int level, double t) {
         return error::bad_gpio_number;
     }
     if (mode_for(handle, gpio) != LineMode::output) {
+        // Only a line claimed alone (or not at all) is made an output by a write.
+        if (at(gpio).owner == handle && at(gpio).in_group()) {
+            return error::gpio_not_an_output;
+        }
         return set_as(handle, gpio, LineMode::output, 0, level, t);
     }
     drive(gpio, (level != 0 ? 1 : 0) ^ at(gpio).active_low(), t);
@@ -418,6 +442,97 @@ void Board::sleep(double seconds, double t) {
         return;
     }
     pass(seconds);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Groups (lgGroupClaimInput, lgGroupRead)
+
+// lgGroupClaimInput: one line as lgGpioClaimInput claims it; several in one kernel request,
+// which takes all of them or none.
+int Board::group_claim_input(int handle, int flags, int count, const int *gpios, double t) {
+    if (!is(handle, HandleKind::chip)) {
+        return error::bad_handle;
+    }
+    if (count > 0 && !gpios) {
+        return error::bad_pointer;  // lgpio itself would read through the null pointer
+    }
+    if (count == 1) {
+        return set_as(handle, gpios[0], LineMode::input, flags, 0, t);
+    }
+    // xClaim: a count of 0 or more lines than a request holds is lgpio's own error; a negative
+    // count passes lgpio's test and the kernel refuses it (EINVAL).
+    if (count == 0 || count > gpio_v2_lines_max) {
+        return error::bad_group_size;
+    }
+    if (count < 0) {
+        return error::unexpected_error;
+    }
+    const std::span<const int> asked(gpios, static_cast<std::size_t>(count));
+    // lgpio's range check of every line first (it lets line_count pass), then the kernel's:
+    // the flags, then each line in order (EINVAL past the chip, EBUSY where the line is taken,
+    // by another claim or earlier in this one).
+    for (const int gpio : asked) {
+        if (gpio < 0 || gpio > line_count) {
+            return error::not_permitted;
+        }
+    }
+    if (!kernel_takes(flags, LineMode::input)) {
+        return error::unexpected_error;
+    }
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const int gpio = asked[i];
+        if (gpio == line_count) {
+            return error::unexpected_error;
+        }
+        if (at(gpio).owner >= 0 ||
+            std::find(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(i), gpio) !=
+                asked.begin() + static_cast<std::ptrdiff_t>(i)) {
+            return error::gpio_busy;
+        }
+    }
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        Line &l = at(asked[i]);
+        l.mode = LineMode::input;
+        l.owner = handle;
+        l.flags = flags;
+        l.leader = asked[0];
+        l.offset = static_cast<int>(i);
+        l.group_size = count;
+        l.offset_handle = handle;
+    }
+    update_reset(t);
+    return 0;
+}
+
+// lgGroupRead: through the group's leader only (a line claimed alone leads its own group of
+// one); the levels in the group's order, bit i for its line i; the result is the group's size.
+int Board::group_read(int handle, int gpio, std::uint64_t *bits) {
+    if (!is(handle, HandleKind::chip)) {
+        return error::bad_handle;
+    }
+    if (!valid_line(gpio)) {
+        return error::bad_gpio_number;
+    }
+    const Line &l = at(gpio);
+    const int offset = l.offset_handle == handle ? l.offset : 0;
+    if (offset != 0) {
+        return error::not_group_leader;
+    }
+    if (mode_for(handle, gpio) == LineMode::unclaimed) {
+        return error::gpio_not_allocated;
+    }
+    if (!bits) {
+        return error::bad_pointer;  // lgpio itself would write through the null pointer
+    }
+    std::uint64_t read = 0;
+    for (int g = 0; g < line_count; ++g) {
+        const Line &member = at(g);
+        if (member.owner == handle && member.leader == gpio) {
+            read |= std::uint64_t(level(g) ^ member.active_low()) << member.offset;
+        }
+    }
+    *bits = read;
+    return l.group_size;
 }
 
 }  // namespace hatsim

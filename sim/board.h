@@ -57,6 +57,7 @@ inline constexpr std::array<int, line_count> key_of_line = key_index_of_lines();
 inline constexpr std::size_t handle_slots = 1024;  // LG_HDL_SLOTS: handles of every kind
 inline constexpr int spi_count_max = 1 << 16;      // LG_MAX_SPI_DEVICE_COUNT
 inline constexpr int i2c_address_max = 0x7F;       // LG_MAX_I2C_ADDR
+inline constexpr int gpio_v2_lines_max = 64;       // the kernel's GPIO_V2_LINES_MAX a request
 
 // spidev's default buffer: a longer transfer fails on a Pi unless the module is told otherwise.
 inline constexpr std::size_t spidev_default_buffer = 4096;
@@ -74,8 +75,18 @@ struct Line {
     int flags = 0;
     int level = 0;  // driven, on the wire (active-low applied)
     SoftPwm pwm;
+    // The claim the line belongs to, as lgpio's line table has it: the first line of the claim
+    // (the group's leader), the line's place in it and the claim's size. lgpio leaves `offset`
+    // as it was when the line is given up, and lgGroupRead looks at it even then; it is kept
+    // for the handle that last claimed the line (lgpio keeps one table per handle: a line that
+    // another handle claimed reads as never claimed, offset 0, in this model).
+    int leader = -1;
+    int offset = 0;
+    int group_size = 0;
+    int offset_handle = -1;
 
     int active_low() const { return (flags & flag_active_low) != 0 ? 1 : 0; }
+    bool in_group() const { return mode != LineMode::unclaimed && group_size > 1; }
 };
 
 // An SPI transfer that lgSpiWrite accepted: its bytes and the DC line's level as it began.
@@ -165,6 +176,10 @@ struct Board {
     void send(int handle, const SpiTransfer &transfer, double t);
     int open_i2c(int bus, int address, int flags);
     void sleep(double seconds, double t);
+    // lgGroupClaimInput and lgGroupRead: several lines claimed in one request, the first of
+    // them the group's leader, and read all at once through it.
+    int group_claim_input(int handle, int flags, int count, const int *gpios, double t);
+    int group_read(int handle, int gpio, std::uint64_t *bits);
 
 private:
     int open(Handle h);

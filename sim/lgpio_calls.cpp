@@ -1,4 +1,6 @@
 // lgpio's C functions on the simulated board: each enters the board, and is traced and timed.
+#include <cmath>
+#include <cstdint>
 #include <span>
 
 #include "board/lgpio_api.h"
@@ -33,8 +35,9 @@ public:
     double time() const { return time_; }
 
     int finish(Call call, const Args &args, int result, double cost = call_cost,
-               std::span<const std::uint8_t> bytes = {}, int dc = -1) {
-        board_.trace.record(time_, call, args, result, bytes, dc);
+               std::span<const std::uint8_t> bytes = {}, int dc = -1,
+               std::span<const int> gpios = {}, std::uint64_t bits = 0) {
+        board_.trace.record(time_, call, args, result, bytes, dc, gpios, bits);
         board_.cost(cost);
         return result;
     }
@@ -174,6 +177,36 @@ int lgI2cOpen(int i2cDev, int i2cAddr, int i2cFlags) {
     Entry e;
     return e.finish(Call::I2cOpen, Args{double(i2cDev), double(i2cAddr), double(i2cFlags)},
                     e.board().open_i2c(i2cDev, i2cAddr, i2cFlags));
+}
+
+int lgGroupClaimInput(int handle, int lFlags, int count, const int *gpios) {
+    Entry e;
+    const int result = e.board().group_claim_input(handle, lFlags, count, gpios, e.time());
+    const std::span<const int> asked = gpios && count > 0
+                                           ? std::span(gpios, static_cast<std::size_t>(count))
+                                           : std::span<const int>();
+    return e.finish(Call::GroupClaimInput, Args{double(handle), double(lFlags), double(count)},
+                    result, hatsim::call_cost, {}, -1, asked);
+}
+
+int lgGroupRead(int handle, int gpio, uint64_t *groupBits) {
+    Entry e;
+    std::uint64_t bits = 0;
+    const int result = e.board().group_read(handle, gpio, groupBits ? &bits : nullptr);
+    if (result >= 0) {
+        *groupBits = bits;  // as lgpio, only where the read succeeded
+    }
+    return e.finish(Call::GroupRead, Args{double(handle), double(gpio)}, result, hatsim::call_cost,
+                    {}, -1, {}, bits);
+}
+
+// The board's clock, simulated or real, in nanoseconds since the board was powered up.
+uint64_t lguTimestamp(void) {
+    Entry e;
+    constexpr double ns_per_second = 1e9;
+    const auto ns = static_cast<std::uint64_t>(std::llround(e.time() * ns_per_second));
+    e.finish(Call::Timestamp, Args{}, 0, hatsim::call_cost, {}, -1, {}, ns);
+    return ns;
 }
 
 void lguSleep(double sleepSecs) {

@@ -70,8 +70,11 @@ inline constexpr int cannot_open_chip = -78;     // LG_CANNOT_OPEN_CHIP
 inline constexpr int gpio_busy = -79;            // LG_GPIO_BUSY
 inline constexpr int gpio_not_allocated = -80;   // LG_GPIO_NOT_ALLOCATED
 inline constexpr int not_enough_memory = -82;    // LG_NOT_ENOUGH_MEMORY
+inline constexpr int bad_pointer = -49;          // LG_BAD_POINTER
+inline constexpr int bad_group_size = -74;       // LG_BAD_GROUP_SIZE
 inline constexpr int unexpected_error = -85;     // LG_UNEGPECTED_ERROR
 inline constexpr int bad_pwm_micros = -86;       // LG_BAD_PWM_MICROS
+inline constexpr int not_group_leader = -87;     // LG_NOT_GROUP_LEADER
 inline constexpr int spi_ioctl_failed = -88;     // LG_SPI_IOCTL_FAILED
 inline constexpr int bad_gpiochip = -89;         // LG_BAD_GPIOCHIP
 inline constexpr int tx_queue_full = -96;        // LG_TX_QUEUE_FULL
@@ -103,7 +106,9 @@ void reset(const BoardConfig &config = {});
 // number) is reported on standard error and ends the process with status 2.
 void configure_from_environment();
 
-// Seconds since reset(), simulated or real according to the clock mode.
+// Seconds since reset(), simulated or real according to the clock mode. lguTimestamp gives the
+// same clock in nanoseconds (where lgpio gives the system's wall clock): a program that times
+// itself with it runs on the board's time, simulated or real.
 double now();
 
 // Simulated costs: every lgpio call but lguSleep and lgSpiWrite moves the clock by call_cost;
@@ -186,6 +191,8 @@ struct LineState {
     bool pwm = false;  // software PWM running
     double pwm_frequency = 0;  // Hz, of the PWM's setting in effect
     double pwm_duty = 0;       // percent
+    int group_leader = -1;     // claimed: the first line of its claim (itself where claimed alone)
+    int group_size = 0;        // claimed: the lines of that claim (1 where claimed alone)
 };
 LineState line(int gpio);
 
@@ -208,7 +215,10 @@ enum class Call {
     SpiOpen,
     SpiWrite,
     I2cOpen,
-    Sleep
+    Sleep,
+    GroupClaimInput,
+    GroupRead,
+    Timestamp
 };
 std::string_view call_name(Call call);  // lgpio's name, e.g. "lgSpiWrite"
 
@@ -219,6 +229,9 @@ struct TraceEntry {
     int result;                       // 0 for lguSleep
     std::vector<std::uint8_t> bytes;  // lgSpiWrite: the bytes written
     int dc = -1;                      // lgSpiWrite: the level of the DC line (GPIO 25) at the time
+    std::vector<int> gpios;           // lgGroupClaimInput: the lines asked for, in order
+    std::uint64_t bits = 0;           // lgGroupRead: the levels read (where it succeeded);
+                                      // lguTimestamp: the nanoseconds it gave
 };
 
 // The calls kept in memory, oldest first (at most trace_capacity of the newest; none where the

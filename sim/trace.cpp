@@ -17,7 +17,7 @@ struct CallInfo {
     bool result;    // whether the call returns a value
 };
 
-constexpr std::array<CallInfo, 10> call_info{{
+constexpr std::array<CallInfo, 13> call_info{{
     {"lgGpiochipOpen", 1, 0, true},
     {"lgGpioClaimInput", 3, 0, true},
     {"lgGpioClaimOutput", 4, 0, true},
@@ -28,8 +28,11 @@ constexpr std::array<CallInfo, 10> call_info{{
     {"lgSpiWrite", 2, 0, true},
     {"lgI2cOpen", 3, 0, true},
     {"lguSleep", 1, 0b1, false},
+    {"lgGroupClaimInput", 3, 0, true},  // handle, flags, count, then the lines
+    {"lgGroupRead", 2, 0, true},        // handle, leader; the levels after the result
+    {"lguTimestamp", 0, 0, false},      // the nanoseconds given after " = "
 }};
-static_assert(call_info.size() == static_cast<std::size_t>(Call::Sleep) + 1);
+static_assert(call_info.size() == static_cast<std::size_t>(Call::Timestamp) + 1);
 
 const CallInfo &info(Call call) {
     return call_info[static_cast<std::size_t>(call)];
@@ -111,10 +114,11 @@ void Trace::drop_oldest() {
 }
 
 void Trace::record(double time, Call call, const std::array<double, 6> &args, int result,
-                   std::span<const std::uint8_t> bytes, int dc) {
+                   std::span<const std::uint8_t> bytes, int dc, std::span<const int> gpios,
+                   std::uint64_t bits) {
     ++total_;
     if (file_) {
-        write_line(time, call, args, result, bytes, dc);
+        write_line(time, call, args, result, bytes, dc, gpios, bits);
         if (file_error_ == 0 && ferror_unlocked(file_.get())) {
             file_error_ = errno != 0 ? errno : EIO;
         }
@@ -139,6 +143,8 @@ void Trace::record(double time, Call call, const std::array<double, 6> &args, in
     e.args = args;
     e.result = result;
     e.dc = dc;
+    e.gpios.assign(gpios.begin(), gpios.end());
+    e.bits = bits;
     e.bytes.assign(bytes.begin(), bytes.end());
     if (e.bytes.capacity() > 2 * e.bytes.size() + slack_kept) {
         std::vector<std::uint8_t>(e.bytes).swap(e.bytes);
@@ -157,7 +163,8 @@ std::vector<TraceEntry> Trace::entries() const {
 }
 
 void Trace::write_line(double time, Call call, const std::array<double, 6> &args, int result,
-                       std::span<const std::uint8_t> bytes, int dc) {
+                       std::span<const std::uint8_t> bytes, int dc, std::span<const int> gpios,
+                       std::uint64_t bits) {
     std::FILE *f = file_.get();
     const CallInfo &ci = info(call);
     std::fprintf(f, "%.6f %.*s(", time, static_cast<int>(ci.name.size()), ci.name.data());
@@ -181,9 +188,23 @@ void Trace::write_line(double time, Call call, const std::array<double, 6> &args
             std::fprintf(f, "%lld", static_cast<long long>(a));
         }
     }
+    if (call == Call::GroupClaimInput) {
+        // The lines, as lgGroupClaimInput takes them after the count.
+        std::fputs(", [", f);
+        for (std::size_t k = 0; k < gpios.size(); ++k) {
+            std::fprintf(f, k > 0 ? " %d" : "%d", gpios[k]);
+        }
+        std::fputc(']', f);
+    }
     std::fputc(')', f);
     if (ci.result) {
         std::fprintf(f, " = %d", result);
+    }
+    if (call == Call::GroupRead && result >= 0) {
+        std::fprintf(f, " bits=0x%llx", static_cast<unsigned long long>(bits));
+    }
+    if (call == Call::Timestamp) {
+        std::fprintf(f, " = %llu", static_cast<unsigned long long>(bits));
     }
     if (call == Call::SpiWrite && dc >= 0) {
         std::fprintf(f, " dc=%d", dc);

@@ -24,8 +24,10 @@ public:
     // it is empty. Returns false (with errno set) when the file cannot be opened.
     bool reset(std::size_t capacity, const std::string &file);
 
+    // `gpios` and `bits` as TraceEntry has them (lgGroupClaimInput, lgGroupRead, lguTimestamp).
     void record(double time, Call call, const std::array<double, 6> &args, int result,
-                std::span<const std::uint8_t> bytes = {}, int dc = -1);
+                std::span<const std::uint8_t> bytes = {}, int dc = -1,
+                std::span<const int> gpios = {}, std::uint64_t bits = 0);
     // Whether a call is kept anywhere, in memory or in the file. Where not, count() is all that
     // record() would do.
     bool keeping() const { return capacity_ > 0 || file_ != nullptr; }
@@ -48,7 +50,8 @@ private:
 
     void drop_oldest();
     void write_line(double time, Call call, const std::array<double, 6> &args, int result,
-                    std::span<const std::uint8_t> bytes, int dc);
+                    std::span<const std::uint8_t> bytes, int dc, std::span<const int> gpios,
+                    std::uint64_t bits);
 
     std::vector<TraceEntry> ring_;
     std::size_t capacity_ = 0, head_ = 0, size_ = 0, bytes_ = 0;

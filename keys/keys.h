@@ -1,0 +1,94 @@
+// The board's eleven keys as events: pressed, repeated while held, held long, let go.
+//
+//   Lgpio_export();
+//   Keys_Init();
+//   for (Key_Event e; Keys_wait(e, -1);) {
+//       if (e.action == Key_Action::press) std::printf("%s\n", Key_name(e.key));
+//   }
+//
+// The keys are read while a program waits in Keys_wait (and at Key_held): all eleven lines in
+// one read every few milliseconds, sleeping through the board's clock in between, so that
+// waiting costs next to nothing and a program on the simulated board runs on its simulated time.
+// A key that is pressed and let go again entirely while the program is busy elsewhere, between
+// two calls, is not seen: call Keys_wait (with a timeout of 0 to just look) at least every few
+// tens of milliseconds where short taps matter.
+//
+// A press counts once the key still reads down 10 ms after it was first seen down (and read
+// down at every read in between): shorter pulses (contact bounce, a glitch) make no event. A
+// key's time held is counted from when it was first seen down; the press itself is reported as
+// soon as it is confirmed, with held_ms 0. Not for use from several threads at once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "board/export.h"
+
+enum class Key { K1, K2, K3, K4, L, R, UP, DOWN, LEFT, RIGHT, Center };
+
+enum class Key_Action {
+    press,    // the key went down (confirmed after the debounce time)
+    release,  // the key went up; held_ms is how long it was down
+    repeat,   // still down: repeat_delay_ms after it went down, then every repeat_interval_ms
+    hold,     // still down hold_ms after it went down: once a press
+};
+
+struct Key_Event {
+    Key key;
+    Key_Action action;
+    std::uint32_t held_ms;  // how long the key had been down at the event; 0 for a press
+};
+
+// The key wiring of the board: each key's name, as the demo prints it, and the GPIO line it
+// pulls low while held (the lines are inputs with the pull-up on). In the order of Key.
+struct Key_Line {
+    Key key;
+    const char *name;
+    int gpio;
+};
+inline constexpr std::size_t Key_count = 11;
+inline constexpr std::array<Key_Line, Key_count> Key_lines{{
+    {Key::K1, "K1", 17},
+    {Key::K2, "K2", 18},
+    {Key::K3, "K3", 22},
+    {Key::K4, "K4", 23},  // the cluster's bottom key
+    {Key::L, "L", 21},
+    {Key::R, "R", 20},
+    {Key::UP, "UP", 13},
+    {Key::DOWN, "DOWN", 26},
+    {Key::LEFT, "LEFT", 5},
+    {Key::RIGHT, "RIGHT", 19},
+    {Key::Center, "Center", 6},
+}};
+
+// The GPIO line of a key (-1 for a value that is no key).
+constexpr int Key_gpio(Key key) {
+    const auto i = static_cast<std::size_t>(key);
+    return i < Key_count ? Key_lines[i].gpio : -1;
+}
+
+// Claims the eleven lines as inputs with the pull-up, after Lgpio_export. Where they cannot be
+// claimed as one group (a line already claimed on its own, for instance by the demo's
+// Key_Init), they are claimed and read one by one instead; a line that cannot be claimed at all
+// is reported on standard output. Calling it again changes nothing.
+LCDHAT_API void Keys_Init();
+
+// The next event, oldest first. Waits at most timeout_ms for one: 0 just looks, a negative
+// timeout waits for ever. Returns false, with `event` untouched, when none came in time.
+// Calls Keys_Init first where it has not been called.
+LCDHAT_API bool Keys_wait(Key_Event &event, int timeout_ms);
+
+// Whether the key is down now (debounced: true from its press event to its release event).
+// Reads the keys, so events that come due are queued for Keys_wait.
+LCDHAT_API bool Key_held(Key key);
+
+// "K1", "K2", "K3", "K4", "L", "R", "UP", "DOWN", "LEFT", "RIGHT", "Center"; "?" for a value
+// that is no key.
+LCDHAT_API const char *Key_name(Key key);
+
+// Repeat delay, repeat interval and hold time in milliseconds: 500, 100 and 1000 until changed.
+// 0 turns that one off (a delay or interval of 0: no repeats; a hold time of 0: no hold event).
+// Negative times are refused with a message, and nothing changes. Applies to presses from then
+// on and to keys held now.
+LCDHAT_API void Keys_set_timing(int repeat_delay_ms, int repeat_interval_ms, int hold_ms);
