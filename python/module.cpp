@@ -328,6 +328,7 @@ integer; update() sends it.)doc")
         .def("backlight", &Panel::backlight, py::arg("percent"),
              "Sets the backlight's brightness, 0 to 100 percent (90 after bring-up).");
 
+    lcdhat_py::add_keys(m);
 #ifdef LCDHAT_PYTHON_SIM_PROBE
     lcdhat_py::add_sim_probe(m);
 #endif

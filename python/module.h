@@ -40,6 +40,9 @@ public:
     void backlight(double percent);
 };
 
+// lcdhat.Keys and lcdhat.KeyEvent.
+void add_keys(pybind11::module_ &m);
+
 #ifdef LCDHAT_PYTHON_SIM_PROBE
 // The tests' window on the simulated board, as the submodule lcdhat._sim.
 void add_sim_probe(pybind11::module_ &m);
