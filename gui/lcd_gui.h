@@ -119,3 +119,6 @@ void Gui_draw_str_cn(std::uint16_t x, std::uint16_t y, const char *text, const F
 // Draws a Windows BMP file of at most the picture's size with its top-left corner at (0, 0).
 // Returns 0 when the file was read, -1 when it could not be opened or is refused.
 int Gui_show_bmp(const char *path);
+
+// TrueType text at any size, blended into the frame, with int positions clipped at every edge.
+#include "gui/gui_truetype.h"

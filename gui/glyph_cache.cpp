@@ -1,0 +1,83 @@
+// The bounded cache of rendered glyphs, and the rendering itself: FreeType's default load flags
+// and hinting, anti-aliased (the normal render mode), as Pillow's ImageFont renders in mode "L".
+#include "gui/glyph_cache.h"
+
+#include <cstring>
+#include <functional>
+
+namespace gui::truetype {
+namespace {
+
+// Renders a glyph of the face at its active size; false where FreeType cannot.
+bool render(FT_Face face, unsigned glyph, Glyph_Bitmap &out) {
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) != 0) {
+        return false;
+    }
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
+        FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
+        return false;
+    }
+    const FT_Bitmap &bitmap = slot->bitmap;
+    out.left = slot->bitmap_left;
+    out.top = slot->bitmap_top;
+    out.width = static_cast<int>(bitmap.width);
+    out.rows = static_cast<int>(bitmap.rows);
+    out.coverage.assign(static_cast<std::size_t>(out.width) * out.rows, 0);
+    for (int r = 0; r < out.rows; ++r) {
+        const unsigned char *row = bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
+        std::uint8_t *to = out.coverage.data() + static_cast<std::size_t>(r) * out.width;
+        switch (bitmap.pixel_mode) {
+            case FT_PIXEL_MODE_GRAY:
+                std::memcpy(to, row, static_cast<std::size_t>(out.width));
+                break;
+            case FT_PIXEL_MODE_MONO:  // a font's own bitmap strike: one bit a pixel
+                for (int c = 0; c < out.width; ++c) {
+                    to[c] = (row[c / 8] & (0x80 >> (c % 8))) != 0 ? 255 : 0;
+                }
+                break;
+            case FT_PIXEL_MODE_BGRA:  // a colour glyph (emoji): its opacity is the coverage
+                for (int c = 0; c < out.width; ++c) {
+                    to[c] = row[4 * c + 3];
+                }
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::size_t Glyph_Cache::Key_Hash::operator()(const Key &k) const {
+    const std::size_t h = std::hash<const void *>{}(k.face);
+    return h ^ (std::hash<unsigned>{}(k.glyph) * 0x9E3779B97F4A7C15ULL) ^
+           (static_cast<std::size_t>(k.pixel_size) << 40);
+}
+
+const Glyph_Bitmap *Glyph_Cache::get(FT_Face face, int pixel_size, unsigned glyph) {
+    const Key key{face, pixel_size, glyph};
+    if (const auto hit = index_.find(key); hit != index_.end()) {
+        entries_.splice(entries_.begin(), entries_, hit->second);
+        return &hit->second->bitmap;
+    }
+    Glyph_Bitmap bitmap;
+    if (!render(face, glyph, bitmap)) {
+        return nullptr;
+    }
+    const std::size_t cost = bitmap.coverage.size() + overhead;
+    while (!entries_.empty() && bytes_ + cost > budget_) {
+        const Entry &last = entries_.back();
+        bytes_ -= last.bitmap.coverage.size() + overhead;
+        index_.erase(last.key);
+        entries_.pop_back();
+    }
+    // A glyph larger than the whole budget is still drawn: it stays until the next one comes.
+    entries_.push_front(Entry{key, std::move(bitmap)});
+    index_.emplace(key, entries_.begin());
+    bytes_ += cost;
+    return &entries_.front().bitmap;
+}
+
+}  // namespace gui::truetype

@@ -1,0 +1,58 @@
+// The rendered glyphs of the TrueType text, kept so that text drawn again is not rendered again:
+// bounded by the bytes it holds, the least recently used glyph going first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <unordered_map>
+#include <vector>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+namespace gui::truetype {
+
+// A glyph's coverage, 0 (none) to 255 (full), row by row, and where it lies from the pen: its
+// left column right of it and its top row above the baseline, as FreeType gives them.
+struct Glyph_Bitmap {
+    int left = 0, top = 0, width = 0, rows = 0;
+    std::vector<std::uint8_t> coverage;  // rows * width
+};
+
+class Glyph_Cache {
+public:
+    explicit Glyph_Cache(std::size_t budget_bytes) : budget_{budget_bytes} {}
+
+    // The glyph of face (set to pixel_size) rendered as Pillow renders it, from the cache or
+    // rendered now; nullptr where FreeType cannot render it. The pointer holds until the next
+    // call.
+    const Glyph_Bitmap *get(FT_Face face, int pixel_size, unsigned glyph);
+
+    std::size_t bytes() const { return bytes_; }
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    struct Key {
+        FT_Face face;
+        int pixel_size;
+        unsigned glyph;
+        bool operator==(const Key &) const = default;
+    };
+    struct Key_Hash {
+        std::size_t operator()(const Key &k) const;
+    };
+    struct Entry {
+        Key key;
+        Glyph_Bitmap bitmap;
+    };
+    // What an entry costs beyond its pixels: the node, the index slot and the bitmap record.
+    static constexpr std::size_t overhead = 96;
+
+    std::size_t budget_;
+    std::size_t bytes_ = 0;
+    std::list<Entry> entries_;  // most recently used first
+    std::unordered_map<Key, std::list<Entry>::iterator, Key_Hash> index_;
+};
+
+}  // namespace gui::truetype
