@@ -1,4 +1,5 @@
-// Windows and OS/2 BMP files into the frame buffer.
+// Windows and OS/2 BMP files: into the frame buffer (Gui_show_bmp), or into a decoded picture
+// for Gui_show_image (gui::read_bmp), by the same rules.
 //
 // Gui_show_bmp opens only regular files (a FIFO would hang the open or the reads, a directory or
 // device holds no picture), and only files that begin with the "BM" signature. It reads Windows
@@ -10,6 +11,13 @@
 // are 0, and draws every pixel with Gui_set_pix, which applies the rotation and the panel's byte
 // order. Run-length data is decoded into the same buffer with a mark for each pixel that it
 // reaches, and only those pixels are drawn.
+//
+// gui::read_bmp reads a file held in memory through the same code, with the pixels going into a
+// picture instead (those that run-length data does not reach stay transparent). Where the frame
+// would show something made up, it refuses instead: a file that ends before its pixels do, and
+// depths that have no conversion (2, 3, 5, 6 and 7 bits, which Gui_show_bmp fills with palette
+// entry 0, and 9 to 15 or 17 to 23 bits, which it leaves undrawn). Its size limit is the
+// picture bounds of Gui_show_image, not the frame's size.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +37,7 @@
 #include <utility>
 
 #include "gui/lcd_gui.h"
+#include "gui/picture.h"
 
 namespace {
 
@@ -390,24 +399,45 @@ Masks read_masks(std::FILE *file, std::uint64_t offset) {
     return {Channel{le32(bytes, 0)}, Channel{le32(bytes, 4)}, Channel{le32(bytes, 8)}};
 }
 
-// Checks the header and lays the picture out; prints why and returns nullopt for a refusal.
-std::optional<Picture> plan(std::FILE *file, const Header &h) {
+// The largest picture that may be read: the frame's size for Gui_show_bmp, which draws at (0, 0),
+// the picture bounds for gui::read_bmp.
+struct Bounds {
+    std::int64_t width;
+    std::int64_t height;
+    const gui::Picture_Limits *limits;  // null: the frame's size, with Gui_show_bmp's message
+};
+
+std::string formatted(const char *format, unsigned value) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), format, value);
+    return text.data();
+}
+
+// Checks the header and lays the picture out; gives nullopt and why for a refusal.
+std::optional<Picture> plan(std::FILE *file, const Header &h, const Bounds &bounds,
+                            std::string &refusal) {
     if (h.width < 0) {
-        std::printf("bmp negative width not supported!\r\n");
+        refusal = "bmp negative width not supported!";
         return std::nullopt;
     }
     const std::int64_t rows = h.height < 0 ? -std::int64_t{h.height} : h.height;
-    if (h.width > Image.width || rows > Image.height) {
-        std::printf("bmp file size larger than the size of screen!\r\n");
+    if (bounds.limits != nullptr) {
+        refusal = gui::beyond_limits(static_cast<std::uint64_t>(h.width),
+                                     static_cast<std::uint64_t>(rows), *bounds.limits);
+        if (!refusal.empty()) {
+            return std::nullopt;
+        }
+    } else if (h.width > bounds.width || rows > bounds.height) {
+        refusal = "bmp file size larger than the size of screen!";
         return std::nullopt;
     }
     if (h.bit_count == 0 || h.bit_count > layout::max_bit_count) {
-        std::printf("bmp bit count %d not supported!\r\n", h.bit_count);
+        refusal = formatted("bmp bit count %u not supported!", h.bit_count);
         return std::nullopt;
     }
     const std::optional<Decoding> decoding = decoding_for(h);
     if (!decoding) {
-        std::printf("bmp compression %u not supported!\r\n", h.compression);
+        refusal = formatted("bmp compression %u not supported!", h.compression);
         return std::nullopt;
     }
     Picture p{
@@ -441,14 +471,52 @@ void read_rows(std::FILE *file, const Picture &p, std::span<std::uint8_t> pixels
     }
 }
 
+// Where the pixels go: the frame buffer, through Gui_set_pix, or a decoded picture.
+class Sink {
+public:
+    virtual void put(std::uint16_t x, std::uint16_t y, std::uint16_t colour) = 0;
+
+protected:
+    ~Sink() = default;
+};
+
+class Frame_Sink final : public Sink {
+public:
+    void put(std::uint16_t x, std::uint16_t y, std::uint16_t colour) override {
+        Gui_set_pix(x, y, colour);
+    }
+};
+
+// RGB565 widened to 8 bits a channel by repeating its top bits, so that the picture's pixels
+// narrow back to exactly the colour Gui_show_bmp would draw; put pixels are opaque, the others
+// stay transparent.
+class Picture_Sink final : public Sink {
+public:
+    explicit Picture_Sink(gui::Rgba_Picture &picture) : picture_{picture} {}
+
+    void put(std::uint16_t x, std::uint16_t y, std::uint16_t colour) override {
+        const unsigned r = colour >> 11, g = (colour >> 5) & 0x3F, b = colour & 0x1F;
+        std::uint8_t *px =
+            picture_.rgba.data() +
+            (std::size_t{y} * static_cast<std::size_t>(picture_.width) + x) * gui::rgba_bytes;
+        px[0] = static_cast<std::uint8_t>(r << 3 | r >> 2);
+        px[1] = static_cast<std::uint8_t>(g << 2 | g >> 4);
+        px[2] = static_cast<std::uint8_t>(b << 3 | b >> 2);
+        px[3] = 255;
+    }
+
+private:
+    gui::Rgba_Picture &picture_;
+};
+
 // Draws buffer row j (file order) at picture row H - 1 - j, or j for a top-down file.
 template <typename Colour>
-void draw(const Picture &p, std::span<const std::uint8_t> pixels, Colour colour) {
+void draw(const Picture &p, std::span<const std::uint8_t> pixels, Sink &sink, Colour colour) {
     for (std::uint16_t j = 0; j < p.height; ++j) {
         const std::uint8_t *row = pixels.data() + std::size_t{j} * p.row_bytes;
         const auto y = static_cast<std::uint16_t>(p.top_down ? j : p.height - 1 - j);
         for (std::uint16_t k = 0; k < p.width; ++k) {
-            Gui_set_pix(k, y, colour(row, k));
+            sink.put(k, y, colour(row, k));
         }
     }
 }
@@ -467,21 +535,28 @@ Palette read_palette(std::FILE *file, const Picture &p) {
     return colours;
 }
 
-void draw_palette(const Picture &p, std::span<const std::uint8_t> pixels, const Palette &palette) {
+// Whether the depth has an indexing rule.
+bool indexed(unsigned bits) {
+    return bits == 1 || bits == 4 || bits == 8;
+}
+
+void draw_palette(const Picture &p, std::span<const std::uint8_t> pixels, const Palette &palette,
+                  Sink &sink) {
     switch (p.bits) {
         case 8:
-            return draw(p, pixels,
+            return draw(p, pixels, sink,
                         [&](const std::uint8_t *row, unsigned k) { return palette[row[k]]; });
         case 4:  // the high four bits are the left pixel
-            return draw(p, pixels, [&](const std::uint8_t *row, unsigned k) {
+            return draw(p, pixels, sink, [&](const std::uint8_t *row, unsigned k) {
                 return palette[(row[k / 2] >> (k % 2 == 0 ? 4 : 0)) & 0x0F];
             });
         case 1:  // the most significant bit is the leftmost pixel
-            return draw(p, pixels, [&](const std::uint8_t *row, unsigned k) {
+            return draw(p, pixels, sink, [&](const std::uint8_t *row, unsigned k) {
                 return palette[(row[k / 8] >> (7 - k % 8)) & 0x01];
             });
         default:  // depths without an indexing rule show entry 0
-            return draw(p, pixels, [&](const std::uint8_t *, unsigned) { return palette[0]; });
+            return draw(p, pixels, sink,
+                        [&](const std::uint8_t *, unsigned) { return palette[0]; });
     }
 }
 
@@ -632,47 +707,50 @@ private:
 };
 
 // Decodes the run-length data into `pixels` (indices, then the marks) and draws the pixels
-// reached.
-void show_runs(std::FILE *file, const Picture &p, std::span<std::uint8_t> pixels,
-               const Palette &palette) {
+// reached. on_early_end runs where the data ends before the picture, before anything is drawn.
+template <typename Early_End>
+RunEnd show_runs(std::FILE *file, const Picture &p, std::span<std::uint8_t> pixels,
+                 const Palette &palette, Sink &sink, Early_End on_early_end) {
     const std::size_t count = std::size_t{p.width} * p.height;
     const RunPixels decoded{pixels.first(count), pixels.subspan(count, count)};
     if (!seek(file, p.pixel_offset)) {
-        return;
+        return RunEnd::data_ended;
     }
     ByteStream in{file};
-    if (RunDecoder{p, decoded}.decode(in) == RunEnd::data_ended) {
-        std::printf("bmp run-length data ends early!\r\n");
+    const RunEnd end = RunDecoder{p, decoded}.decode(in);
+    if (end == RunEnd::data_ended && !on_early_end()) {
+        return end;
     }
     for (std::uint16_t j = 0; j < p.height; ++j) {
         const auto y = static_cast<std::uint16_t>(p.top_down ? j : p.height - 1 - j);
         for (std::uint16_t k = 0; k < p.width; ++k) {
             const std::size_t i = std::size_t{j} * p.width + k;
             if (decoded.reached[i] != 0) {
-                Gui_set_pix(k, y, palette[decoded.index[i]]);
+                sink.put(k, y, palette[decoded.index[i]]);
             }
         }
     }
+    return end;
 }
 
-void draw_direct(const Picture &p, std::span<const std::uint8_t> pixels) {
+void draw_direct(const Picture &p, std::span<const std::uint8_t> pixels, Sink &sink) {
     const std::size_t b = p.pixel_bytes;
     switch (p.decoding) {
         case Decoding::bgr:  // a fourth byte is ignored
-            return draw(p, pixels, [b](const std::uint8_t *row, unsigned k) {
+            return draw(p, pixels, sink, [b](const std::uint8_t *row, unsigned k) {
                 const std::uint8_t *px = row + k * b;
                 return rgb565(px[2], px[1], px[0]);
             });
         case Decoding::rgb555:
-            return draw(p, pixels, [](const std::uint8_t *row, unsigned k) {
+            return draw(p, pixels, sink, [](const std::uint8_t *row, unsigned k) {
                 return from_rgb555(row[2 * k], row[2 * k + 1]);
             });
         case Decoding::rgb565_big_endian:
-            return draw(p, pixels, [](const std::uint8_t *row, unsigned k) {
+            return draw(p, pixels, sink, [](const std::uint8_t *row, unsigned k) {
                 return from_rgb565_big_endian(row[2 * k], row[2 * k + 1]);
             });
         case Decoding::masks:
-            return draw(p, pixels, [b, &m = p.masks](const std::uint8_t *row, unsigned k) {
+            return draw(p, pixels, sink, [b, &m = p.masks](const std::uint8_t *row, unsigned k) {
                 const std::span<const std::uint8_t> px{row + k * b, b};
                 return m.rgb565(b == 2 ? le16(px, 0) : le32(px, 0));
             });
@@ -681,6 +759,29 @@ void draw_direct(const Picture &p, std::span<const std::uint8_t> pixels) {
         case Decoding::none:  // depths without a conversion are read but not drawn
             return;
     }
+}
+
+// Whether the file holds every byte that the plan reads: the masks, the palette and the pixel
+// rows (the last row's padding aside). Run-length data is checked as it is decoded.
+bool holds_everything(const Picture &p, std::uint64_t size) {
+    if (p.decoding == Decoding::masks && p.masks_offset + layout::mask_bytes > size) {
+        return false;
+    }
+    if (palette_image(p.bits) &&
+        p.palette_offset + p.palette_entries * p.palette_entry_size > size) {
+        return false;
+    }
+    if (p.decoding == Decoding::run_length || p.height == 0) {
+        return true;
+    }
+    const std::uint64_t rows = std::uint64_t{p.height - 1u} * (p.row_bytes + p.padding);
+    return p.pixel_offset + rows + p.row_bytes <= size;
+}
+
+// The pixel buffer of the plan: 4 bytes a pixel, zero-filled; null where memory is short.
+std::unique_ptr<std::uint8_t[]> pixel_buffer(const Picture &p, std::size_t &size) {
+    size = std::size_t{p.width} * p.height * layout::buffer_bytes_per_pixel;
+    return std::unique_ptr<std::uint8_t[]>{new (std::nothrow) std::uint8_t[size]()};
 }
 
 }  // namespace
@@ -703,33 +804,104 @@ int Gui_show_bmp(const char *path) {
     const Header header = parse(file_header, info);
     std::printf("bmp w*h: %d x %d bit_coun:%d\r\n", header.width, header.height, header.bit_count);
 
-    const std::optional<Picture> picture = plan(file.get(), header);
+    std::string refusal;
+    const std::optional<Picture> picture =
+        plan(file.get(), header, Bounds{Image.width, Image.height, nullptr}, refusal);
     if (!picture) {
+        std::printf("%s\r\n", refusal.c_str());
         return -1;
     }
     const Picture &p = *picture;
-    const std::size_t size = std::size_t{p.width} * p.height * layout::buffer_bytes_per_pixel;
-    const std::unique_ptr<std::uint8_t[]> buffer{new (std::nothrow) std::uint8_t[size]()};
+    std::size_t size = 0;
+    const std::unique_ptr<std::uint8_t[]> buffer = pixel_buffer(p, size);
     if (!buffer) {
         std::printf("bmp out of memory!\r\n");
         return -1;
     }
     const std::span<std::uint8_t> pixels{buffer.get(), size};
 
+    Frame_Sink frame;
     if (palette_image(p.bits)) {
         const std::size_t palette_bytes = layout::palette_entry_size << p.bits;
         std::printf("palette:%d buf_size:%d \r\n", static_cast<int>(palette_bytes),
                     p.width * p.height / (8 / static_cast<int>(p.bits)));
         const Palette palette = read_palette(file.get(), p);
         if (p.decoding == Decoding::run_length) {
-            show_runs(file.get(), p, pixels, palette);
+            // What the data reached is drawn all the same.
+            show_runs(file.get(), p, pixels, palette, frame, [] {
+                std::printf("bmp run-length data ends early!\r\n");
+                return true;
+            });
         } else {
             read_rows(file.get(), p, pixels);
-            draw_palette(p, pixels, palette);
+            draw_palette(p, pixels, palette, frame);
         }
     } else {
         read_rows(file.get(), p, pixels);
-        draw_direct(p, pixels);
+        draw_direct(p, pixels, frame);
     }
     return 0;
+}
+
+gui::Decoded gui::read_bmp(std::span<const std::uint8_t> bytes, const Picture_Limits &limits) {
+    Decoded out;
+    if (bytes.size() < layout::signature.size() ||
+        !std::equal(layout::signature.begin(), layout::signature.end(), bytes.begin())) {
+        out.error = "not a BMP file";
+        return out;
+    }
+    // The stream only reads the bytes, whatever fmemopen's type says.
+    const File file{fmemopen(const_cast<std::uint8_t *>(bytes.data()), bytes.size(), "rb")};
+    if (!file) {
+        out.error = std::strerror(errno);
+        return out;
+    }
+    std::array<std::uint8_t, layout::file_header_size> file_header{};
+    std::array<std::uint8_t, layout::info_header_read> info{};
+    read(file.get(), file_header);
+    read(file.get(), info);
+    const Header header = parse(file_header, info);
+    const std::optional<Picture> picture =
+        plan(file.get(), header, Bounds{0, 0, &limits}, out.error);
+    if (!picture) {
+        return out;
+    }
+    const Picture &p = *picture;
+    if ((palette_image(p.bits) && !indexed(p.bits)) || p.decoding == Decoding::none) {
+        out.error = formatted("bmp bit count %u not supported!", p.bits);
+        return out;
+    }
+    if (!holds_everything(p, bytes.size())) {
+        out.error = "the file ends early (truncated)";
+        return out;
+    }
+    std::size_t size = 0;
+    const std::unique_ptr<std::uint8_t[]> buffer = pixel_buffer(p, size);
+    if (!buffer) {
+        out.error = "out of memory";
+        return out;
+    }
+    const std::span<std::uint8_t> pixels{buffer.get(), size};
+    out.picture.width = p.width;
+    out.picture.height = p.height;
+    out.picture.rgba.assign(std::size_t{p.width} * p.height * rgba_bytes, 0);
+
+    Picture_Sink into{out.picture};
+    if (palette_image(p.bits)) {
+        const Palette palette = read_palette(file.get(), p);
+        if (p.decoding == Decoding::run_length) {
+            if (show_runs(file.get(), p, pixels, palette, into, [] { return false; }) ==
+                RunEnd::data_ended) {
+                out = {};
+                out.error = "the file ends early (truncated)";
+            }
+        } else {
+            read_rows(file.get(), p, pixels);
+            draw_palette(p, pixels, palette, into);
+        }
+    } else {
+        read_rows(file.get(), p, pixels);
+        draw_direct(p, pixels, into);
+    }
+    return out;
 }

@@ -122,3 +122,6 @@ int Gui_show_bmp(const char *path);
 
 // TrueType text at any size, blended into the frame, with int positions clipped at every edge.
 #include "gui/gui_truetype.h"
+
+// Pictures from PNG, JPEG and BMP files: Gui_show_image and Gui_show_image_fit.
+#include "gui/gui_image.h"
