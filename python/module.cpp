@@ -17,6 +17,7 @@
 #include "lcd/lcd_1inch3.h"
 #include "python/board_up.h"
 #include "python/convert.h"
+#include "python/messages.h"
 #include "python/module.h"
 
 namespace py = pybind11;
@@ -279,6 +280,109 @@ void Panel::backlight(double percent) {
     LG_PWM(lcd::pin_backlight, lcd::backlight_pwm_hz, static_cast<float>(percent));
 }
 
+namespace {
+
+// Raises OSError with the line the library printed to say why, or a text of its own where that
+// line could not be caught.
+[[noreturn]] void raise_printed(const std::string &printed, const std::string &otherwise) {
+    const std::string line = last_line(printed);
+    PyErr_SetString(PyExc_OSError, (line.empty() ? otherwise : line).c_str());
+    throw py::error_already_set();
+}
+
+// A C string for the library: Python text with a NUL in it would be cut there.
+std::string c_text(const std::string &text, const char *what) {
+    if (text.find('\0') != std::string::npos) {
+        throw py::value_error(std::string(what) + " holds a NUL character");
+    }
+    return text;
+}
+
+// A path as str, bytes or os.PathLike.
+std::string path_text(const py::object &path) {
+    const py::object fs = py::module_::import("os").attr("fspath")(path);
+    return c_text(fs.cast<std::string>(), "the path");  // str as UTF-8, bytes as they are
+}
+
+constexpr int text_size_min = 1, text_size_max = 1000;
+
+// The font of a text call: None for the default sans-serif face, else a file's path or a
+// fontconfig name. Loaded fonts stay loaded (the library keeps them for the process).
+const Gui_Font *font_from(const py::object &font) {
+    if (!font.is_none() && !py::isinstance<py::str>(font) && !py::hasattr(font, "__fspath__")) {
+        throw py::type_error("font is None, a font file's path or a fontconfig name");
+    }
+    const std::string name = font.is_none() ? std::string() : path_text(font);
+    const Gui_Font *loaded = nullptr;
+    const std::string printed = printed_by([&] {
+        const py::gil_scoped_release unlocked;
+        loaded = Gui_load_font(font.is_none() ? nullptr : name.c_str());
+    });
+    if (loaded == nullptr) {
+        raise_printed(printed, "the font " + name + " cannot be loaded");
+    }
+    return loaded;
+}
+
+void check_text_size(int size) {
+    if (size < text_size_min || size > text_size_max) {
+        throw py::value_error("the text size lies in " + std::to_string(text_size_min) + " to " +
+                              std::to_string(text_size_max) + " pixels, not " +
+                              std::to_string(size));
+    }
+}
+
+}  // namespace
+
+int Panel::text(int x, int y, const std::string &text, int size, const py::object &color,
+                const py::object &font) {
+    const std::string utf8 = c_text(text, "the text");
+    check_text_size(size);
+    const std::uint16_t value = color_from(color);
+    const Gui_Font *face = font_from(font);
+    const ConsoleOrder console;
+    const py::gil_scoped_release unlocked;
+    const std::lock_guard lock(board_lock);
+    return Gui_draw_text(x, y, utf8.c_str(), face, size, value);
+}
+
+py::tuple Panel::measure_text(const std::string &text, int size, const py::object &font) {
+    const std::string utf8 = c_text(text, "the text");
+    check_text_size(size);
+    const Gui_Font *face = font_from(font);
+    const Gui_Text_Size m = Gui_measure_text(utf8.c_str(), face, size);
+    return py::make_tuple(m.width, m.ascent, m.descent);
+}
+
+void Panel::image(const py::object &path, int x, int y) {
+    const std::string file = path_text(path);
+    int result = 0;
+    const std::string printed = printed_by([&] {
+        const py::gil_scoped_release unlocked;
+        const std::lock_guard lock(board_lock);
+        result = Gui_show_image(file.c_str(), x, y);
+    });
+    if (result != 0) {
+        raise_printed(printed, "cannot show " + file);
+    }
+}
+
+void Panel::image_fit(const py::object &path, int x, int y, int width, int height) {
+    if (width < 1 || height < 1) {
+        throw py::value_error("the box is at least 1 x 1 pixels, not " + size_text(width, height));
+    }
+    const std::string file = path_text(path);
+    int result = 0;
+    const std::string printed = printed_by([&] {
+        const py::gil_scoped_release unlocked;
+        const std::lock_guard lock(board_lock);
+        result = Gui_show_image_fit(file.c_str(), x, y, width, height);
+    });
+    if (result != 0) {
+        raise_printed(printed, "cannot show " + file);
+    }
+}
+
 }  // namespace lcdhat_py
 
 using lcdhat_py::Panel;
@@ -326,7 +430,31 @@ changes the frame buffer; update() sends it. Take it afresh after a Panel of ano
              R"doc(Fills the frame buffer with a colour, an (r, g, b) tuple or an RGB565
 integer; update() sends it.)doc")
         .def("backlight", &Panel::backlight, py::arg("percent"),
-             "Sets the backlight's brightness, 0 to 100 percent (90 after bring-up).");
+             "Sets the backlight's brightness, 0 to 100 percent (90 after bring-up).")
+        .def("text", &Panel::text, py::arg("x"), py::arg("y"), py::arg("text"),
+             py::arg("size") = 16, py::arg("color") = py::make_tuple(255, 255, 255),
+             py::arg("font") = py::none(),
+             R"doc(Draws a line of text into the frame buffer and returns its advance width (where
+the next text on the line would start); update() sends it.
+
+(x, y) is the left end of the text's ascender line (Pillow's anchor "la"), in pixels of the
+picture as seen; what falls outside is clipped. size: the em size in pixels (1 to 1000), as
+ImageFont.truetype takes it. font: None for the default sans-serif face, a font file's path, or
+a fontconfig name such as "DejaVu Sans:bold". The text is laid out and blended as Pillow's
+ImageDraw.text draws it. Raises OSError where the font cannot be loaded.)doc")
+        .def("measure_text", &Panel::measure_text, py::arg("text"), py::arg("size") = 16,
+             py::arg("font") = py::none(),
+             R"doc((width, ascent, descent) of a text without drawing it: width as text() returns
+it, ascent and descent the font's lines above and below the baseline at this size.)doc")
+        .def("image", &Panel::image, py::arg("path"), py::arg("x") = 0, py::arg("y") = 0,
+             R"doc(Draws a PNG, JPEG or BMP file into the frame buffer at its own size, its
+top-left corner at (x, y), clipped at the edges, transparency blended; update() sends it.
+Raises OSError with the reason where the file cannot be shown (nothing is drawn then).)doc")
+        .def("image_fit", &Panel::image_fit, py::arg("path"), py::arg("x"), py::arg("y"),
+             py::arg("width"), py::arg("height"),
+             R"doc(Draws a PNG, JPEG or BMP file scaled to fit the box (keeping its aspect,
+centred; the rest of the box is left as it was). Raises OSError with the reason where the file
+cannot be shown, ValueError for a box under 1 x 1.)doc");
 
     lcdhat_py::add_keys(m);
 #ifdef LCDHAT_PYTHON_SIM_PROBE

@@ -38,6 +38,11 @@ public:
     void update(bool full);
     void clear(const pybind11::object &color);
     void backlight(double percent);
+    int text(int x, int y, const std::string &text, int size, const pybind11::object &color,
+             const pybind11::object &font);
+    pybind11::tuple measure_text(const std::string &text, int size, const pybind11::object &font);
+    void image(const pybind11::object &path, int x, int y);
+    void image_fit(const pybind11::object &path, int x, int y, int width, int height);
 };
 
 // lcdhat.Keys and lcdhat.KeyEvent.
