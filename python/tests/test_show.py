@@ -1,6 +1,7 @@
 """show(): pictures of every kind into the frame buffer and onto the panel, upright and turned,
 sending only what changed; and the refusals."""
 import re
+import threading
 
 import numpy as np
 import pytest
@@ -125,3 +126,18 @@ def test_what_is_no_picture_is_a_type_error(panel, board, picture, text):
     with pytest.raises(TypeError, match=text):
         panel.show(picture)
     assert board.sent() == ([], 0)
+
+
+def test_threads_showing_at_once_never_tear_a_frame(panel, board, random_picture):
+    pictures = [random_picture, 255 - random_picture]
+    def show_often(picture):
+        for _ in range(30):
+            panel.show(picture)
+    threads = [threading.Thread(target=show_often, args=(p,)) for p in pictures]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    shown = board.view()
+    assert any(np.array_equal(shown, rgb565(p)) for p in pictures)
+    assert np.array_equal(panel.frame, shown)
