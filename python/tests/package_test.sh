@@ -4,7 +4,9 @@
 # build tree hidden (an empty folder mounted over it in a mount namespace of its own), the
 # system Python imports the module from there, the module finds the packaged library, and the
 # packaged key-test example runs under the packaged hatsim with a key script.
-# The settings come from the environment: BUILD, CPACK, PREFIX, PYTHON_DIR, PYTHON.
+# The settings come from the environment: BUILD, CPACK, PREFIX, PYTHON_DIR, PYTHON, and
+# PYTHON_ENV, the settings that a sanitizer build's Python needs (the runtimes it preloads;
+# they are given to Python and hatsim only, not to cpack).
 set -eu
 
 fail() {
@@ -18,7 +20,8 @@ fail() {
 if [ "${1:-}" = run_hidden ]; then
     root=$T/root
     modules=$root$PREFIX/$PYTHON_DIR
-    PYTHONPATH=$modules "$PYTHON" -c 'import lcdhat; print(lcdhat.__file__)' >"$T/import.out" \
+    # shellcheck disable=SC2086
+    env $PYTHON_ENV PYTHONPATH="$modules" "$PYTHON" -c 'import lcdhat; print(lcdhat.__file__)' >"$T/import.out" \
         2>"$T/import.err" || fail "the packaged module does not import"
     case $(cat "$T/import.out") in
     "$modules"/lcdhat.*.so) ;;
@@ -27,7 +30,8 @@ if [ "${1:-}" = run_hidden ]; then
     [ -f "$modules/lcdhat.pyi" ] || fail "no type stub beside the module"
     printf '2.0 press UP\n2.3 release UP\n2.5 press Center\n2.8 release Center\n' >"$T/keys"
     status=0
-    PYTHONPATH=$modules timeout 300 "$root$PREFIX/bin/hatsim" --keys "$T/keys" --until 3 -- \
+    # shellcheck disable=SC2086
+    env $PYTHON_ENV PYTHONPATH="$modules" timeout 300 "$root$PREFIX/bin/hatsim" --keys "$T/keys" --until 3 -- \
         "$PYTHON" "$root$PREFIX/share/doc/python3-lcdhat/examples/key_test.py" \
         >"$T/run.out" 2>"$T/run.err" || status=$?
     [ "$status" = 0 ] || fail "the packaged example under the packaged hatsim exited with $status"
