@@ -31,6 +31,8 @@ set(lcdhat_runtime_depends "libc6, libstdc++6, libgcc-s1, libpng16-16")
 if(LCDHAT_REAL_LGPIO)
   string(APPEND lcdhat_runtime_depends ", liblgpio1")
 endif()
+# The TrueType text: FreeType, fontconfig, HarfBuzz and Raqm.
+string(APPEND lcdhat_runtime_depends ", libfreetype6, libfontconfig1, libharfbuzz0b, libraqm0")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${lcdhat_runtime_depends}")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME lcdhat-dev)
 set(CPACK_DEBIAN_DEV_DESCRIPTION

@@ -3,8 +3,10 @@
 #include "gui/font_faces.h"
 
 #include <fontconfig/fontconfig.h>
+#include <hb-ft.h>
 #include FT_SIZES_H
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -31,13 +33,17 @@ FT_Library library(std::string &why) {
 }
 
 // fontconfig's configuration with the installed fonts, loaded on first use (this reads its
-// caches, some milliseconds), or nullptr.
+// caches, some milliseconds), or nullptr. Freed when the process ends, after what was found
+// through it (made later, so destroyed earlier): fontconfig does not free all of it otherwise.
 FcConfig *fontconfig(std::string &why) {
-    static FcConfig *config = [] { return FcInitLoadConfigAndFonts(); }();
+    struct Config_Free {
+        void operator()(FcConfig *c) const { FcConfigDestroy(c); }
+    };
+    static const std::unique_ptr<FcConfig, Config_Free> config{FcInitLoadConfigAndFonts()};
     if (config == nullptr) {
         why = "fontconfig cannot load its configuration";
     }
-    return config;
+    return config.get();
 }
 
 struct PatternFree {
@@ -86,15 +92,19 @@ bool same_family(const FcPattern *font, const std::string &family) {
 }  // namespace
 
 Face::~Face() {
+    for (const Size &s : sizes_) {
+        hb_font_destroy(s.shaper);
+    }
     FT_Done_Face(face_);  // frees its sizes too
 }
 
 FT_Face Face::at_size(int pixel_size) {
-    const auto found = std::find_if(sizes_.begin(), sizes_.end(),
-                                    [pixel_size](const auto &s) { return s.first == pixel_size; });
+    const auto found = std::find_if(sizes_.begin(), sizes_.end(), [pixel_size](const Size &s) {
+        return s.pixel_size == pixel_size;
+    });
     if (found != sizes_.end()) {
         std::rotate(found, found + 1, sizes_.end());
-        if (face_->size != sizes_.back().second && FT_Activate_Size(sizes_.back().second) != 0) {
+        if (face_->size != sizes_.back().size && FT_Activate_Size(sizes_.back().size) != 0) {
             return nullptr;
         }
         return face_;
@@ -108,16 +118,31 @@ FT_Face Face::at_size(int pixel_size) {
         FT_Set_Pixel_Sizes(face_, 0, static_cast<FT_UInt>(pixel_size)) != 0) {
         FT_Done_Size(size);
         if (!sizes_.empty()) {
-            FT_Activate_Size(sizes_.back().second);
+            FT_Activate_Size(sizes_.back().size);
         }
         return nullptr;
     }
     if (sizes_.size() == kept_sizes) {
-        FT_Done_Size(sizes_.front().second);  // not the active one, which is the new size
+        FT_Done_Size(sizes_.front().size);  // not the active one, which is the new size
+        hb_font_destroy(sizes_.front().shaper);
         sizes_.erase(sizes_.begin());
     }
-    sizes_.emplace_back(pixel_size, size);
+    sizes_.push_back({pixel_size, size, nullptr});
     return face_;
+}
+
+hb_font_t *Face::shaper() {
+    if (sizes_.empty() || face_->size != sizes_.back().size) {
+        return nullptr;
+    }
+    // Made as Raqm makes its fonts, with HarfBuzz's own load flags (no hinting: advances in
+    // fractions of a pixel), so that both lay a line out alike. It reads the size and its
+    // advances through the face, whose active size must then be this one.
+    hb_font_t *&shaper = sizes_.back().shaper;
+    if (shaper == nullptr) {
+        shaper = hb_ft_font_create_referenced(face_);
+    }
+    return shaper;
 }
 
 Face *open_face(const std::string &file, long index, std::string &why) {
@@ -137,6 +162,11 @@ Face *open_face(const std::string &file, long index, std::string &why) {
     }
     if (!S_ISREG(st.st_mode)) {
         why = file + " is not a file";
+        return nullptr;
+    }
+    // FreeType says only that it cannot open a file; the system says why.
+    if (::access(file.c_str(), R_OK) != 0) {
+        why = "cannot open " + file + ": " + std::strerror(errno);
         return nullptr;
     }
     FT_Face face = nullptr;

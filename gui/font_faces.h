@@ -6,17 +6,18 @@
 
 #include <cstddef>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <hb.h>
 
 namespace gui::truetype {
 
 // One face of one font file, opened once for the whole process, with a size object for each of
 // the last few pixel sizes it was used at (setting a size runs the font's hinting set-up, so
-// switching back and forth between sizes must not redo it).
+// switching back and forth between sizes must not redo it), and for each a HarfBuzz font, made
+// once: making one reads the font's layout tables anew, which costs more than shaping a line.
 class Face {
 public:
     Face(FT_Face face, std::string file) : face_{face}, file_{std::move(file)} {}
@@ -26,6 +27,8 @@ public:
 
     // The face at this pixel size (its active size), or nullptr where FreeType refuses it.
     FT_Face at_size(int pixel_size);
+    // HarfBuzz's font of the face at the size that at_size made active last, or nullptr.
+    hb_font_t *shaper();
     FT_Face face() const { return face_; }
     const std::string &file() const { return file_; }
 
@@ -33,7 +36,12 @@ private:
     static constexpr std::size_t kept_sizes = 8;  // a screen uses two or three
     FT_Face face_;
     std::string file_;
-    std::vector<std::pair<int, FT_Size>> sizes_;  // most recently used last
+    struct Size {
+        int pixel_size;
+        FT_Size size;
+        hb_font_t *shaper;  // made on first use
+    };
+    std::vector<Size> sizes_;  // most recently used last
 };
 
 // The face at index in the file, opened the first time it is asked for and kept; nullptr, with

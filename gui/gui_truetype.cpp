@@ -1,16 +1,22 @@
 // TrueType text: Gui_load_font, Gui_draw_text and Gui_measure_text. A text is decoded, each
 // character given to the font or a fallback font that has it, shaped by Raqm (HarfBuzz and
-// FriBiDi, as Pillow lays text out), its glyphs taken from the glyph cache, combined into one
-// coverage mask and blended into the frame through the rotation.
+// FriBiDi, as Pillow lays text out; a plain left-to-right line by HarfBuzz directly, with the
+// same result, which spares Raqm's making of a HarfBuzz font for every line), its glyphs taken
+// from the glyph cache, combined into one coverage mask and blended into the frame through the
+// rotation.
 #include "gui/gui_truetype.h"
 
+#include <hb-ft.h>
+#include <hb.h>
 #include <raqm.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,7 +37,10 @@ struct Gui_Font {
 namespace {
 
 constexpr int min_pixel_size = 1;
-constexpr int max_pixel_size = 1000;  // a glyph of this size is a few hundred kilobytes
+constexpr int max_pixel_size = 1000;  // a glyph of this size is about a megabyte
+// Deliberately bounded: a line for a 240-pixel screen is far shorter, and HarfBuzz counts a
+// text's characters in int.
+constexpr std::size_t max_text_bytes = std::size_t{1} << 20;
 
 // 26.6 fixed point, FreeType's and Raqm's unit: 64 to the pixel, rounded to the nearest pixel.
 // Positions and advances are 64-bit: a long text at a large size must not overflow, also where
@@ -59,6 +68,10 @@ bool usable(const char *call, const char *utf8, const Gui_Font *font, int pixel_
         say(call, "no text");
         return false;
     }
+    if (std::strlen(utf8) > max_text_bytes) {
+        say(call, "text longer than " + std::to_string(max_text_bytes) + " bytes");
+        return false;
+    }
     if (pixel_size < min_pixel_size || pixel_size > max_pixel_size) {
         say(call, "pixel size " + std::to_string(pixel_size) + " is outside " +
                       std::to_string(min_pixel_size) + " to " + std::to_string(max_pixel_size));
@@ -70,8 +83,8 @@ bool usable(const char *call, const char *utf8, const Gui_Font *font, int pixel_
 struct Placed {
     FT_Face face;
     unsigned glyph;
-    std::int64_t x, y;  // the glyph's origin from the line's start on the baseline, in pixels
-                        // (y down)
+    // The glyph's origin from the line's start on the baseline, in pixels, y downwards.
+    std::int64_t x, y;
 };
 
 struct Line {
@@ -90,20 +103,107 @@ struct Raqm_Free {
     void operator()(raqm_t *rq) const { raqm_destroy(rq); }
 };
 
-// Lays the text out on one line in the font at the size; false, with a message, where it cannot.
-bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel_size, Line &line) {
-    FT_Face primary = font.face->at_size(pixel_size);
-    if (primary == nullptr) {
-        say(call,
-            font.face->file() + " cannot be set to " + std::to_string(pixel_size) + " pixels");
+// Whether the text is one run that HarfBuzz alone shapes as Raqm would: every character in
+// the face, none that needs the bidirectional algorithm (only left-to-right scripts and
+// neutrals, no controls, bidi marks or invisible characters), and at most one script besides
+// the common and inherited characters. Raqm makes that text one run, left to right, in that
+// script, shaped with the default language and features, which is what shape_plain does with
+// the face's lasting HarfBuzz font. Sets the script.
+bool one_plain_run(const std::u32string &text, FT_Face face, hb_script_t &script) {
+    const auto plain = [](char32_t c) {
+        return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x0590 && c != 0xAD && c != 0x34F) ||
+               (c >= 0x1D00 && c < 0x2000) || (c >= 0x2010 && c < 0x2028) ||
+               (c >= 0x2030 && c < 0x205F) || (c >= 0x2070 && c < 0x2C00);
+    };
+    hb_unicode_funcs_t *unicode = hb_unicode_funcs_get_default();
+    script = HB_SCRIPT_COMMON;
+    for (const char32_t c : text) {
+        if (!plain(c) || FT_Get_Char_Index(face, c) == 0) {
+            return false;
+        }
+        const hb_script_t s = hb_unicode_script(unicode, c);
+        if (s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == script) {
+            continue;
+        }
+        if (script != HB_SCRIPT_COMMON) {
+            return false;
+        }
+        script = s;
+    }
+    return true;
+}
+
+bool shape_plain(const std::u32string &text, hb_script_t script, hb_font_t *font, Line &line) {
+    static hb_buffer_t *const buffer = hb_buffer_create();  // kept: its arrays are reused
+    hb_buffer_reset(buffer);
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t *>(text.data()),
+                        static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, script);
+    hb_buffer_set_language(buffer, hb_language_get_default());
+    hb_buffer_set_flags(buffer,
+                        static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+    hb_shape(font, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t *position = hb_buffer_get_glyph_positions(buffer, &count);
+    if (!hb_buffer_allocation_successful(buffer)) {
         return false;
     }
-    line.ascent = static_cast<int>(whole_pixels(primary->size->metrics.ascender));
-    line.descent = static_cast<int>(-whole_pixels(primary->size->metrics.descender));
-    const std::u32string text = gui::utf8::decode(utf8);
-    if (text.empty()) {
-        return true;
+    FT_Face face = hb_ft_font_get_face(font);
+    line.glyphs.reserve(count);
+    std::int64_t x = 0, y = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        line.glyphs.push_back(Placed{face, info[i].codepoint,
+                                     whole_pixels(x + position[i].x_offset),
+                                     -whole_pixels(y + position[i].y_offset)});
+        x += position[i].x_advance;
+        y += position[i].y_advance;
     }
+    line.advance = whole_pixels(x);
+    return true;
+}
+
+// The lines Raqm shaped last, kept as the screen that draws them again every second will ask for
+// them again: Raqm reads the font's layout tables anew for every line, which costs tens of
+// microseconds. Deliberately small: a screen has a few such lines.
+struct Raqm_Line {
+    static constexpr std::size_t kept = 32;
+    static constexpr std::size_t longest_kept = 256;  // bytes of text
+    const Gui_Font *font;
+    int pixel_size;
+    std::string text;
+    std::vector<Placed> glyphs;
+    std::int64_t advance;
+    std::vector<Face *> fallbacks;  // the fallback faces the glyphs come from
+};
+std::list<Raqm_Line> raqm_lines;  // most recently used first
+
+// Shapes the text with Raqm, each character the font lacks from its fallback face, or takes the
+// line from those Raqm shaped last.
+bool shape_with_raqm(const char *call, const char *utf8, const std::u32string &text,
+                     const Gui_Font &font, int pixel_size, Line &line) {
+    FT_Face primary = font.face->face();  // at the size, set by lay_out
+    if (gui::fast_paths) {
+        const auto kept = std::find_if(raqm_lines.begin(), raqm_lines.end(), [&](const auto &l) {
+            return l.font == &font && l.pixel_size == pixel_size && l.text == utf8;
+        });
+        if (kept != raqm_lines.end()) {
+            raqm_lines.splice(raqm_lines.begin(), raqm_lines, kept);
+            // The glyphs are rendered at each face's active size.
+            for (Face *fallback : kept->fallbacks) {
+                if (fallback->at_size(pixel_size) == nullptr) {
+                    say(call, fallback->file() + " cannot be set to " + std::to_string(pixel_size) +
+                                  " pixels");
+                    return false;
+                }
+            }
+            line.glyphs = kept->glyphs;
+            line.advance = kept->advance;
+            return true;
+        }
+    }
+    std::vector<Face *> fallbacks;
     const std::unique_ptr<raqm_t, Raqm_Free> rq{raqm_create()};
     if (rq == nullptr ||
         !raqm_set_text(rq.get(), reinterpret_cast<const std::uint32_t *>(text.data()),
@@ -128,6 +228,9 @@ bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel
             FT_Face face = fallback->at_size(pixel_size);
             if (face != nullptr) {
                 raqm_set_freetype_face_range(rq.get(), face, i, end - i);
+                if (std::find(fallbacks.begin(), fallbacks.end(), fallback) == fallbacks.end()) {
+                    fallbacks.push_back(fallback);
+                }
             }
         }
         i = end;
@@ -148,7 +251,40 @@ bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel
         y += g.y_advance;
     }
     line.advance = whole_pixels(x);
+    if (gui::fast_paths && std::strlen(utf8) <= Raqm_Line::longest_kept) {
+        raqm_lines.emplace_front(
+            Raqm_Line{&font, pixel_size, utf8, line.glyphs, line.advance, std::move(fallbacks)});
+        if (raqm_lines.size() > Raqm_Line::kept) {
+            raqm_lines.pop_back();
+        }
+    }
     return true;
+}
+
+// Lays the text out on one line in the font at the size; false, with a message, where it cannot.
+bool lay_out(const char *call, const char *utf8, const Gui_Font &font, int pixel_size, Line &line) {
+    FT_Face primary = font.face->at_size(pixel_size);
+    if (primary == nullptr) {
+        say(call,
+            font.face->file() + " cannot be set to " + std::to_string(pixel_size) + " pixels");
+        return false;
+    }
+    line.ascent = static_cast<int>(whole_pixels(primary->size->metrics.ascender));
+    line.descent = static_cast<int>(-whole_pixels(primary->size->metrics.descender));
+    const std::u32string text = gui::utf8::decode(utf8);
+    if (text.empty()) {
+        return true;
+    }
+    hb_script_t script = HB_SCRIPT_COMMON;
+    hb_font_t *shaper = font.face->shaper();
+    if (gui::fast_paths && shaper != nullptr && one_plain_run(text, primary, script)) {
+        if (!shape_plain(text, script, shaper, line)) {
+            say(call, "cannot lay out the text (out of memory)");
+            return false;
+        }
+        return true;
+    }
+    return shape_with_raqm(call, utf8, text, font, pixel_size, line);
 }
 
 // One line's coverage over the picture, a byte for each logical pixel: the glyphs combined by

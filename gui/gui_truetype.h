@@ -2,10 +2,12 @@
 // blended into the frame buffer Image.
 //
 // Text is laid out and rendered as Pillow's ImageFont does it with Debian's Pillow (FreeType with
-// its default hinting and load flags, shaped by Raqm, which applies the font's kerning), so a
-// screen designed with ImageDraw.text(..., anchor="la") on an RGB picture comes out the same
-// here. Each pixel of a glyph is blended with what the frame already holds there (alpha over
-// the frame, in 8-bit RGB, stored back as RGB565); nothing paints a background.
+// its default hinting and load flags, shaped by Raqm, which applies the font's kerning; the pen
+// runs in 1/64 pixel and each glyph stands at the nearest whole pixel), so a screen designed with
+// ImageDraw.text(..., anchor="la") on an RGB picture comes out the same here, pixel for pixel.
+// Each pixel of a glyph is blended with what the frame already holds there (alpha over the
+// frame, in 8-bit RGB, stored back as the nearest RGB565); nothing paints a background.
+// Rendered glyphs are cached, up to 1 MiB. Like the rest of the drawing layer, not thread-safe.
 //
 // Positions here are plain int and the text is clipped at every edge of the picture, negative
 // positions too: a line may start left of or above the picture, or run off its right or bottom
@@ -26,10 +28,11 @@
 struct Gui_Font;
 
 // A font by the path of its file ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), by a
-// fontconfig name ("DejaVu Sans", "DejaVu Sans:bold", "monospace"), or nullptr for the default
-// sans-serif face. A text that names an existing file is taken as a path; one that contains a
-// '/' and names no file is a missing file, not a family. nullptr, with a message saying why,
-// where no font can be loaded (no such file, not a font, no font of that name installed).
+// fontconfig name ("DejaVu Sans", "DejaVu Sans:bold": the style after a colon; "monospace"), or
+// nullptr for the default sans-serif face. A text that names an existing file is taken as a
+// path; one that contains a '/' and names no file is a missing file, not a family. nullptr, with
+// a message saying why, where no font can be loaded (no such file, not a font, no font of that
+// name installed).
 LCDHAT_API const Gui_Font *Gui_load_font(const char *path_or_family);
 
 // Draws UTF-8 text with the left end of its ascender line at (x, y) (Pillow's anchor "la"), in
@@ -38,8 +41,8 @@ LCDHAT_API const Gui_Font *Gui_load_font(const char *path_or_family);
 // Invalid UTF-8 bytes are drawn as U+FFFD and the rest of the text still drawn; a character the
 // font lacks comes from a fallback font that fontconfig finds (CJK from Noto CJK where it is
 // installed), else it is the font's missing-glyph box. Line feeds and other control characters
-// do not break the line. Draws nothing and returns 0, with a message, for a null text or font, or
-// a pixel size outside 1 to 1000.
+// do not break the line. Draws nothing and returns 0, with a message, for a null text or font, a
+// pixel size outside 1 to 1000, or a text longer than 1 MiB.
 LCDHAT_API int Gui_draw_text(int x, int y, const char *utf8, const Gui_Font *font, int pixel_size,
                              std::uint16_t color);
 

@@ -115,6 +115,11 @@ TEST(TrueTypeLikePillow, FontsSizesKerningAndShaping) {
          0x8010},
         {"control characters do not break the line", pillow::dejavu, 14, 4, 120, "tab\there",
          GREEN},
+        {"digits and signs only", pillow::dejavu, 20, 10, 70, "12:34:56 -7.5% +3"},
+        {"Greek", pillow::dejavu, 18, 10, 125, "\u0391\u03b8\u03ae\u03bd\u03b1 \u0394\u03c9"},
+        {"Latin and Cyrillic on one line", pillow::dejavu, 18, 10, 180,
+         "Wolf \u0412\u043e\u043b\u043a AV"},
+        {"a combining accent", pillow::dejavu, 24, 100, 20, "e\u0301a\u0308 x\u0323"},
         {"empty", pillow::dejavu, 16, 10, 10, ""},
     });
 }

@@ -4,15 +4,21 @@
 // cache's bound.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/font_faces.h"
 #include "gui/glyph_cache.h"
 #include "gui/lcd_gui.h"
+#include "gui/raster.h"
 #include "gui/utf8.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/temp_dir.h"
@@ -51,6 +57,7 @@ TEST(TrueTypeFonts, WhatCannotBeLoadedSaysWhy) {
     const testsupport::TempDir dir;
     ASSERT_TRUE(testsupport::write_file(dir / "notes.ttf", "these are not glyphs\n"));
     const std::string not_font = (dir / "notes.ttf").string(), folder = dir.path().string();
+
     struct Refused {
         std::string name, message;
     };
@@ -71,6 +78,27 @@ TEST(TrueTypeFonts, WhatCannotBeLoadedSaysWhy) {
     }
 }
 
+// A font file that cannot be read: the system's reason, not FreeType's. Root reads every file,
+// so the test then loads it as another user, in a child.
+TEST(TrueTypeFonts, UnreadableFileSaysWhy) {
+    const testsupport::TempDir dir;
+    const std::string locked = (dir / "locked.ttf").string();
+    std::filesystem::copy_file(fonts + "DejaVuSans.ttf", locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_exec);
+    const auto run = testsupport::run_in_child([locked] {
+        constexpr uid_t nobody = 65534;
+        if (::getuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) {
+            return 2;
+        }
+        return Gui_load_font(locked.c_str()) == nullptr ? 0 : 1;
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Gui_load_font: cannot open " + locked + ": Permission denied\r\n");
+}
+
 TEST(TrueTypeText, WhatCannotBeDrawnSaysWhyAndLeavesTheFrame) {
     {
         const testsupport::QuietStdout quiet;
@@ -79,6 +107,7 @@ TEST(TrueTypeText, WhatCannotBeDrawnSaysWhyAndLeavesTheFrame) {
     Gui_Clear(BLUE);
     const Gui_Font *font = Gui_load_font(nullptr);
     ASSERT_NE(font, nullptr);
+    const std::string long_text((1 << 20) + 1, 'x');
     struct Refused {
         const char *text;
         const Gui_Font *font;
@@ -91,6 +120,7 @@ TEST(TrueTypeText, WhatCannotBeDrawnSaysWhyAndLeavesTheFrame) {
              {"text", font, 0, "pixel size 0 is outside 1 to 1000"},
              {"text", font, -16, "pixel size -16 is outside 1 to 1000"},
              {"text", font, 1001, "pixel size 1001 is outside 1 to 1000"},
+             {long_text.c_str(), font, 16, "text longer than 1048576 bytes"},
          }) {
         SCOPED_TRACE(r.why);
         const testsupport::CapturedStdout out;
@@ -131,6 +161,87 @@ TEST(TrueTypeText, Utf8DecodedWithReplacementCharacters) {
          }) {
         SCOPED_TRACE(d.what);
         EXPECT_EQ(gui::utf8::decode(d.bytes), d.expected);
+    }
+}
+
+// A plain left-to-right line is shaped by HarfBuzz directly; the same lines through Raqm (the
+// drawing layer's plain paths) must come out the same, pixel for pixel.
+TEST(TrueTypeText, PlainLinesAsRaqmLaysThemOut) {
+    const std::vector<std::string> lines{
+        "The quick brown fox jumps over the lazy dog",
+        "AVATAR To, Ty. Yo Va LT WAW P. F, r. y, \"quoted\" 'it's'",
+        "office fi fl ffi ffl",
+        "12:34:56 -7.5% +3 (a) [b] {c} <d> 1/2",
+        "\u201csmart\u201d \u2013 dash \u2014 \u2026 \u2022 \u20ac12 \u2192 \u00bd \u00b0C",
+        "\u0391\u03b8\u03ae\u03bd\u03b1 \u0394\u03c9 \u1f00\u1f71",
+        "\u0412\u043e\u043b\u043a \u0416\u0443\u043a \u0490",
+        "e\u0301a\u0308 x\u0323 \u1e9e \u0149",
+        "   leading and trailing   ",
+    };
+    const std::vector<std::string> font_files{fonts + "DejaVuSans.ttf", fonts + "DejaVuSerif.ttf",
+                                              fonts + "DejaVuSans-Bold.ttf"};
+    {
+        const testsupport::QuietStdout quiet;
+        Image_Init(240, 240, 1);
+    }
+    const auto draw = [](const std::string &text, const Gui_Font *font, int size, bool direct) {
+        gui::fast_paths = direct;
+        Gui_Clear(0x39E7);
+        const int advance = Gui_draw_text(-5, 100, text.c_str(), font, size, YELLOW);
+        gui::fast_paths = true;
+        return std::make_pair(advance,
+                              std::vector<std::uint16_t>(Image.buf, Image.buf + gui::frame_pixels));
+    };
+    for (const std::string &file : font_files) {
+        const Gui_Font *font = Gui_load_font(file.c_str());
+        ASSERT_NE(font, nullptr);
+        for (const int size : {9, 16, 27}) {
+            for (const std::string &text : lines) {
+                SCOPED_TRACE(file + " " + std::to_string(size) + " " + text);
+                const auto direct = draw(text, font, size, true);
+                const auto raqm = draw(text, font, size, false);
+                EXPECT_EQ(direct.first, raqm.first);
+                EXPECT_TRUE(direct.second == raqm.second);
+                EXPECT_GT(direct.first, 0);
+            }
+        }
+    }
+}
+
+// Lines that Raqm shapes (right to left, or with fallback characters) are kept and taken again;
+// a kept line comes out as it did at first, also after its fallback font was used at another
+// size in between, and as Raqm shapes it anew.
+TEST(TrueTypeText, KeptLinesComeOutTheSame) {
+    {
+        const testsupport::QuietStdout quiet;
+        Image_Init(240, 240, 3);
+    }
+    const Gui_Font *font = Gui_load_font((fonts + "DejaVuSans.ttf").c_str());
+    ASSERT_NE(font, nullptr);
+    const auto draw = [font](const std::string &text, int size) {
+        Gui_Clear(WHITE);
+        const int advance = Gui_draw_text(3, 50, text.c_str(), font, size, BLUE);
+        return std::make_pair(advance,
+                              std::vector<std::uint16_t>(Image.buf, Image.buf + gui::frame_pixels));
+    };
+    for (const std::string text :
+         {"Tag: \u4f60\u597d \u4e16\u754c OK", "abc \u05e9\u05dc\u05d5\u05dd 12"}) {
+        SCOPED_TRACE(text);
+        gui::fast_paths = false;
+        const auto anew = draw(text, 16);  // Raqm every time, nothing kept
+        gui::fast_paths = true;
+        const auto first = draw(text, 16);
+        // The fallback face at another size, in glyphs so large that the cache lets go of the
+        // line's glyphs, which must then be rendered at 16 pixels again.
+        draw(
+            "\u4e00\u4e8c\u4e09\u56db\u4e94\u516d\u4e03\u516b\u4e5d\u5341 "
+            "\u05e9\u05dc\u05d5\u05dd\u05d0\u05d1\u05d2",
+            400);
+        const auto again = draw(text, 16);
+        EXPECT_EQ(first.first, anew.first);
+        EXPECT_TRUE(first.second == anew.second);
+        EXPECT_EQ(again.first, anew.first);
+        EXPECT_TRUE(again.second == anew.second);
     }
 }
 

@@ -1,0 +1,31 @@
+// The TrueType text example under hatsim: it says nothing but the start-up lines (every font
+// loaded, every text drawn), and the panel shows exactly the README's picture of it,
+// docs/truetype-text.png, through the frame's half turn, the frame transfer and the panel.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/app/support.h"
+#include "tests/support/child.h"
+#include "tests/support/picture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+TEST(TextSample, ShowsTheReadmePicture) {
+    const testsupport::TempDir dir;
+    const auto run =
+        testsupport::run({.argv = {apptest::built("hatsim"), "--frames", (dir / "frames").string(),
+                                   "--", apptest::built("lcdhat_text_sample")},
+                          .cwd = dir.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "img w*h-240*240 \r\n" + apptest::model_line() + "Init gpio for lgpio\r\n");
+    const auto frames = apptest::frames_in(dir / "frames");
+    ASSERT_EQ(frames.size(), 1u);
+    const testsupport::Picture readme =
+        apptest::read_frame(apptest::source("docs/truetype-text.png"));
+    ASSERT_EQ(readme.width, apptest::view);
+    EXPECT_EQ(testsupport::differences(apptest::read_frame(frames[0].file), readme), "");
+}
+
+}  // namespace
