@@ -9,6 +9,7 @@
 
 #include "board/cx_lgpio.h"
 #include "gui/lcd_gui.h"
+#include "keys/keys.h"
 #include "lcd/lcd_1inch3.h"
 
 namespace {
@@ -40,25 +41,25 @@ struct KeyDef {
 // In polling order, which is also the order in which the rectangles are first drawn. The
 // joystick is a cross on the left, the cluster a diamond on the right, L and R along the top.
 //
-// THIS TABLE IS THE APP'S OWN, ON PURPOSE. The simulated board keeps its own key wiring
-// (sim/keys.h), written on its own from the board's wiring and not from this table, and the
-// tests check the app against it; deriving one from the other would let a wrong line number
-// pass every test.
+// The lines are the library's key wiring (keys/keys.h). The simulated board keeps its own
+// (sim/keys.h), written on its own from the board's wiring, ON PURPOSE, and the tests check
+// the app and the library against it; deriving one from the other would let a wrong line
+// number pass every test.
 //
 // The press lines are console texts, kept byte for byte with their CR LF: users' scripts and
 // logs match them. "K4 Press" names the cluster's bottom key by its place in the cluster.
 constexpr std::array<KeyDef, 11> keys{{
-    {"K1", 17, {170, 60, 210, 80}, "K1 Press"},
-    {"K2", 18, {150, 100, 170, 140}, "K2 Press"},
-    {"K3", 22, {210, 100, 230, 140}, "K3 Press"},
-    {"K4", 23, {170, 160, 210, 180}, "K4 Press"},  // the cluster's bottom key
-    {"L", 21, {30, 10, 70, 30}, "L Press"},
-    {"R", 20, {170, 10, 210, 30}, "R Press"},
-    {"UP", 13, {40, 70, 80, 90}, "UP Press"},
-    {"LEFT", 5, {10, 100, 30, 140}, "LEFT Press"},
-    {"RIGHT", 19, {90, 100, 110, 140}, "RIGHT Press"},
-    {"DOWN", 26, {40, 150, 80, 170}, "DOWN Press"},
-    {"Center", 6, {40, 100, 80, 140}, "Center Press"},
+    {"K1", Key_gpio(Key::K1), {170, 60, 210, 80}, "K1 Press"},
+    {"K2", Key_gpio(Key::K2), {150, 100, 170, 140}, "K2 Press"},
+    {"K3", Key_gpio(Key::K3), {210, 100, 230, 140}, "K3 Press"},
+    {"K4", Key_gpio(Key::K4), {170, 160, 210, 180}, "K4 Press"},  // the cluster's bottom key
+    {"L", Key_gpio(Key::L), {30, 10, 70, 30}, "L Press"},
+    {"R", Key_gpio(Key::R), {170, 10, 210, 30}, "R Press"},
+    {"UP", Key_gpio(Key::UP), {40, 70, 80, 90}, "UP Press"},
+    {"LEFT", Key_gpio(Key::LEFT), {10, 100, 30, 140}, "LEFT Press"},
+    {"RIGHT", Key_gpio(Key::RIGHT), {90, 100, 110, 140}, "RIGHT Press"},
+    {"DOWN", Key_gpio(Key::DOWN), {40, 150, 80, 170}, "DOWN Press"},
+    {"Center", Key_gpio(Key::Center), {40, 100, 80, 140}, "Center Press"},
 }};
 
 constexpr std::size_t key_index(std::string_view name) {

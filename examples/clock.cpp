@@ -11,6 +11,14 @@
 // Console: the start-up lines of the library, then "NAME Press" when a key is pressed and
 // "NAME held S.SS s" when it is let go. The program runs until it is killed.
 //
+// The keys come as events from keys/keys.h: each tick takes the events that came due since the
+// last one (Keys_wait with no wait), so a press shows on the tick that confirms it, 10 ms after
+// it was first seen down, and a release says how long the key was held.
+//
+// The text is TrueType (gui/gui_truetype.h) in the default sans-serif face, whose digits are all
+// one width, so the time keeps its place as it changes; where no font can be loaded at all the
+// library's bitmap fonts stand in.
+//
 // The time is counted in the program's own ticks of delay(), not read from the system clock,
 // so that it runs the same on the simulated board, whose clock is simulated. It runs behind a
 // wall clock by the time that its key reads and updates take (well under 1 %).
@@ -23,7 +31,9 @@
 
 #include "board/cx_lgpio.h"
 #include "fonts/fonts.h"
+#include "gui/gui_truetype.h"
 #include "gui/lcd_gui.h"
+#include "keys/keys.h"
 #include "lcd/lcd_1inch3.h"
 
 namespace {
@@ -33,33 +43,13 @@ constexpr std::uint32_t tick_ms = 10;
 constexpr std::uint64_t ticks_per_tenth = 100 / tick_ms;
 constexpr std::uint64_t ticks_per_second = 1000 / tick_ms;
 
-// The board's keys and their lines, in the order of the bars on the screen. A key at rest
-// reads 1 (pull-up), a pressed key 0.
-struct KeyLine {
-    const char *name;
-    int gpio;
-};
-constexpr std::array<KeyLine, 11> keys{{
-    {"K1", 17},
-    {"K2", 18},
-    {"K3", 22},
-    {"K4", 23},
-    {"L", 21},
-    {"R", 20},
-    {"UP", 13},
-    {"DOWN", 26},
-    {"LEFT", 5},
-    {"RIGHT", 19},
-    {"Center", 6},
-}};
-constexpr std::uint8_t level_pressed = 0;
-constexpr std::uint8_t level_released = 1;
-// Lows on this many ticks in a row make a press: a bounce shorter than a tick is ignored.
-constexpr int press_ticks = 2;
-
 // Layout in logical positions of the 240 x 240 picture.
 constexpr std::uint16_t color_background = BLACK;
-constexpr std::uint16_t time_x = 52, time_y = 6;  // "HH:MM:SS" in Font24: 8 x 17 = 136 wide
+constexpr std::uint16_t time_y = 6;
+constexpr int time_px = 22;                  // "HH:MM:SS", centred; ascent and descent 26 rows
+constexpr std::uint16_t time_rows = 28;      // the band under the time, cleared before it is drawn
+constexpr std::uint16_t time_bitmap_x = 52;  // in Font24 (8 x 17 = 136 wide) where no font loads
+constexpr int label_px = 13;                 // the keys' names
 constexpr std::uint16_t tenths_x = 20, tenths_y = 36, tenth_w = 20, tenths_h = 8;
 constexpr std::uint16_t tenth_gap = 2;
 constexpr std::uint16_t rows_y = 52, row_h = 17;  // one row a key, its name and its bar
@@ -76,6 +66,9 @@ void fill_box(std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h
     }
 }
 
+// The text's face; null where none could be loaded (Gui_load_font has said why).
+const Gui_Font *text_font = nullptr;
+
 std::uint16_t row_y(std::size_t key) {
     return static_cast<std::uint16_t>(rows_y + key * row_h);
 }
@@ -84,7 +77,15 @@ void draw_time(std::uint64_t seconds) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u:%02u", static_cast<unsigned>(seconds / 3600 % 100),
                   static_cast<unsigned>(seconds / 60 % 60), static_cast<unsigned>(seconds % 60));
-    Gui_draw_str(time_x, time_y, text, Font24, WHITE, color_background);
+    // The text is blended into what the frame holds, so the band is cleared first; the digits
+    // that stay the same come out the same, and Display_Changes sends only the ones that changed.
+    fill_box(0, time_y, lcd::width, time_rows, color_background);
+    if (text_font) {
+        const int width = Gui_measure_text(text, text_font, time_px).width;
+        Gui_draw_text((lcd::width - width) / 2, time_y, text, text_font, time_px, WHITE);
+    } else {
+        Gui_draw_str(time_bitmap_x, time_y, text, Font24, WHITE, color_background);
+    }
 }
 
 void draw_tenths(std::uint64_t tenths) {
@@ -103,42 +104,40 @@ void draw_bar(std::size_t key, std::uint16_t length) {
 
 void draw_screen() {
     Gui_Clear(color_background);
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        Gui_draw_str(label_x, row_y(i), keys[i].name, Font16, WHITE, color_background);
+    for (std::size_t i = 0; i < Key_count; ++i) {
+        if (text_font) {
+            Gui_draw_text(label_x, row_y(i), Key_lines[i].name, text_font, label_px, WHITE);
+        } else {
+            Gui_draw_str(label_x, row_y(i), Key_lines[i].name, Font16, WHITE, color_background);
+        }
         draw_bar(i, 0);
     }
     draw_time(0);
     draw_tenths(0);
 }
 
-struct KeyState {
-    int lows = 0;  // ticks in a row that read low
+// A key's bar: it grows by a pixel each tick from the key's press to its release.
+struct Bar {
     bool held = false;
-    std::uint64_t held_ticks = 0;
+    std::uint64_t ticks = 0;
 };
 
-// One tick of a key: a press once it has read low on press_ticks ticks in a row, a release on
-// a clean high level; the bar grows by a pixel each tick while the key is held.
-void tick_key(std::size_t i, KeyState &k) {
-    const std::uint8_t level = Lgpio_read_pin(keys[i].gpio);
-    if (level == level_pressed) {
-        if (!k.held && ++k.lows >= press_ticks) {
-            k.held = true;
-            k.held_ticks = 0;
-            std::printf("%s Press\r\n", keys[i].name);
-        }
-    } else if (level == level_released) {
-        k.lows = 0;
-        if (k.held) {
-            k.held = false;
-            std::printf("%s held %.2f s\r\n", keys[i].name,
-                        static_cast<double>(k.held_ticks) / ticks_per_second);
-            draw_bar(i, 0);
-        }
+void take_event(const Key_Event &e, std::array<Bar, Key_count> &bars) {
+    const auto i = static_cast<std::size_t>(e.key);
+    if (e.action == Key_Action::press) {
+        bars[i] = {true, 0};
+        std::printf("%s Press\r\n", Key_name(e.key));
+    } else if (e.action == Key_Action::release) {
+        bars[i] = {};
+        std::printf("%s held %.2f s\r\n", Key_name(e.key), e.held_ms / 1000.0);
+        draw_bar(i, 0);
     }
-    if (k.held) {
-        ++k.held_ticks;
-        draw_bar(i, static_cast<std::uint16_t>(k.held_ticks < bar_max ? k.held_ticks : bar_max));
+}
+
+void tick_bar(std::size_t i, Bar &bar) {
+    if (bar.held) {
+        ++bar.ticks;
+        draw_bar(i, static_cast<std::uint16_t>(bar.ticks < bar_max ? bar.ticks : bar_max));
     }
 }
 
@@ -163,19 +162,21 @@ int main(int argc, char **argv) {
 
     Image_Init(lcd::width, lcd::height, rotate_half_turn);
     Lgpio_export();
-    for (const KeyLine &key : keys) {
-        Lgpio_set_pinmode(key.gpio, board::pin_mode_input);
-    }
+    Keys_Init();
+    text_font = Gui_load_font(nullptr);
     Lcd_Init();
 
     draw_screen();
     Display_Changes(Image.buf);  // the first call after Lcd_Init sends the whole frame
 
-    std::array<KeyState, keys.size()> state{};
+    std::array<Bar, Key_count> bars{};
     for (std::uint64_t tick = 1;; ++tick) {
         delay(tick_ms);
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            tick_key(i, state[i]);
+        for (Key_Event e{}; Keys_wait(e, 0);) {
+            take_event(e, bars);
+        }
+        for (std::size_t i = 0; i < Key_count; ++i) {
+            tick_bar(i, bars[i]);
         }
         if (tick % ticks_per_tenth == 0) {
             draw_tenths(tick / ticks_per_tenth % 10);

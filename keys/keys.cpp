@@ -41,12 +41,13 @@ constexpr int level_unknown = -1;
 // themselves on the monotonic clock instead, which runs at the same rate and never steps. The
 // simulated board answers lguTimestamp with its own clock, simulated or real, from 0 at its
 // start; the keys must follow that one, or its simulated time.
-constexpr Nanos same_clock_within = 60 * ns_per_ms * 1000;
+constexpr Nanos same_clock_within = 60'000 * ns_per_ms;  // a minute
+constexpr Nanos ns_per_s = 1'000'000'000;
 
 Nanos system_clock(clockid_t which) {
     timespec ts{};
     clock_gettime(which, &ts);
-    return static_cast<Nanos>(ts.tv_sec) * 1'000'000'000u + static_cast<Nanos>(ts.tv_nsec);
+    return static_cast<Nanos>(ts.tv_sec) * ns_per_s + static_cast<Nanos>(ts.tv_nsec);
 }
 
 class Clock {
@@ -74,6 +75,7 @@ struct KeyState {
     Nanos down_at = 0;            // when the key was first seen down
     Nanos next_repeat = never;    // the next repeat's time
     Nanos hold_at = never;        // the hold event's time; never once it came or where it is off
+    bool hold_came = false;       // the hold event of this press was queued: it comes once
     bool repeat_waiting = false;  // a repeat of this key is in the queue, unread
 };
 
@@ -106,12 +108,14 @@ struct Keys {
     std::vector<Timed> found;  // a poll's events, put in order before they are queued
 };
 
+// Never destroyed: a program may wait for keys from its own exit handlers.
 Keys &state() {
-    static Keys k;
-    return k;
+    static Keys *const k = new Keys;
+    return *k;
 }
 
 constexpr int pull_up_flags = LG_SET_PULL_UP;
+constexpr int lg_bad_handle = -5;  // lgpio's LG_BAD_HANDLE: no GPIO chip open on the handle
 constexpr int key_count_int = static_cast<int>(Key_count);
 
 constexpr std::array<int, Key_count> key_gpios() {
@@ -150,7 +154,8 @@ Nanos first_after(Nanos first, Nanos step, Nanos after) {
 void plan_timed(KeyState &k, const Timing &t, Nanos after) {
     k.next_repeat =
         t.repeats() ? first_after(k.down_at + t.repeat_delay, t.repeat_interval, after) : never;
-    k.hold_at = t.hold > 0 && k.down_at + t.hold > after ? k.down_at + t.hold : never;
+    k.hold_at =
+        t.hold > 0 && !k.hold_came && k.down_at + t.hold > after ? k.down_at + t.hold : never;
 }
 
 std::array<int, Key_count> read_levels(const Keys &s) {
@@ -192,6 +197,7 @@ void poll(Keys &s, Nanos now) {
                 } else if (level == level_down && now - k.down_at >= debounce) {
                     k.phase = Phase::down;
                     k.repeat_waiting = false;
+                    k.hold_came = false;
                     plan_timed(k, s.timing, now);
                     s.found.push_back({now, i, {key, Key_Action::press, 0}});
                 }
@@ -201,6 +207,7 @@ void poll(Keys &s, Nanos now) {
                     s.found.push_back(
                         {k.hold_at, i, {key, Key_Action::hold, to_ms(k.hold_at - k.down_at)}});
                     k.hold_at = never;
+                    k.hold_came = true;
                 }
                 if (k.next_repeat <= now) {
                     // Repeats that came due while the program was away come as one, the
@@ -253,14 +260,20 @@ Key_Event take(Keys &s) {
     return e;
 }
 
-bool claim_group(Keys &s) {
+enum class Claim { group, one_by_one, no_chip };
+
+Claim claim_group(const Keys &s) {
     const int claimed = lgGroupClaimInput(s.handle, pull_up_flags, key_count_int, gpios.data());
     if (claimed == 0) {
-        return true;
+        return Claim::group;
+    }
+    if (claimed == lg_bad_handle) {
+        return Claim::no_chip;
     }
     // Claimed by an earlier Keys_Init on this chip: the group is still there, led by K1.
     std::uint64_t bits = 0;
-    return lgGroupRead(s.handle, gpios[0], &bits) == key_count_int;
+    return lgGroupRead(s.handle, gpios[0], &bits) == key_count_int ? Claim::group
+                                                                   : Claim::one_by_one;
 }
 
 void claim_one_by_one(const Keys &s) {
@@ -275,9 +288,14 @@ void claim_one_by_one(const Keys &s) {
 
 void start(Keys &s) {
     s.handle = Gpio_handle;
-    s.grouped = claim_group(s);
-    if (!s.grouped) {
+    const Claim claim = claim_group(s);
+    s.grouped = claim == Claim::group;
+    if (claim == Claim::one_by_one) {
         claim_one_by_one(s);
+    } else if (claim == Claim::no_chip) {
+        std::printf(
+            "Keys_Init: no GPIO chip is open (call Lgpio_export first): the keys cannot "
+            "be read\r\n");
     }
     s.clock.choose();
     s.keys = {};
@@ -309,7 +327,10 @@ bool Keys_wait(Key_Event &event, int timeout_ms) {
         if (now >= deadline) {
             return false;
         }
-        const Nanos wake = std::min({deadline, now + poll_period, next_due(s)});
+        // A due time not after now is a press still to be confirmed whose line did not read
+        // (an lgpio error): it waits for the next read like anything else, with no busy loop.
+        const Nanos due = next_due(s);
+        const Nanos wake = std::min({deadline, now + poll_period, due > now ? due : never});
         if (wake > now) {
             // Through the board's sleep: on the simulated board its clock moves on by it.
             lguSleep(static_cast<double>(wake - now) / ns_per_second);

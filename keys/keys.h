@@ -71,7 +71,8 @@ constexpr int Key_gpio(Key key) {
 // Claims the eleven lines as inputs with the pull-up, after Lgpio_export. Where they cannot be
 // claimed as one group (a line already claimed on its own, for instance by the demo's
 // Key_Init), they are claimed and read one by one instead; a line that cannot be claimed at all
-// is reported on standard output. Calling it again changes nothing.
+// is reported on standard output. Calling it again claims nothing anew and starts the keys
+// afresh: events not yet read are dropped, and a key down then is reported as a new press.
 LCDHAT_API void Keys_Init();
 
 // The next event, oldest first. Waits at most timeout_ms for one: 0 just looks, a negative

@@ -432,16 +432,28 @@ TEST_F(KeyEvents, SlowReaderGetsNoBacklogOfRepeats) {
     EXPECT_LT(seen.back().time, 3.0 + 0.26) << describe(seen);
 }
 
+// New times apply to a key held now, from where it is: a repeat due sooner comes, and a hold
+// that came already does not come again under a longer hold time.
 TEST_F(KeyEvents, TimingChangedWhileAKeyIsHeldAppliesToIt) {
-    script("1.000 press K1\n2.000 release K1\n");
+    script("1.000 press K1\n3.000 release K1\n");
+    Keys_set_timing(0, 0, 300);
     hatsim::stop_at(10);
     Key_Event e{};
     ASSERT_TRUE(Keys_wait(e, -1));
     EXPECT_EQ(e.action, Key_Action::press);
-    Keys_set_timing(100, 100, 0);
+    ASSERT_TRUE(Keys_wait(e, -1));
+    EXPECT_EQ(e.action, Key_Action::hold);
+    EXPECT_EQ(e.held_ms, 300u);
+    Keys_set_timing(400, 100, 1000);
     ASSERT_TRUE(Keys_wait(e, -1));
     EXPECT_EQ(e.action, Key_Action::repeat);
-    EXPECT_EQ(e.held_ms, 100u);
+    EXPECT_EQ(e.held_ms, 400u);
+    std::vector<Key_Action> rest;
+    while (Keys_wait(e, -1) && e.action != Key_Action::release) {
+        rest.push_back(e.action);
+    }
+    EXPECT_EQ(e.action, Key_Action::release);
+    EXPECT_EQ(rest, std::vector<Key_Action>(15, Key_Action::repeat));  // 500 to 1900 ms held
 }
 
 TEST_F(KeyEvents, NegativeTimesAreRefused) {
@@ -457,6 +469,36 @@ TEST_F(KeyEvents, NegativeTimesAreRefused) {
     ASSERT_GE(seen.size(), 2u) << describe(seen);
     EXPECT_EQ(seen[1].event.action, Key_Action::repeat);
     EXPECT_EQ(seen[1].event.held_ms, 500u);
+}
+
+// Keys_Init again on the same chip: its group is still there and still read as one; what was
+// not read is dropped, and a key down then is pressed anew.
+TEST_F(KeyEvents, InitAgainStartsAfresh) {
+    script("0.100 press K1\n0.500 release K1\n");
+    hatsim::stop_at(10);
+    delay(150);
+    EXPECT_FALSE(Key_held(Key::K1));  // seen down
+    delay(50);
+    ASSERT_TRUE(Key_held(Key::K1));  // confirmed: the press is queued
+    Key_Event e{};
+    hatsim::clear_trace();
+    {
+        CapturedStdout out;
+        Keys_Init();
+        EXPECT_EQ(out.text(), "");
+    }
+    ASSERT_TRUE(Keys_wait(e, -1));
+    EXPECT_EQ(e.action, Key_Action::press);
+    EXPECT_GE(hatsim::now(), 0.200 + debounce);  // seen down anew, confirmed anew
+    ASSERT_TRUE(Keys_wait(e, -1));
+    EXPECT_EQ(e.action, Key_Action::release);
+    bool read_one_by_one = false, read_as_group = false;
+    for (const hatsim::TraceEntry &t : hatsim::trace()) {
+        read_one_by_one |= t.call == hatsim::Call::GpioRead;
+        read_as_group |= t.call == hatsim::Call::GroupRead && t.result == 11;
+    }
+    EXPECT_TRUE(read_as_group);
+    EXPECT_FALSE(read_one_by_one);
 }
 
 // Lines claimed one by one before (the demo's Key_Init does so): the group cannot be claimed,
@@ -530,6 +572,29 @@ TEST(KeyClaims, LineHeldElsewhereIsReported) {
     EXPECT_EQ(seen[0].action, Key_Action::press);
     EXPECT_EQ(seen[1].key, Key::DOWN);
     EXPECT_EQ(seen[1].action, Key_Action::release);
+}
+
+// Without a GPIO chip open the keys say so once, and a wait still waits its time.
+TEST(KeyClaims, NoChipIsSaidOnce) {
+    hatsim::reset(testsupport::board_with_chips({0}));
+    Gpio_handle = lgGpiochipOpen(7);  // no such chip: lgpio's error code, as Lgpio_export keeps it
+    std::string said;
+    bool came = true;
+    double waited = 0;
+    {
+        CapturedStdout out;
+        Keys_Init();
+        const double before = hatsim::now();
+        Key_Event e{};
+        came = Keys_wait(e, 100);
+        waited = hatsim::now() - before;
+        said = out.text();
+    }
+    EXPECT_EQ(said,
+              "Keys_Init: no GPIO chip is open (call Lgpio_export first): the keys cannot be "
+              "read\r\n");
+    EXPECT_FALSE(came);
+    EXPECT_GE(waited, 0.100);
 }
 
 }  // namespace

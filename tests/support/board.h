@@ -15,44 +15,25 @@
 namespace testsupport {
 
 // How the board wires each key: the name the board and the console give it and the GPIO line
-// it pulls low while held. In the order of hatsim::Key.
+// it pulls low while held. In the order of hatsim::Key. Taken from the library's wiring
+// (keys/keys.h, included only where it is defined, so that its Key does not meet hatsim::Key
+// in the tests), the one statement of it; the simulated board keeps its own copy, and the tests
+// hold each against the other.
 struct KeyWire {
     hatsim::Key key;
     std::string_view name;
     int gpio;
 };
-inline constexpr std::array<KeyWire, hatsim::key_count> key_wiring{{
-    {hatsim::Key::K1, "K1", 17},
-    {hatsim::Key::K2, "K2", 18},
-    {hatsim::Key::K3, "K3", 22},
-    {hatsim::Key::K4, "K4", 23},
-    {hatsim::Key::L, "L", 21},
-    {hatsim::Key::R, "R", 20},
-    {hatsim::Key::UP, "UP", 13},
-    {hatsim::Key::DOWN, "DOWN", 26},
-    {hatsim::Key::LEFT, "LEFT", 5},
-    {hatsim::Key::RIGHT, "RIGHT", 19},
-    {hatsim::Key::Center, "Center", 6},
-}};
+extern const std::array<KeyWire, hatsim::key_count> key_wiring;
 
 // A key's wiring in test messages: its name.
 inline void PrintTo(const KeyWire &wire, std::ostream *os) {
     *os << wire.name;
 }
 
-constexpr const KeyWire &wire_of(hatsim::Key key) {
+inline const KeyWire &wire_of(hatsim::Key key) {
     return key_wiring[static_cast<std::size_t>(key)];
 }
-
-constexpr bool wiring_follows_key_order() {
-    for (std::size_t i = 0; i < key_wiring.size(); ++i) {
-        if (static_cast<std::size_t>(key_wiring[i].key) != i) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(wiring_follows_key_order());
 
 // The default board with these gpiochips: {0, 4} lets the model check pick either, so that the
 // test runs whatever model the machine claims to be.

@@ -99,9 +99,11 @@ TEST_F(ClockExample, ShowsHeldKeysAndTheTimeAndSendsOnlyWhatChanged) {
         "4.00 glitch R 5ms\n",
         6.0);
     ASSERT_EQ(r.status, 0) << r.err;
+    // A key's time held runs from when it was first seen down to when it was seen up again,
+    // each on a 10 ms tick (a little longer where the tick drew an update).
     EXPECT_EQ(r.out, start_lines(r.out) +
-                         "UP Press\r\nUP held 0.48 s\r\nK3 Press\r\nLEFT Press\r\n"
-                         "K3 held 0.38 s\r\nLEFT held 0.58 s\r\n");
+                         "UP Press\r\nUP held 0.50 s\r\nK3 Press\r\nLEFT Press\r\n"
+                         "K3 held 0.41 s\r\nLEFT held 0.60 s\r\n");
     EXPECT_NE(r.err.find(", 0 protocol warnings"), std::string::npos) << r.err;
 
     const auto frames = apptest::frames_in(dir_ / "frames");
@@ -179,7 +181,7 @@ TEST_F(ClockExample, ShowsAPressWithinTwoTicks) {
 TEST_F(ClockExample, RunsAtAFasterClockAndRefusesOneTheControllerCannotTake) {
     const RunResult fast = clock("2.00 press UP\n2.20 release UP\n", 2.5, {"32000000"});
     ASSERT_EQ(fast.status, 0) << fast.err;
-    EXPECT_EQ(fast.out, start_lines(fast.out) + "UP Press\r\nUP held 0.19 s\r\n");
+    EXPECT_EQ(fast.out, start_lines(fast.out) + "UP Press\r\nUP held 0.20 s\r\n");
     const auto frames = apptest::frames_in(dir_ / "frames");
     ASSERT_FALSE(frames.empty());
     // The whole first frame takes a quarter of the time at 32 MHz.

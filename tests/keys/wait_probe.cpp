@@ -1,0 +1,88 @@
+// A program that waits for keys, for the real-time measurements of the keys' wait under hatsim:
+// what the wait costs in processor time, and when each event arrives on the board's clock.
+//
+//   keys_wait_probe [--one-by-one] SECONDS
+//
+// Waits SECONDS (real time under `hatsim --realtime`) with Keys_wait, printing each event as
+// "EVENT KEY ACTION HELD_MS AT_SECONDS" with the board's clock when Keys_wait gave it, then
+// "cpu SECONDS wall SECONDS": the processor time (user and system) and wall time the wait took.
+// --one-by-one claims K1's line on its own first, so that the keys are claimed and read a line
+// at a time instead of as one group.
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/cx_lgpio.h"
+#include "board/lgpio_api.h"
+#include "keys/keys.h"
+
+namespace {
+
+double seconds_of(const timeval &tv) {
+    return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+}
+
+double cpu_seconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return seconds_of(use.ru_utime) + seconds_of(use.ru_stime);
+}
+
+double wall_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+const char *action_name(Key_Action a) {
+    switch (a) {
+        case Key_Action::press:
+            return "press";
+        case Key_Action::release:
+            return "release";
+        case Key_Action::repeat:
+            return "repeat";
+        case Key_Action::hold:
+            return "hold";
+    }
+    return "?";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bool one_by_one = false;
+    int arg = 1;
+    if (arg < argc && std::strcmp(argv[arg], "--one-by-one") == 0) {
+        one_by_one = true;
+        ++arg;
+    }
+    if (arg + 1 != argc) {
+        std::fprintf(stderr, "usage: %s [--one-by-one] SECONDS\n", argv[0]);
+        return 2;
+    }
+    const double seconds = std::atof(argv[arg]);
+    if (Lgpio_export() != 0) {
+        return 1;
+    }
+    if (one_by_one) {
+        Lgpio_set_pinmode(Key_gpio(Key::K1), board::pin_mode_input);
+    }
+    Keys_Init();
+    const double cpu_start = cpu_seconds();
+    const double wall_start = wall_seconds();
+    const double until = wall_start + seconds;
+    for (double now = wall_start; now < until; now = wall_seconds()) {
+        Key_Event e{};
+        if (Keys_wait(e, static_cast<int>((until - now) * 1000))) {
+            std::printf("EVENT %s %s %u %.6f\n", Key_name(e.key), action_name(e.action),
+                        e.held_ms, static_cast<double>(lguTimestamp()) / 1e9);
+        }
+    }
+    std::printf("cpu %.6f wall %.6f\n", cpu_seconds() - cpu_start, wall_seconds() - wall_start);
+    return 0;
+}
