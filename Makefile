@@ -4,7 +4,8 @@
 #               simulated demonstration as an animation, build/demo.gif
 #   make test   build and run every test, then again under AddressSanitizer and UBSan
 #   make bench  run the benchmarks in full
-#   make fuzz   run the bitmap loader's fuzzer for FUZZ_SECONDS (clang with libFuzzer)
+#   make fuzz   run the fuzzers of the bitmap loader and the PNG and JPEG readers, each for
+#               FUZZ_SECONDS (clang with libFuzzer)
 #   make test-lgpio LGPIO_SRC=lgpio-0.2.2.tar.gz
 #               the whole suite, plain and with sanitizers, built against the real lgpio built
 #               from its source into the build folders (the configuration a Raspberry Pi has)
@@ -98,7 +99,7 @@ fuzz: deps
 	@tools/check-deps clang libclang-rt-14-dev
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLCDHAT_FUZZ=ON -DLCDHAT_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bmp_fuzzer
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target bmp_fuzzer png_fuzzer jpeg_fuzzer
 	tools/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 format:

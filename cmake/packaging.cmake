@@ -27,7 +27,7 @@ endforeach()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME lcdhat)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
   "Driver, drawing library and demo for a 1.3-inch ST7789 LCD board\n The shared library, the demonstration program lcdhat_demo with its bitmap, and\n hatsim, which runs a program on a simulated board.")
-set(lcdhat_runtime_depends "libc6, libstdc++6, libgcc-s1, libpng16-16")
+set(lcdhat_runtime_depends "libc6, libstdc++6, libgcc-s1, libpng16-16, libjpeg62-turbo")
 if(LCDHAT_REAL_LGPIO)
   string(APPEND lcdhat_runtime_depends ", liblgpio1")
 endif()

@@ -427,6 +427,10 @@ std::optional<Picture> plan(std::FILE *file, const Header &h, const Bounds &boun
         if (!refusal.empty()) {
             return std::nullopt;
         }
+        if (h.width > UINT16_MAX || rows > UINT16_MAX) {  // the plan's sides are 16-bit
+            refusal = "bmp picture wider or higher than 65535 pixels";
+            return std::nullopt;
+        }
     } else if (h.width > bounds.width || rows > bounds.height) {
         refusal = "bmp file size larger than the size of screen!";
         return std::nullopt;
@@ -861,6 +865,12 @@ gui::Decoded gui::read_bmp(std::span<const std::uint8_t> bytes, const Picture_Li
     read(file.get(), file_header);
     read(file.get(), info);
     const Header header = parse(file_header, info);
+    const std::size_t headers =
+        layout::file_header_size + (header.core() ? layout::core_header : layout::info_header);
+    if (bytes.size() < headers) {
+        out.error = "the file ends early (truncated)";
+        return out;
+    }
     const std::optional<Picture> picture =
         plan(file.get(), header, Bounds{0, 0, &limits}, out.error);
     if (!picture) {

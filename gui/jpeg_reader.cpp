@@ -91,28 +91,33 @@ constexpr std::uint8_t from_cmyk(std::uint8_t ink, std::uint8_t black) {
 }
 static_assert(from_cmyk(0, 0) == 255 && from_cmyk(255, 0) == 0 && from_cmyk(0, 255) == 0);
 
-// One decoded row of out_color_components samples a pixel into RGBA.
+// One decoded row of out_color_components samples a pixel into RGBA; a loop of its own for
+// each layout, so that the layout is not decided again for each pixel.
 void to_rgba(const std::uint8_t *in, int components, std::size_t width, std::uint8_t *out) {
-    for (std::size_t x = 0; x < width; ++x, out += gui::rgba_bytes) {
-        switch (components) {
-            case 1:
+    switch (components) {
+        case 1:
+            for (std::size_t x = 0; x < width; ++x, out += gui::rgba_bytes) {
                 out[0] = out[1] = out[2] = in[x];
-                break;
-            case 3:
-                out[0] = in[3 * x];
-                out[1] = in[3 * x + 1];
-                out[2] = in[3 * x + 2];
-                break;
-            default: {  // 4: inverted C, M, Y, K
-                const std::uint8_t *p = in + 4 * x;
-                const auto k = static_cast<std::uint8_t>(255 - p[3]);
-                out[0] = from_cmyk(static_cast<std::uint8_t>(255 - p[0]), k);
-                out[1] = from_cmyk(static_cast<std::uint8_t>(255 - p[1]), k);
-                out[2] = from_cmyk(static_cast<std::uint8_t>(255 - p[2]), k);
-                break;
+                out[3] = 255;
             }
-        }
-        out[3] = 255;
+            return;
+        case 3:
+            for (std::size_t x = 0; x < width; ++x, in += 3, out += gui::rgba_bytes) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+                out[3] = 255;
+            }
+            return;
+        default:  // 4: inverted C, M, Y, K
+            for (std::size_t x = 0; x < width; ++x, in += 4, out += gui::rgba_bytes) {
+                const auto k = static_cast<std::uint8_t>(255 - in[3]);
+                out[0] = from_cmyk(static_cast<std::uint8_t>(255 - in[0]), k);
+                out[1] = from_cmyk(static_cast<std::uint8_t>(255 - in[1]), k);
+                out[2] = from_cmyk(static_cast<std::uint8_t>(255 - in[2]), k);
+                out[3] = 255;
+            }
+            return;
     }
 }
 

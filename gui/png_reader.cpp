@@ -12,9 +12,11 @@
 // the caller.
 #include <png.h>
 
+#include <array>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -32,7 +34,8 @@ constexpr png_alloc_size_t chunk_memory_limit = png_alloc_size_t{8} << 20;
 struct Source {
     std::span<const std::uint8_t> bytes;
     std::size_t at = 0;
-    std::string error{};
+    // libpng's message, kept without allocating: nothing may throw through libpng's C frames.
+    std::array<char, 160> error{};
 };
 
 void read_from_memory(png_structp png, png_bytep out, png_size_t count) {
@@ -46,7 +49,7 @@ void read_from_memory(png_structp png, png_bytep out, png_size_t count) {
 
 void on_error(png_structp png, png_const_charp message) {
     auto *source = static_cast<Source *>(png_get_error_ptr(png));
-    source->error = message;
+    std::snprintf(source->error.data(), source->error.size(), "%s", message);
     png_longjmp(png, 1);
 }
 
@@ -88,6 +91,14 @@ bool decode(Reader &reader, Source &source, gui::Decoded &out, const gui::Pictur
     png_set_user_limits(reader.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_chunk_malloc_max(reader.png, chunk_memory_limit);
     png_set_keep_unknown_chunks(reader.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    // The fuzzer's mutations would nearly all die at the checksums, before the chunk's meaning
+    // is ever looked at; only fuzz builds (make fuzz) skip them.
+    png_set_crc_action(reader.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(reader.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#endif
     png_read_info(reader.png, reader.info);
 
     const png_uint_32 width = png_get_image_width(reader.png, reader.info);
@@ -98,7 +109,7 @@ bool decode(Reader &reader, Source &source, gui::Decoded &out, const gui::Pictur
     }
     to_rgba(reader.png, reader.info);
     if (png_get_rowbytes(reader.png, reader.info) != std::size_t{width} * gui::rgba_bytes) {
-        source.error = "unexpected row layout";
+        out.error = "unexpected row layout in PNG";
         return false;
     }
     out.picture.width = static_cast<int>(width);
@@ -136,7 +147,7 @@ gui::Decoded gui::read_png(std::span<const std::uint8_t> file, const Picture_Lim
     if (!decode(reader, source, out, limits, rows)) {
         out.picture = {};
         if (out.error.empty()) {
-            out.error = "corrupt PNG: " + source.error;
+            out.error = std::string{"corrupt PNG: "} + source.error.data();
         }
     }
     return out;

@@ -86,6 +86,15 @@ struct Pass {
     std::ptrdiff_t line_in, line_out, step_in, step_out;
 };
 
+// Pillow's rounding of a product divided by 255.
+constexpr std::uint8_t muldiv255(unsigned a, unsigned b) {
+    const unsigned t = a * b + 128;
+    return static_cast<std::uint8_t>(((t >> 8) + t) >> 8);
+}
+
+// With premultiply, the source is straight alpha and each colour sample is multiplied by its
+// alpha as it is read (the first pass): the picture itself is not copied to do it.
+template <bool premultiply>
 void convolve(const std::uint8_t *in, std::uint8_t *out, int lines, const Taps &t, int out_size,
               const Pass &p) {
     constexpr std::int64_t half = std::int64_t{1} << (precision_bits - 1);
@@ -99,7 +108,8 @@ void convolve(const std::uint8_t *in, std::uint8_t *out, int lines, const Taps &
             std::int64_t sum[4] = {half, half, half, half};
             for (int i = 0; i < t.count[static_cast<std::size_t>(o)]; ++i, s += p.step_in) {
                 for (int c = 0; c < 4; ++c) {
-                    sum[c] += std::int64_t{s[c]} * k[i];
+                    const unsigned v = premultiply && c < 3 ? muldiv255(s[c], s[3]) : s[c];
+                    sum[c] += std::int64_t{v} * k[i];
                 }
             }
             std::uint8_t *d = dst + o * p.step_out;
@@ -110,26 +120,12 @@ void convolve(const std::uint8_t *in, std::uint8_t *out, int lines, const Taps &
     }
 }
 
-// Pillow's rounding of a product divided by 255.
-constexpr std::uint8_t muldiv255(unsigned a, unsigned b) {
-    const unsigned t = a * b + 128;
-    return static_cast<std::uint8_t>(((t >> 8) + t) >> 8);
-}
-
 }  // namespace
 
 gui::Rgba_Picture gui::resize(const Rgba_Picture &picture, int width, int height) {
     const bool shrinks = width < picture.width || height < picture.height;
     const Filter &filter = shrinks ? box : bilinear;
     const std::ptrdiff_t px = rgba_bytes;
-
-    std::vector<std::uint8_t> source(picture.rgba);
-    for (std::size_t i = 0; i < source.size(); i += rgba_bytes) {
-        const unsigned a = source[i + 3];
-        for (std::size_t c = 0; c < 3; ++c) {
-            source[i + c] = muldiv255(source[i + c], a);
-        }
-    }
 
     // Rows first, only those that the column pass reads, then columns.
     const Taps columns = taps(picture.height, height, filter);
@@ -138,8 +134,9 @@ gui::Rgba_Picture gui::resize(const Rgba_Picture &picture, int width, int height
     const int end_row = columns.first.back() + columns.count.back();
     const int used_rows = end_row - first_row;
     std::vector<std::uint8_t> across(static_cast<std::size_t>(width) * used_rows * rgba_bytes);
-    convolve(source.data() + static_cast<std::ptrdiff_t>(first_row) * picture.width * px,
-             across.data(), used_rows, rows, width, Pass{picture.width * px, width * px, px, px});
+    convolve<true>(
+        picture.rgba.data() + static_cast<std::ptrdiff_t>(first_row) * picture.width * px,
+        across.data(), used_rows, rows, width, Pass{picture.width * px, width * px, px, px});
 
     Taps shifted = columns;
     for (int &f : shifted.first) {
@@ -148,8 +145,8 @@ gui::Rgba_Picture gui::resize(const Rgba_Picture &picture, int width, int height
     Rgba_Picture out{
         width, height,
         std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * rgba_bytes)};
-    convolve(across.data(), out.rgba.data(), width, shifted, height,
-             Pass{px, px, width * px, width * px});
+    convolve<false>(across.data(), out.rgba.data(), width, shifted, height,
+                    Pass{px, px, width * px, width * px});
 
     // Back to straight alpha, dividing as Pillow does (truncating).
     for (std::size_t i = 0; i < out.rgba.size(); i += rgba_bytes) {

@@ -2,7 +2,9 @@
 // entry function, into the corpus replay test of the normal build.
 //
 // Besides the sanitizers' findings it stops on a broken promise of the loader: a result other
-// than 0 or -1, a refused file that changed the frame, or a write beyond the visible frame.
+// than 0 or -1, a refused file that changed the frame, or a write beyond the visible frame. The
+// same bytes then go through the loader's reader for Gui_show_image (gui::read_bmp), with the
+// checks of the picture readers' fuzz targets.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "gui/lcd_gui.h"
+#include "tests/image/picture_fuzz.h"
 
 namespace {
 
@@ -81,5 +84,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!std::all_of(beyond, end, [](std::uint16_t v) { return v == 0; })) {
         broken("a write beyond the visible frame");
     }
-    return 0;
+    return picturefuzz::one_input(gui::read_bmp, data, size);
 }
