@@ -6,7 +6,8 @@ import pytest
 import lcdhat
 
 if not hasattr(lcdhat, "_sim"):
-    pytest.exit(f"these tests need the tests' copy of lcdhat (build/python-sim), not {lcdhat.__file__}",
+    pytest.exit("these tests need the tests' copy of lcdhat (build/python-sim), "
+                f"not {lcdhat.__file__}",
                 returncode=2)
 
 

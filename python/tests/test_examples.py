@@ -27,7 +27,8 @@ def run(tmp_path, script, keys, until, *args):
          str(tmp_path / "frames"), "--", sys.executable, str(EXAMPLES / script), *args],
         env=env, capture_output=True, text=True, timeout=120, cwd=tmp_path)
     assert done.returncode == 0, done.stderr
-    assert f"run ended at --until {until} s" in done.stderr and " 0 protocol warnings" in done.stderr
+    assert f"run ended at --until {until} s" in done.stderr
+    assert " 0 protocol warnings" in done.stderr
     frames = sorted((tmp_path / "frames").glob("frame-*.png"))
     return done.stdout, frames
 
@@ -38,7 +39,8 @@ def seen(frame):
 
 
 def test_key_test_marks_held_keys_and_prints_each_press(tmp_path):
-    keys = "2.0 press UP\n2.3 release UP\n2.4 glitch K2 2ms\n2.6 press K1\n2.7 press R\n3.0 release K1\n"
+    keys = ("2.0 press UP\n2.3 release UP\n2.4 glitch K2 2ms\n"
+            "2.6 press K1\n2.7 press R\n3.0 release K1\n")
     out, frames = run(tmp_path, "key_test.py", keys, 4)
     assert out.endswith("img w*h-240*240 \nUP Press\nK1 Press\nR Press\n")
     # The first frame: white, every key black. Then each change, only its rectangle sent.

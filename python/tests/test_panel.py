@@ -24,7 +24,8 @@ def test_bring_up_opens_the_panel_at_the_clock_asked(board):
     [
         ([], True, r"GPIO chip cannot be opened \(lgpio error -78, LG_CANNOT_OPEN_CHIP"),
         ([4], True, r"GPIO chip cannot be opened \(lgpio error -78"),
-        ([0], False, r"SPI device 0\.0 cannot be opened \(lgpio error -28, LG_SPI_OPEN_FAILED.*raspi-config"),
+        ([0], False,
+         r"SPI device 0\.0 cannot be opened \(lgpio error -28, LG_SPI_OPEN_FAILED.*raspi-config"),
     ],
 )
 def test_a_board_that_cannot_come_up_raises_oserror_with_lgpios_reason(chips, spi, reason, capfd):

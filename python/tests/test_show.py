@@ -95,12 +95,14 @@ def test_showing_the_frame_view_itself_leaves_the_picture_as_it_was(board, rando
 @pytest.mark.parametrize(
     "picture, text",
     [
-        (Image.new("RGB", (320, 240)), "the picture is 320 x 240 pixels; the panel shows 240 x 240"),
+        (Image.new("RGB", (320, 240)),
+         "the picture is 320 x 240 pixels; the panel shows 240 x 240"),
         (Image.new("L", (240, 239)), "the picture is 240 x 239 pixels"),
         (np.zeros((240, 320, 3), np.uint8), "shape (240, 320, 3); the panel takes (240, 240, 3)"),
         (np.zeros((240, 240, 4), np.uint8), "shape (240, 240, 4)"),
         (np.zeros((240, 240), np.uint8), "shape (240, 240); the panel takes (240, 240, 3)"),
-        (np.zeros((240, 240, 3), np.uint16), "shape (240, 240, 3); the panel takes (240, 240) for uint16"),
+        (np.zeros((240, 240, 3), np.uint16),
+         "shape (240, 240, 3); the panel takes (240, 240) for uint16"),
         (np.zeros(57600, np.uint16), "shape (57600,)"),
     ],
 )

@@ -50,7 +50,8 @@ def test_the_stub_names_what_the_module_has_with_the_same_parameters():
         cls = getattr(lcdhat, name)
         have = {n for n in dir(cls) if not n.startswith("_")} | {"__init__"}
         assert set(members) <= have, name
-        assert have - {"__init__"} <= set(members), f"{name} lacks {have - set(members)} in the stub"
+        missing = have - {"__init__"} - set(members)
+        assert not missing, f"{name} lacks {missing} in the stub"
         for member, params in members.items():
             attr = getattr(cls, member)
             if isinstance(attr, property):
