@@ -55,9 +55,13 @@ dpkg-deb -f "$T"/packages/python3-lcdhat_*.deb Depends | grep -q "^lcdhat (= " |
     fail "python3-lcdhat does not depend on lcdhat"
 printf 'UP Press\nCenter Press\n' >"$T/expected"
 
+# The hidden run is a child, not exec'd, so that the trap above removes the folder afterwards.
 for how in "unshare --mount" "unshare --user --map-root-user --mount"; do
     if $how true 2>/dev/null; then
-        exec $how sh -c 'mount -t tmpfs lcdhat-hidden "$0" && exec "$@"' "$BUILD" sh "$0" run_hidden
+        status=0
+        $how sh -c 'mount -t tmpfs lcdhat-hidden "$0" && exec "$@"' "$BUILD" sh "$0" run_hidden ||
+            status=$?
+        exit $status
     fi
 done
 echo "note: no mount namespace here, so the build tree stays in sight" >&2
