@@ -55,4 +55,17 @@ set(CPACK_DEBIAN_DEV_DESCRIPTION
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "lcdhat (= ${PROJECT_VERSION}), libpng-dev")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 
+# python3-lcdhat: the Python module for the system Python, where it is built (python/), with
+# its type stub and examples; in Debian's own path for Python modules under /usr.
+if(LCDHAT_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-lcdhat)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "Python module for the 1.3-inch ST7789 LCD board\n import lcdhat: the panel (Pillow pictures and numpy arrays, the frame buffer, text,\n picture files) and the keys as events, over the lcdhat library; runs under hatsim too.")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "lcdhat (= ${PROJECT_VERSION}), python3 (>= 3.${LCDHAT_PYTHON_MINOR}), python3 (<< 3.${LCDHAT_PYTHON_NEXT_MINOR}), python3-numpy, libc6, libstdc++6, libgcc-s1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
+endif()
+
 include(CPack)

@@ -1,0 +1,128 @@
+// Pictures into the frame buffer: the conversion loops of show().
+#include "python/convert.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "gui/lcd_gui.h"
+#include "gui/raster.h"
+
+namespace lcdhat_py {
+
+// The frame buffer holds each value high byte first, which gui::wire_order makes by exchanging
+// the bytes: a little-endian machine's swap, as everywhere in the drawing layer.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+// Visits every logical pixel in picture order, row by row, with the frame buffer entry that the
+// rotation maps it to. The rotation's steps are the drawing layer's own, so a picture lands
+// exactly where Gui_set_pix would put each of its pixels.
+template <typename PixelAt>
+void store_rows(PixelAt pixel_at) {
+    const gui::Steps &s = gui::steps(Image.rotate);
+    std::uint16_t *const origin = Image.buf + s.base;
+    for (int y = 0; y < picture_height; ++y) {
+        std::uint16_t *at = origin + y * s.row;
+        for (int x = 0; x < picture_width; ++x, at += s.column) {
+            *at = gui::wire_order(pixel_at(x, y));
+        }
+    }
+}
+
+}  // namespace
+
+// Stores one converted row of the picture where the rotation puts it: forwards or backwards
+// along a raster row (rotations 0 and 2), or down or up a raster column (1 and 3).
+void place_row(const std::array<std::uint16_t, picture_width> &row, int y) {
+    const gui::Steps &s = gui::steps(Image.rotate);
+    std::uint16_t *at = Image.buf + s.base + y * s.row;
+    if (s.column == 1) {
+        std::memcpy(at, row.data(), sizeof row);
+    } else if (s.column == -1) {
+        std::reverse_copy(row.begin(), row.end(), at - (picture_width - 1));
+    } else {
+        for (const std::uint16_t value : row) {
+            *at = value;
+            at += s.column;
+        }
+    }
+}
+
+// One row of packed pixels of `size` bytes (RGB, or RGBX as Pillow gives it fastest) to
+// RGB565, high byte first.
+template <std::size_t size>
+[[gnu::always_inline]] inline void convert_row_of(const std::uint8_t *__restrict px,
+                                                  std::uint16_t *__restrict row) {
+    for (std::size_t x = 0; x < picture_width; ++x) {
+        const unsigned r = px[size * x], g = px[size * x + 1], b = px[size * x + 2];
+        row[x] = static_cast<std::uint16_t>((r & 0xF8) | g >> 5 | ((g & 0x1C) << 3 | b >> 3) << 8);
+    }
+}
+// That is rgb565(r, g, b) with its bytes exchanged: the low byte holds red and the top three
+// bits of green, the high byte the rest of green and blue.
+constexpr bool swapped_formula_holds() {
+    for (unsigned v = 0; v < 256; v += 5) {
+        const unsigned r = v, g = 255 - v, b = (v * 7) & 0xFF;
+        if (static_cast<std::uint16_t>((r & 0xF8) | g >> 5 | ((g & 0x1C) << 3 | b >> 3) << 8) !=
+            gui::wire_order(rgb565(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+                                   static_cast<std::uint8_t>(b)))) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(swapped_formula_holds());
+
+// The three-byte pixels need byte shuffles to go into vector registers: on x86-64 those come
+// with SSSE3, which the baseline that Debian builds for lacks, so the loops are built for the
+// baseline and for SSSE3 and AVX2 as well and the processor's best is chosen at load time (on
+// arm64 and armhf the baseline's NEON has them).
+#if defined(__x86_64__)
+#define LCDHAT_VECTOR_CLONES __attribute__((target_clones("avx2", "ssse3", "default")))
+#else
+#define LCDHAT_VECTOR_CLONES
+#endif
+LCDHAT_VECTOR_CLONES void convert_rgb_row(const std::uint8_t *px, std::uint16_t *row) {
+    convert_row_of<3>(px, row);
+}
+LCDHAT_VECTOR_CLONES void convert_rgbx_row(const std::uint8_t *px, std::uint16_t *row) {
+    convert_row_of<4>(px, row);
+}
+
+void store_picture(const PictureRgb &p) {
+    if ((p.column_stride == 3 || p.column_stride == 4) && p.channel_stride == 1) {
+        // Packed rows, as Pillow's tobytes() and a C-ordered (240, 240, 3) array hold them: the
+        // common case, converted a row at a time into a plain array, then placed.
+        const auto convert = p.column_stride == 3 ? convert_rgb_row : convert_rgbx_row;
+        std::array<std::uint16_t, picture_width> row;
+        for (int y = 0; y < picture_height; ++y) {
+            convert(p.data + y * p.row_stride, row.data());
+            place_row(row, y);
+        }
+        return;
+    }
+    store_rows([&p](int x, int y) {
+        const std::uint8_t *px = p.data + y * p.row_stride + x * p.column_stride;
+        return rgb565(px[0], px[p.channel_stride], px[2 * p.channel_stride]);
+    });
+}
+
+void store_picture(const PictureRgb565 &p) {
+    store_rows([&p](int x, int y) {
+        const std::uint8_t *px = p.data + y * p.row_stride + x * p.column_stride;
+        std::uint16_t value;
+        std::memcpy(&value, px, sizeof value);  // numpy does not promise aligned strides
+        return p.big_endian ? gui::wire_order(value) : value;
+    });
+}
+
+bool overlaps_frame_buffer(const void *data, std::size_t bytes) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const auto buf = reinterpret_cast<std::uintptr_t>(Image.buf);
+    return begin < buf + sizeof Image.buf && buf < begin + bytes;
+}
+
+}  // namespace lcdhat_py

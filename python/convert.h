@@ -1,0 +1,44 @@
+// Pictures into the frame buffer: 8-bit RGB or RGB565 pixels, read with any strides, stored in
+// the frame buffer's rotation and byte order. Python's show() does its conversion here, with the
+// interpreter's lock released, so that it costs what a loop over 57,600 pixels costs in C++.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lcdhat_py {
+
+// The picture size that show() takes, in the panel's logical orientation.
+inline constexpr int picture_width = 240;
+inline constexpr int picture_height = 240;
+
+// A picture in memory: the pixel at (x, y) starts at data + y * row_stride + x * column_stride
+// (strides in bytes, negative ones allowed); for RGB, the three channels are channel_stride
+// bytes apart.
+struct PictureRgb {
+    const std::uint8_t *data;
+    std::ptrdiff_t row_stride;
+    std::ptrdiff_t column_stride;
+    std::ptrdiff_t channel_stride;
+};
+struct PictureRgb565 {
+    const std::uint8_t *data;
+    std::ptrdiff_t row_stride;
+    std::ptrdiff_t column_stride;
+    bool big_endian;  // each value stored high byte first
+};
+
+// The usual truncation to RGB565: the top 5 bits of red, 6 of green, 5 of blue.
+constexpr std::uint16_t rgb565(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<std::uint16_t>((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
+}
+
+// Store the 240 x 240 picture into Image.buf as the frame buffer's rotation places each logical
+// pixel. The picture must not lie in Image.buf itself (the caller copies it out first).
+void store_picture(const PictureRgb &picture);
+void store_picture(const PictureRgb565 &picture);
+
+// Whether [data, data + bytes) overlaps the frame buffer's pixel array.
+bool overlaps_frame_buffer(const void *data, std::size_t bytes);
+
+}  // namespace lcdhat_py

@@ -1,0 +1,38 @@
+"""Fixtures of the module's tests: the tests' copy of lcdhat, whose simulated board lives in
+the test process (lcdhat._sim), powered up afresh for every test."""
+import numpy as np
+import pytest
+
+import lcdhat
+
+if not hasattr(lcdhat, "_sim"):
+    pytest.exit("these tests need the tests' copy of lcdhat (build/python-sim), "
+                f"not {lcdhat.__file__}",
+                returncode=2)
+
+
+def rgb565(rgb):
+    """RGB565 of a (..., 3) uint8 array, the way the Python drivers compute it."""
+    r, g, b = (rgb[..., i].astype(np.uint16) for i in range(3))
+    return ((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3)
+
+
+@pytest.fixture
+def board():
+    """A fresh simulated board: one chip, SPI present, the clock at 0."""
+    lcdhat._sim.reset()
+    return lcdhat._sim
+
+
+@pytest.fixture
+def panel(board):
+    """The panel brought up upright on a fresh board, the bring-up's traffic forgotten."""
+    p = lcdhat.Panel()
+    board.clear_trace()
+    return p
+
+
+@pytest.fixture
+def random_picture():
+    """A seeded random RGB picture, (240, 240, 3) uint8."""
+    return np.random.default_rng(20261221).integers(0, 256, (240, 240, 3), dtype=np.uint8)

@@ -1,0 +1,86 @@
+"""Keys: events of keys pressed on the simulated board at set times, the keys held, the
+timeouts, and the refusals."""
+import pytest
+
+import lcdhat
+from lcdhat import KeyEvent
+
+
+@pytest.fixture
+def keys(board):
+    k = lcdhat.Keys()
+    k.set_timing(500, 100, 1000)
+    return k
+
+
+def events_until_quiet(keys, quiet=0.5):
+    """Every event until none comes for `quiet` seconds, as (key, action, held_ms) tuples."""
+    out = []
+    while (e := keys.wait(quiet)) is not None:
+        out.append((e.key, e.action, e.held_ms))
+    return out
+
+
+def test_a_tap_is_a_press_and_a_release_with_the_time_held(keys, board):
+    t = board.now()
+    board.press("UP", t + 0.1)
+    board.release("UP", t + 0.4)
+    events = events_until_quiet(keys)
+    assert [(k, a) for k, a, _ in events] == [("UP", "press"), ("UP", "release")]
+    assert events[0][2] == 0
+    assert 295 <= events[1][2] <= 305
+
+
+def test_a_key_held_long_repeats_and_holds_then_two_keys_keep_their_order(keys, board):
+    t = board.now()
+    board.press("K1", t + 0.1)
+    board.press("Center", t + 0.2)
+    board.release("Center", t + 0.3)
+    board.release("K1", t + 1.35)
+    actions = [(k, a) for k, a, _ in events_until_quiet(keys)]
+    assert actions == [
+        ("K1", "press"), ("Center", "press"), ("Center", "release"),
+        *[("K1", "repeat")] * 5,           # 0.5 s after the press, then every 0.1 s
+        ("K1", "hold"),                    # 1 s after the press
+        *[("K1", "repeat")] * 3,
+        ("K1", "release"),
+    ]
+
+
+def test_held_names_the_keys_down_now(keys, board):
+    t = board.now()
+    board.press("LEFT", t + 0.01)
+    board.press("R", t + 0.01)
+    assert keys.wait(0.1) is not None
+    assert keys.held() == {"LEFT", "R"}
+    board.release("R", t + 0.2)
+    while keys.wait(0.3) is not None:
+        pass
+    assert keys.held() == {"LEFT"}
+
+
+@pytest.mark.parametrize("timeout", [0, 0.25, 1])
+def test_no_event_within_the_timeout_gives_none_after_it(keys, board, timeout):
+    start = board.now()
+    assert keys.wait(timeout) is None
+    assert board.now() - start == pytest.approx(timeout, abs=0.005)
+
+
+def test_refusals(board):
+    lcdhat._sim.reset(chips=[])
+    with pytest.raises(OSError, match="lgpio error -78"):
+        lcdhat.Keys()
+    lcdhat._sim.reset()
+    keys = lcdhat.Keys()
+    for bad in (-1, float("nan"), float("inf")):
+        with pytest.raises(ValueError, match="seconds from 0"):
+            keys.wait(bad)
+    with pytest.raises(ValueError, match=r"not \(500, -1, 1000\)"):
+        keys.set_timing(500, -1, 1000)
+
+
+def test_key_events_compare_and_print_as_values():
+    e = KeyEvent("UP", "release", 300)
+    assert e == KeyEvent(key="UP", action="release", held_ms=300) != KeyEvent("UP", "press")
+    assert repr(e) == "KeyEvent(key='UP', action='release', held_ms=300)"
+    assert len({e, KeyEvent("UP", "release", 300)}) == 1
