@@ -63,8 +63,11 @@ if(LCDHAT_PYTHON)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   set(CPACK_DEBIAN_PYTHON_DESCRIPTION
     "Python module for the 1.3-inch ST7789 LCD board\n import lcdhat: the panel (Pillow pictures and numpy arrays, the frame buffer, text,\n picture files) and the keys as events, over the lcdhat library; runs under hatsim too.")
+  # The libraries the module links are computed as the runtime's are; lcdhat, the interpreter
+  # and numpy (which the module imports) are named.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "lcdhat (= ${PROJECT_VERSION}), python3 (>= 3.${LCDHAT_PYTHON_MINOR}), python3 (<< 3.${LCDHAT_PYTHON_NEXT_MINOR}), python3-numpy, libc6, libstdc++6, libgcc-s1")
+    "lcdhat (= ${PROJECT_VERSION}), python3 (>= 3.${LCDHAT_PYTHON_MINOR}), python3 (<< 3.${LCDHAT_PYTHON_NEXT_MINOR}), python3-numpy")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
 endif()
 
