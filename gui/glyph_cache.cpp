@@ -51,9 +51,11 @@ bool render(FT_Face face, unsigned glyph, Glyph_Bitmap &out) {
 }  // namespace
 
 std::size_t Glyph_Cache::Key_Hash::operator()(const Key &k) const {
-    const std::size_t h = std::hash<const void *>{}(k.face);
-    return h ^ (std::hash<unsigned>{}(k.glyph) * 0x9E3779B97F4A7C15ULL) ^
-           (static_cast<std::size_t>(k.pixel_size) << 40);
+    // Mixed in 64 bits and folded to size_t, which is 32 bits wide on armhf.
+    const std::uint64_t h = std::hash<const void *>{}(k.face) ^
+                            (std::uint64_t{k.glyph} * 0x9E3779B97F4A7C15ULL) ^
+                            (static_cast<std::uint64_t>(k.pixel_size) << 40);
+    return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
 const Glyph_Bitmap *Glyph_Cache::get(FT_Face face, int pixel_size, unsigned glyph) {
