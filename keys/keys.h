@@ -34,6 +34,21 @@ enum class Key_Action {
     hold,     // still down hold_ms after it went down: once a press
 };
 
+// "press", "release", "repeat", "hold"; "?" for a value that is no action.
+constexpr const char *Key_action_name(Key_Action action) {
+    switch (action) {
+        case Key_Action::press:
+            return "press";
+        case Key_Action::release:
+            return "release";
+        case Key_Action::repeat:
+            return "repeat";
+        case Key_Action::hold:
+            return "hold";
+    }
+    return "?";
+}
+
 struct Key_Event {
     Key key;
     Key_Action action;

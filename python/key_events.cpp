@@ -25,19 +25,6 @@ namespace {
 // Ctrl-C (a signal that Python handles between slices) ends a wait that has no timeout.
 constexpr int wait_slice_ms = 20;
 
-constexpr const char *action_name(Key_Action action) {
-    switch (action) {
-        case Key_Action::press:
-            return "press";
-        case Key_Action::release:
-            return "release";
-        case Key_Action::repeat:
-            return "repeat";
-        case Key_Action::hold:
-            return "hold";
-    }
-    return "?";
-}
 
 struct KeyEvent {
     std::string key;
@@ -88,7 +75,7 @@ public:
                 got = Keys_wait(e, slice);
             }
             if (got) {
-                return KeyEvent{Key_name(e.key), action_name(e.action), e.held_ms};
+                return KeyEvent{Key_name(e.key), Key_action_name(e.action), e.held_ms};
             }
             if (remaining_ms >= 0) {
                 remaining_ms -= slice;

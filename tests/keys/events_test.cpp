@@ -42,26 +42,13 @@ struct Expect {
     std::uint32_t held_ms = 0;
 };
 
-const char *action_name(Key_Action a) {
-    switch (a) {
-        case Key_Action::press:
-            return "press";
-        case Key_Action::release:
-            return "release";
-        case Key_Action::repeat:
-            return "repeat";
-        case Key_Action::hold:
-            return "hold";
-    }
-    return "?";
-}
 
 std::string describe(const std::vector<Seen> &seen) {
     std::string out;
     for (const Seen &s : seen) {
         char line[80];
         std::snprintf(line, sizeof line, "  %.4f %s %s held %u\n", s.time, Key_name(s.event.key),
-                      action_name(s.event.action), s.event.held_ms);
+                      Key_action_name(s.event.action), s.event.held_ms);
         out += line;
     }
     return out;

@@ -37,19 +37,6 @@ double wall_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-const char *action_name(Key_Action a) {
-    switch (a) {
-        case Key_Action::press:
-            return "press";
-        case Key_Action::release:
-            return "release";
-        case Key_Action::repeat:
-            return "repeat";
-        case Key_Action::hold:
-            return "hold";
-    }
-    return "?";
-}
 
 }  // namespace
 
@@ -79,7 +66,7 @@ int main(int argc, char **argv) {
     for (double now = wall_start; now < until; now = wall_seconds()) {
         Key_Event e{};
         if (Keys_wait(e, static_cast<int>((until - now) * 1000))) {
-            std::printf("EVENT %s %s %u %.6f\n", Key_name(e.key), action_name(e.action),
+            std::printf("EVENT %s %s %u %.6f\n", Key_name(e.key), Key_action_name(e.action),
                         e.held_ms, static_cast<double>(lguTimestamp()) / 1e9);
         }
     }

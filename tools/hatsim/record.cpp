@@ -245,6 +245,15 @@ bool read_frame(std::istream &in, RecordedFrame *f) {
     return static_cast<bool>(in);
 }
 
+double read_first_frame(std::istream &in, RecordedFrame *f) {
+    if (read_frame(in, f)) {
+        return f->header.time;
+    }
+    f->header = {0, 0};
+    std::fill(f->view.begin(), f->view.end(), std::uint16_t{0});
+    return 0;
+}
+
 bool write_gif(const std::string &recording, double end_time, int scale, const std::string &gif,
                GifSummary *summary, std::string *error) {
     std::ifstream in(recording, std::ios::binary);
@@ -270,16 +279,8 @@ bool write_gif(const std::string &recording, double end_time, int scale, const s
 
     Encoder encoder(out.get(), scale);
     RecordedFrame current, next;
-    bool have = read_frame(in, &current);
-    double start = 0;
-    if (!have) {
-        // The panel never received a frame: it stayed dark for the whole run.
-        current.header = {0, 0};
-        std::fill(current.view.begin(), current.view.end(), std::uint16_t{0});
-        have = true;
-    } else {
-        start = current.header.time;
-    }
+    const double start = read_first_frame(in, &current);
+    bool have = true;
     std::size_t frames = 0;
     while (ok && have) {
         const bool more = read_frame(in, &next);

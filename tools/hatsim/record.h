@@ -36,6 +36,9 @@ struct RecordedFrame {
 // The next whole frame of the recording; false at its end (a frame cut short by the end of
 // the program is left out).
 bool read_frame(std::istream &in, RecordedFrame *f);
+// The recording's first frame, or where the panel never received one, a black frame at time 0
+// (it stayed dark for the whole run); gives the time the animation starts at.
+double read_first_frame(std::istream &in, RecordedFrame *f);
 
 // Reads the recording file that the board wrote (sim/live_link.h) and writes the GIF at
 // `scale` (each view pixel a scale x scale square). The last frame lasts until `end_time`. A

@@ -74,16 +74,8 @@ bool write_webp(const std::string &recording, double end_time, int scale, const 
     }
 
     RecordedFrame current;
-    bool have = read_frame(in, &current);
-    double start = 0;
-    if (!have) {
-        // The panel never received a frame: it stayed dark for the whole run.
-        current.header = {0, 0};
-        std::fill(current.view.begin(), current.view.end(), std::uint16_t{0});
-        have = true;
-    } else {
-        start = current.header.time;
-    }
+    const double start = read_first_frame(in, &current);
+    bool have = true;
     std::size_t frames = 0;
     double last_time = start;
     bool ok = true;
