@@ -74,13 +74,20 @@ TEST(KeysRealTime, WaitingCostsUnderTwoPercentOfACore) {
         GTEST_SKIP() << "processor time in a sanitizer build is the sanitizers' more than the "
                         "program's";
     }
+    // The least of up to three runs: other work on a loaded machine only ever adds to what a
+    // wake-up costs (cache and scheduler), so the least is the wait's own cost.
+    constexpr int attempts = 3;
     for (const bool one_by_one : {false, true}) {
-        const Probe p = probe("", 3.0, one_by_one);
-        ASSERT_GT(p.wall, 2.9);
-        const double share = p.cpu / p.wall;
-        std::printf("waiting for keys (%s): %.2f %% of a core\n",
-                    one_by_one ? "one line at a time" : "one group read", share * 100);
-        EXPECT_LT(share, 0.02) << (one_by_one ? "one by one" : "as a group");
+        double least = 1;
+        for (int attempt = 0; attempt < attempts && least >= 0.02; ++attempt) {
+            const Probe p = probe("", 3.0, one_by_one);
+            ASSERT_GT(p.wall, 2.9);
+            least = std::min(least, p.cpu / p.wall);
+            std::printf("waiting for keys (%s): %.2f %% of a core\n",
+                        one_by_one ? "one line at a time" : "one group read",
+                        p.cpu / p.wall * 100);
+        }
+        EXPECT_LT(least, 0.02) << (one_by_one ? "one by one" : "as a group");
     }
 }
 
