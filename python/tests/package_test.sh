@@ -4,7 +4,9 @@
 # build tree hidden (an empty folder mounted over it in a mount namespace of its own), the
 # system Python imports the module from there, the module finds the packaged library, and the
 # packaged key-test example runs under the packaged hatsim with a key script.
-# The settings come from the environment: BUILD, CPACK, PREFIX, PYTHON_DIR, PYTHON, and
+# Where the build links the real lgpio (LGPIO_DIR, its folder, is set), a copy of it outside the
+# build tree stands in for the one a Pi has installed.
+# The settings come from the environment: BUILD, CPACK, PREFIX, PYTHON_DIR, PYTHON, LGPIO_DIR and
 # PYTHON_ENV, the settings that a sanitizer build's Python needs (the runtimes it preloads;
 # they are given to Python and hatsim only, not to cpack).
 set -eu
@@ -45,6 +47,12 @@ fi
 T=$(mktemp -d "${TMPDIR:-/tmp}/lcdhat-python-package.XXXXXX")
 trap 'rm -rf "$T"' EXIT
 export T
+if [ -n "${LGPIO_DIR:-}" ]; then
+    mkdir "$T/syslib"
+    cp -P "$LGPIO_DIR"/liblgpio.so* "$T/syslib/"
+    LD_LIBRARY_PATH=$T/syslib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+    export LD_LIBRARY_PATH
+fi
 "$CPACK" --config "$BUILD/CPackConfig.cmake" -B "$T/packages" >"$T/cpack.out" 2>&1 ||
     fail "cpack failed"
 for deb in "$T"/packages/lcdhat_*.deb "$T"/packages/python3-lcdhat_*.deb; do
