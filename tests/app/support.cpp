@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
+#include <string>
 
 #include "gui/lcd_gui.h"
 #include "tests/support/board.h"
@@ -109,6 +111,22 @@ std::string names(const std::vector<hatsim::Key> &keys) {
         s += testsupport::wire_of(k).name;
     }
     return s.empty() ? "(none)" : s;
+}
+
+std::size_t link_bytes(const fs::path &trace, double from, double to) {
+    static const std::regex spi(R"(^(\d+\.\d+) lgSpiWrite\(\d+, \[(\d+) byte)");
+    std::istringstream in(testsupport::read_file(trace));
+    std::size_t bytes = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, spi)) {
+            const double t = std::stod(m[1]);
+            if (t >= from && t < to) {
+                bytes += std::stoul(m[2]);
+            }
+        }
+    }
+    return bytes;
 }
 
 }  // namespace apptest

@@ -35,6 +35,9 @@ std::vector<Frame> frames_in(const fs::path &dir);
 Picture read_frame(const fs::path &file);
 // A 24-bit BMP of 240 x 240 as RGB565, row by row from the top; 0 x 0 where it is not one.
 Picture read_bmp24(const fs::path &file);
+// Bytes that went over SPI between two simulated times, from a trace file hatsim wrote.
+std::size_t link_bytes(const fs::path &trace, double from, double to);
+
 // The whole view in one colour.
 Picture filled(std::uint16_t color);
 

@@ -146,21 +146,9 @@ protected:
         return duty;
     }
 
-    // Bytes that went over SPI between two simulated times, from the trace.
+    // Bytes that went over SPI between two simulated times, from the run's trace.
     std::size_t link_bytes(double from, double to) const {
-        static const std::regex spi(R"(^(\d+\.\d+) lgSpiWrite\(\d+, \[(\d+) byte)");
-        std::istringstream in(testsupport::read_file(dir_ / "trace"));
-        std::size_t bytes = 0;
-        for (std::string line; std::getline(in, line);) {
-            std::smatch m;
-            if (std::regex_search(line, m, spi)) {
-                const double t = std::stod(m[1]);
-                if (t >= from && t < to) {
-                    bytes += std::stoul(m[2]);
-                }
-            }
-        }
-        return bytes;
+        return apptest::link_bytes(dir_ / "trace", from, to);
     }
 
     testsupport::TempDir dir_;
