@@ -132,22 +132,27 @@ void graph(int x, int y, int w, int h, const History &history, double low, doubl
         return y + h - 1 - static_cast<int>(std::lround(share * (h - 1)));
     };
     const std::size_t n = history.size();
-    std::optional<std::pair<int, int>> last;
+    // The point drawn last, where the line goes on from it (a plain pair and flag rather than an
+    // optional, which GCC 12 for armhf takes for one read before it is set).
+    bool joined = false;
+    int last_column = 0, last_row = 0;
     for (std::size_t i = 0; i < n; ++i) {
         // The newest value at the right edge, one column a value.
         const int column = x + w - static_cast<int>(n - i);
         const auto v = history.at(i);
         if (column < x || !v) {
-            last.reset();
+            joined = false;
             continue;
         }
         const int r = row(*v);
-        if (last) {
-            segment(last->first, last->second, column, r, color);
+        if (joined) {
+            segment(last_column, last_row, column, r, color);
         } else {
             pixel(column, r, color);
         }
-        last = std::make_pair(column, r);
+        joined = true;
+        last_column = column;
+        last_row = r;
     }
 }
 
