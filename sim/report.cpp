@@ -279,7 +279,9 @@ void begin_report() {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    std::thread(watch_for_ending_signals).detach();
+    // A lambda, not the function itself: a thread made from a function binds a reference to it,
+    // which UBSan reports as misaligned where code addresses carry the Thumb bit (armhf).
+    std::thread([] { watch_for_ending_signals(); }).detach();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
     struct sigaction on_signal {};
