@@ -97,4 +97,4 @@ format:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LGPIO_BUILD) $(LGPIO_ASAN_BUILD) \
-	  $(PACKAGE_DIR) $(foreach a,$(CROSS_ARCHS),build-$(a) build-$(a)-asan)
+	  $(PACKAGE_DIR) $(PACKAGE_DIR)-host $(foreach a,$(CROSS_ARCHS),build-$(a) build-$(a)-asan)
