@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace {
@@ -144,8 +145,8 @@ TEST(Palette, AGradientOfManyColoursHasNoBands) {
         pixel[0], pixel[1], pixel[2], blurred[0], blurred[1], blurred[2], banded_blurred[0],
         banded_blurred[1], banded_blurred[2]);
     // This picture is all gradient, some 2,900 colours in 9,216 pixels, three for each entry:
-    // pixel by pixel 5.6, 4.0 and 3.0 off, but blurred 1.3, 1.0 and 1.2, where the nearest
-    // entries alone are 2.6, 2.7 and 0.8 (blue, slow along the diagonal, steps little).
+    // pixel by pixel 5.9, 3.8 and 3.3 off, but blurred 1.3, 1.0 and 1.4, where the nearest
+    // entries alone are 2.7, 2.7 and 0.9 (blue, slow along the diagonal, steps little).
     double sum = 0, banded_sum = 0;
     for (std::size_t ch = 0; ch < 3; ++ch) {
         SCOPED_TRACE("channel " + std::to_string(ch));
@@ -191,6 +192,41 @@ TEST(Palette, PixelsNotCodedTakeNoEntryAndChangeNothing) {
     const Palette r = reduce_colours({picture, side, one_row}, 255);
     EXPECT_TRUE(r.exact);
     EXPECT_EQ(r.index.size(), std::size_t(side));
+}
+
+// A width of 0, one that does not divide the pixels, or fewer flags than pixels: each coded
+// pixel still gets one entry near its colour, and nothing is read outside the picture (as the
+// sanitizers see).
+TEST(Palette, AnyShapeOfPictureCodesEachFlaggedPixelOnce) {
+    const std::vector<Rgb8> picture = gradient();
+    const std::vector<std::uint8_t> half(picture.size() / 2, 1);
+    struct Case {
+        const char *name;
+        int width;
+        std::span<const std::uint8_t> coded;
+        std::size_t entries;
+    };
+    for (const Case c : {Case{"width 0: one row", 0, {}, picture.size()},
+                         Case{"a width that does not divide them", 100, {}, picture.size()},
+                         Case{"wider than all of them", 20000, {}, picture.size()},
+                         Case{"flags for half of them", side, half, half.size()}}) {
+        SCOPED_TRACE(c.name);
+        const Palette p = reduce_colours({picture, c.width, c.coded}, 255);
+        EXPECT_FALSE(p.exact);
+        EXPECT_EQ(p.index.size(), c.entries);
+        // Near their colours, every one: none left at entry 0 undiffused.
+        const std::vector<Rgb8> got = shown(p);
+        double off = 0;
+        int far = 0;
+        for (std::size_t i = 0; i < got.size() && i < c.entries; ++i) {
+            const int d = std::abs(got[i].r - picture[i].r) + std::abs(got[i].g - picture[i].g) +
+                          std::abs(got[i].b - picture[i].b);
+            off += d;
+            far += d > 96;
+        }
+        EXPECT_LT(off / double(c.entries), 20.0);
+        EXPECT_EQ(far, 0);
+    }
 }
 
 }  // namespace

@@ -118,6 +118,12 @@ int median(const std::array<std::uint32_t, channel_max + 1> &histogram, std::uin
     return channel_max;
 }
 
+// Whether the image codes pixel `i`: all do where no flags are given; past the flags given,
+// none.
+bool is_coded(const PaletteInput &picture, std::size_t i) {
+    return picture.coded.empty() || (i < picture.coded.size() && picture.coded[i] != 0);
+}
+
 struct Distinct {
     std::vector<Colour> colours;       // in order of first appearance
     std::vector<std::uint32_t> count;  // pixels of each
@@ -128,7 +134,7 @@ Distinct distinct_colours(const PaletteInput &picture) {
     Distinct d;
     std::unordered_map<std::uint32_t, std::size_t> slot;
     for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-        if (!picture.coded.empty() && !picture.coded[i]) {
+        if (!is_coded(picture, i)) {
             continue;
         }
         const Rgb8 c = picture.pixels[i];
@@ -255,10 +261,12 @@ void refine(std::vector<Colour> &palette, const Distinct &d) {
 // to it, takes its nearest entry and passes on what that entry misses. Errors are kept in
 // sixteenths of a step, so that little of them is lost to rounding.
 std::vector<std::uint8_t> diffuse(const PaletteInput &picture, const std::vector<Colour> &palette) {
-    const std::size_t width = std::size_t(picture.width);
-    const std::size_t height = width > 0 ? picture.pixels.size() / width : 0;
+    const std::size_t size = picture.pixels.size();
+    const std::size_t width = picture.width > 0 ? std::size_t(picture.width) : size;
+    const std::size_t height = width > 0 ? (size + width - 1) / width : 0;
     const auto coded = [&](std::size_t y, std::size_t x) {
-        return picture.coded.empty() || picture.coded[y * width + x] != 0;
+        const std::size_t i = y * width + x;
+        return i < size && is_coded(picture, i);
     };
     const Nearest nearest(palette);
     // Two rows of carried error: this one and the one below, each with a column either side.
@@ -344,7 +352,7 @@ Palette reduce_colours(const PaletteInput &picture, int size) {
     const std::vector<std::uint8_t> at = diffuse(picture, palette);
     p.index.reserve(d.of.size());
     for (std::size_t i = 0; i < at.size(); ++i) {
-        if (picture.coded.empty() || picture.coded[i]) {
+        if (is_coded(picture, i)) {
             p.index.push_back(at[i]);
         }
     }

@@ -17,8 +17,8 @@ struct Palette {
     bool exact = true;                  // every pixel has its own colour
 };
 
-// A picture `width` pixels wide, row by row. `coded` (one flag a pixel, or empty for all)
-// marks the pixels that the image codes; the others keep what is shown already (GIF's
+// A picture `width` pixels wide (0: one row), row by row. `coded` (one flag a pixel, or empty
+// for all) marks the pixels that the image codes; the others keep what is shown already (GIF's
 // transparent pixels): they take no entry and no share of the diffused error.
 struct PaletteInput {
     std::span<const hatsim::Rgb8> pixels;
