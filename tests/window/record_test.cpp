@@ -1,8 +1,8 @@
 // hatsim --record: the GIF of a run, decoded with giflib, and the WebP, decoded with libwebp's
 // animation decoder, against the PNG frames that the same run wrote. The GIF: one image per
 // panel frame, each shown for its simulated time in 10 ms steps with the rounding carried, every
-// pixel exact in a frame of at most 256 colours and near in one of more. The WebP: the same
-// frames in 1 ms steps, every pixel exact, and smaller than the GIF.
+// pixel exact in a frame of at most 256 colours and near in one of more, without bands. The WebP:
+// the same frames in 1 ms steps, every pixel exact, and smaller than the GIF.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <webp/demux.h>
@@ -144,11 +144,48 @@ Error error_of(const std::vector<std::uint32_t> &got, const std::vector<std::uin
     return e;
 }
 
-// A frame of more than 256 colours in a 256-colour GIF: near on the whole (on the demo's
-// bitmap giflib's median cut alone, with its 5-bit truncation, is off by 5.5 to 6.4 a channel
-// with a bias of up to -1.6; refined, 3.0 to 3.3 with none), and no colour cast.
-constexpr double most_mean_error = 3.6;
+// A panel-sized picture from one at `scale`, each pixel the mean of its 3 x 3 neighbourhood
+// (within the picture): what an eye a little away sees, where error diffusion's mix of
+// neighbouring entries is one colour and a palette's steps still show as bands.
+std::vector<std::uint32_t> blurred(const std::vector<std::uint32_t> &pixels, int scale) {
+    const int size = side * scale;
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            std::array<int, 3> sum{};
+            int n = 0;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    if (x + dx < 0 || x + dx >= side || y + dy < 0 || y + dy >= side) {
+                        continue;
+                    }
+                    const std::uint32_t p =
+                        pixels[std::size_t((y + dy) * scale) * size + (x + dx) * scale];
+                    for (int c = 0; c < 3; ++c) {
+                        sum[std::size_t(c)] += int(p >> (16 - 8 * c) & 0xFF);
+                    }
+                    ++n;
+                }
+            }
+            std::uint32_t m = 0;
+            for (int c = 0; c < 3; ++c) {
+                // Rounded to the nearest 8-bit value: the blur's own rounding is under 0.25.
+                m = m << 8 | std::uint32_t((sum[std::size_t(c)] + n / 2) / n);
+            }
+            out.push_back(m);
+        }
+    }
+    return out;
+}
+
+// A frame of more than 256 colours in a 256-colour GIF, on the demo's bitmap, near on the
+// whole, with no colour cast, and no bands. Pixel by pixel 2.97, 3.18 and 2.98 off (red, green,
+// blue); no 255 colours can be under 2.05 on all three, and the nearest entries without error
+// diffusion are 2.2 to 2.6. Blurred, 0.65, 0.80 and 0.68, where the palette of median cut and
+// k-means that showed bands was 2.45 on each (and 3.0 to 3.3 pixel by pixel).
+constexpr double most_mean_error = 3.4;
 constexpr double most_bias = 0.5;
+constexpr double most_blurred_error = 1.0;
 
 struct Case {
     const char *name;
@@ -211,14 +248,18 @@ TEST_P(Record, GifHoldsEveryFrameAtItsTime) {
             EXPECT_EQ(wrong, 0U) << colour_count(png) << " colours";
         } else {
             const Error e = error_of(d.frames[i].pixels, expected);
+            const Error seen =
+                error_of(blurred(d.frames[i].pixels, c.scale), blurred(expected, c.scale));
             std::printf(
                 "frame %d: %zu colours, mean error r %.2f g %.2f b %.2f, bias %.2f %.2f "
-                "%.2f\n",
+                "%.2f, blurred r %.2f g %.2f b %.2f\n",
                 pngs[i].number, colour_count(png), e.mean_abs[0], e.mean_abs[1], e.mean_abs[2],
-                e.bias[0], e.bias[1], e.bias[2]);
+                e.bias[0], e.bias[1], e.bias[2], seen.mean_abs[0], seen.mean_abs[1],
+                seen.mean_abs[2]);
             for (int ch = 0; ch < 3; ++ch) {
                 EXPECT_LT(e.mean_abs[std::size_t(ch)], most_mean_error) << "channel " << ch;
                 EXPECT_LT(std::abs(e.bias[std::size_t(ch)]), most_bias) << "channel " << ch;
+                EXPECT_LT(seen.mean_abs[std::size_t(ch)], most_blurred_error) << "channel " << ch;
             }
         }
     }

@@ -113,23 +113,20 @@ public:
         // Up to 255 colours of changed pixels: exact, the unchanged pixels transparent. More,
         // where the whole box has at most 256: exact and opaque. More still: a palette of 255
         // chosen for this frame's changed pixels, the unchanged ones transparent.
-        std::vector<hatsim::Rgb8> coded;
+        std::vector<hatsim::Rgb8> whole, coded;
+        std::vector<std::uint8_t> marks;  // the box's changed pixels
         in_box([&](std::size_t i) {
+            whole.push_back(hatsim::expand_rgb565(view[i]));
+            marks.push_back(changed[i] ? 1 : 0);
             if (changed[i]) {
-                coded.push_back(hatsim::expand_rgb565(view[i]));
+                coded.push_back(whole.back());
             }
         });
-        bool opaque = false;
-        if (!at_most_colours(coded, colours_per_image)) {
-            std::vector<hatsim::Rgb8> whole;
-            in_box([&](std::size_t i) { whole.push_back(hatsim::expand_rgb565(view[i])); });
-            if (at_most_colours(whole, palette_size)) {
-                opaque = true;
-                coded = std::move(whole);
-            }
-        }
-        const Palette palette =
-            reduce_colours(coded, static_cast<int>(opaque ? palette_size : colours_per_image));
+        const bool opaque =
+            !at_most_colours(coded, colours_per_image) && at_most_colours(whole, palette_size);
+        const Palette palette = reduce_colours(
+            {whole, box.x1 - box.x0 + 1, opaque ? std::span<const std::uint8_t>{} : marks},
+            static_cast<int>(opaque ? palette_size : colours_per_image));
         if (!image(box, changed, palette, opaque, delay)) {
             return false;
         }
