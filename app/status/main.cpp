@@ -32,6 +32,13 @@ constexpr std::uint16_t rotate_half_turn = 2;  // upright as the board is held
 // The longest wait for a key between two looks at the ending signal: a stop takes at most this
 // long, and sleep comes this late at most.
 constexpr int wait_slice_ms = 100;
+// The keys are read this often while none is down. Waiting is most of what the program costs
+// between refreshes, and each read a wake-up: at the library's 3 ms that is 333 a second, about
+// 1 % of a core on the simulated board. At 20 ms a page turns at most 30 ms after a press, which
+// nobody notices on a status screen, and a tap needs to last 30 ms to count (a finger's lasts
+// about 100). It divides wait_slice_ms, so that the slices' ends fall on reads.
+constexpr int idle_poll_ms = 20;
+static_assert(wait_slice_ms % idle_poll_ms == 0);
 // The graphs hold two minutes of refreshes, a pixel column each: at refreshes shorter than
 // 120 s / 224 columns they cover less (deliberately: a column never holds two values).
 constexpr double graph_seconds = 120;
@@ -79,6 +86,7 @@ int run(const Options &options) {
         return exit_no_board;
     }
     Keys_Init();
+    Keys_set_idle_poll(idle_poll_ms);
     const Wall_Clock clock;
 
     const auto interval_ms = std::max<std::uint64_t>(
