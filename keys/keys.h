@@ -119,5 +119,5 @@ LCDHAT_API void Keys_set_timing(int repeat_delay_ms, int repeat_interval_ms, int
 // so the debounce, repeats, holds and release times keep their precision. A value outside 3 to
 // 100 is refused with a message, and nothing changes. Keys_Init does not reset it.
 inline constexpr int Keys_idle_poll_min_ms = 3;    // as often as while a key is down
-inline constexpr int Keys_idle_poll_max_ms = 100;  // an ordinary tap (about 100 ms) still counts
+inline constexpr int Keys_idle_poll_max_ms = 100;  // beyond: ordinary taps (~100 ms) missed
 LCDHAT_API void Keys_set_idle_poll(int ms);
