@@ -24,11 +24,16 @@ constexpr double ns_per_second = 1e9;
 // every read in between, before it counts as pressed: the demo's 10 ms confirmation.
 constexpr Nanos debounce = 10 * ns_per_ms;
 
-// While a program waits, the lines are read this often. A press is then reported at most
-// poll_period + debounce after it began (13 ms), and each read is one lgGroupRead, so waiting
-// costs a few hundred short wake-ups a second. The wait also wakes exactly when a press is due
-// to be confirmed or a repeat or hold is due.
+// While a program waits and a key is down (settling or pressed), the lines are read this often,
+// so that a release is seen within it; also while every key is up, unless the program chose a
+// longer idle poll. A press is then reported at most poll_period + debounce after it began
+// (13 ms), and each read is one lgGroupRead, so waiting costs a few hundred short wake-ups a
+// second. The wait also wakes exactly when a press is due to be confirmed or a repeat or hold
+// is due.
 constexpr Nanos poll_period = 3 * ns_per_ms;
+
+// The idle poll (Keys_set_idle_poll) is never shorter than the reads while a key is down.
+static_assert(Keys_idle_poll_min_ms * ns_per_ms == poll_period);
 
 // Levels of a key line claimed with the pull-up; anything else read is an lgpio error, which
 // tells nothing about the key.
@@ -102,6 +107,7 @@ struct Keys {
     int handle = -1;
     Clock clock;
     Timing timing;
+    Nanos idle_poll = poll_period;  // the read period while every key is up
     std::array<KeyState, Key_count> keys{};
     std::deque<Key_Event> queue;
     Nanos last_poll = 0;
@@ -251,6 +257,13 @@ Nanos next_due(const Keys &s) {
     return due;
 }
 
+// Whether every key is up: none seen down, settling or pressed. Only then may the reads slow
+// down to the idle poll.
+bool all_up(const Keys &s) {
+    return std::all_of(s.keys.begin(), s.keys.end(),
+                       [](const KeyState &k) { return k.phase == Phase::up; });
+}
+
 Key_Event take(Keys &s) {
     const Key_Event e = s.queue.front();
     s.queue.pop_front();
@@ -330,7 +343,8 @@ bool Keys_wait(Key_Event &event, int timeout_ms) {
         // A due time not after now is a press still to be confirmed whose line did not read
         // (an lgpio error): it waits for the next read like anything else, with no busy loop.
         const Nanos due = next_due(s);
-        const Nanos wake = std::min({deadline, now + poll_period, due > now ? due : never});
+        const Nanos period = all_up(s) ? s.idle_poll : poll_period;
+        const Nanos wake = std::min({deadline, now + period, due > now ? due : never});
         if (wake > now) {
             // Through the board's sleep: on the simulated board its clock moves on by it.
             lguSleep(static_cast<double>(wake - now) / ns_per_second);
@@ -371,4 +385,13 @@ void Keys_set_timing(int repeat_delay_ms, int repeat_interval_ms, int hold_ms) {
             plan_timed(k, s.timing, s.last_poll);
         }
     }
+}
+
+void Keys_set_idle_poll(int ms) {
+    if (ms < Keys_idle_poll_min_ms || ms > Keys_idle_poll_max_ms) {
+        std::printf("Keys_set_idle_poll: %d ms is outside %d to %d ms; unchanged\r\n", ms,
+                    Keys_idle_poll_min_ms, Keys_idle_poll_max_ms);
+        return;
+    }
+    state().idle_poll = static_cast<Nanos>(ms) * ns_per_ms;
 }

@@ -7,8 +7,9 @@
 //   }
 //
 // The keys are read while a program waits in Keys_wait (and at Key_held): all eleven lines in
-// one read every few milliseconds, sleeping through the board's clock in between, so that
-// waiting costs next to nothing and a program on the simulated board runs on its simulated time.
+// one read every few milliseconds (every 3 ms, or the idle poll of Keys_set_idle_poll while
+// every key is up), sleeping through the board's clock in between, so that waiting costs next
+// to nothing and a program on the simulated board runs on its simulated time.
 // A key that is pressed and let go again entirely while the program is busy elsewhere, between
 // two calls, is not seen: call Keys_wait (with a timeout of 0 to just look) at least every few
 // tens of milliseconds where short taps matter.
@@ -108,3 +109,15 @@ LCDHAT_API const char *Key_name(Key key);
 // Negative times are refused with a message, and nothing changes. Applies to presses from then
 // on and to keys held now.
 LCDHAT_API void Keys_set_timing(int repeat_delay_ms, int repeat_interval_ms, int hold_ms);
+
+// How often, in milliseconds, the lines are read while a program waits and every key is up
+// (none seen down, settling or held): 3 until changed, like the reads while a key is down.
+// Reading less often wakes the program less often, which is most of what waiting costs. The
+// price: with an idle poll of N ms a press is reported at most N + 10 ms after it began (N ms
+// until a read sees it, then the 10 ms debounce), and a press shorter than about N + 10 ms may
+// be missed. Once a key is seen down the lines are read every 3 ms again until every key is up,
+// so the debounce, repeats, holds and release times keep their precision. A value outside 3 to
+// 100 is refused with a message, and nothing changes. Keys_Init does not reset it.
+inline constexpr int Keys_idle_poll_min_ms = 3;    // as often as while a key is down
+inline constexpr int Keys_idle_poll_max_ms = 100;  // beyond: ordinary taps (~100 ms) missed
+LCDHAT_API void Keys_set_idle_poll(int ms);

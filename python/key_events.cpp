@@ -25,7 +25,6 @@ namespace {
 // Ctrl-C (a signal that Python handles between slices) ends a wait that has no timeout.
 constexpr int wait_slice_ms = 20;
 
-
 struct KeyEvent {
     std::string key;
     std::string action;
@@ -110,6 +109,17 @@ public:
         const std::lock_guard lock(board_lock);
         Keys_set_timing(repeat_delay_ms, repeat_interval_ms, hold_ms);
     }
+
+    void set_idle_poll(int ms) {
+        // Checked here, to refuse with an exception rather than the library's console line.
+        if (ms < Keys_idle_poll_min_ms || ms > Keys_idle_poll_max_ms) {
+            throw py::value_error("the idle poll is " + std::to_string(Keys_idle_poll_min_ms) +
+                                  " to " + std::to_string(Keys_idle_poll_max_ms) +
+                                  " milliseconds, not " + std::to_string(ms));
+        }
+        const std::lock_guard lock(board_lock);
+        Keys_set_idle_poll(ms);
+    }
 };
 
 }  // namespace
@@ -150,7 +160,14 @@ A press counts once the key has stayed down 10 ms.)doc")
         .def("set_timing", &Keys::set_timing, py::arg("repeat_delay_ms") = 500,
              py::arg("repeat_interval_ms") = 100, py::arg("hold_ms") = 1000,
              R"doc(The repeat delay, repeat interval and hold time in milliseconds (500, 100 and
-1000 until changed); 0 turns one off.)doc");
+1000 until changed); 0 turns one off.)doc")
+        .def("set_idle_poll", &Keys::set_idle_poll, py::arg("ms"),
+             R"doc(How often the keys are read while every key is up, 3 to 100 milliseconds (3 until
+changed; ValueError outside). Fewer reads wake the program less often; the price is that a press
+is reported up to ms + 10 ms after it began, and one shorter than about ms + 10 ms may be
+missed. Once a key is down they are read every 3 ms again. wait() looks at the keys at least
+every 20 ms to let other threads use the board, so in Python an idle poll beyond 20 ms saves
+nothing more.)doc");
 }
 
 }  // namespace lcdhat_py

@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ void add_sim_probe(py::module_ &m) {
         },
         "What went over the link since clear_trace(): ([(xs, ys, xe, ye, pixel_bytes), ...], "
         "link_bytes), windows ending one past their last column and row.");
+    sim.def(
+        "key_reads",
+        [] {
+            const std::vector<hatsim::TraceEntry> trace = hatsim::trace();
+            return std::count_if(trace.begin(), trace.end(), [](const hatsim::TraceEntry &t) {
+                return t.call == hatsim::Call::GroupRead || t.call == hatsim::Call::GpioRead;
+            });
+        },
+        "Reads of the key lines (lgGroupRead, lgGpioRead) since clear_trace().");
     sim.def("press", [](const std::string &key, double at) { hatsim::press(key_named(key), at); });
     sim.def("release",
             [](const std::string &key, double at) { hatsim::release(key_named(key), at); });

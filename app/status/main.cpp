@@ -32,6 +32,15 @@ constexpr std::uint16_t rotate_half_turn = 2;  // upright as the board is held
 // The longest wait for a key between two looks at the ending signal: a stop takes at most this
 // long, and sleep comes this late at most.
 constexpr int wait_slice_ms = 100;
+// The keys are read this often while none is down. Waiting is most of what the program costs
+// between refreshes, and each read is a wake-up: at the library's 3 ms, 333 a second, measured
+// (tools/status-costs) at about 1.1 % of a core on the simulated board; at 20 ms, 0.25 %. Longer
+// polls measured no less there, as the simulated board's sleeps wake every 20 ms anyway. At
+// 20 ms a page turns at most 30 ms after a press, which nobody notices on a status screen, and
+// a tap must last about 30 ms to count (a finger's tap lasts about 100 ms). It divides
+// wait_slice_ms, so that the slices' ends fall on reads.
+constexpr int idle_poll_ms = 20;
+static_assert(wait_slice_ms % idle_poll_ms == 0);
 // The graphs hold two minutes of refreshes, a pixel column each: at refreshes shorter than
 // 120 s / 224 columns they cover less (deliberately: a column never holds two values).
 constexpr double graph_seconds = 120;
@@ -79,6 +88,7 @@ int run(const Options &options) {
         return exit_no_board;
     }
     Keys_Init();
+    Keys_set_idle_poll(idle_poll_ms);
     const Wall_Clock clock;
 
     const auto interval_ms = std::max<std::uint64_t>(

@@ -10,6 +10,7 @@ from lcdhat import KeyEvent
 def keys(board):
     k = lcdhat.Keys()
     k.set_timing(500, 100, 1000)
+    k.set_idle_poll(3)  # the keys' settings outlive a fresh board
     return k
 
 
@@ -66,6 +67,26 @@ def test_no_event_within_the_timeout_gives_none_after_it(keys, board, timeout):
     assert board.now() - start == pytest.approx(timeout, abs=0.005)
 
 
+def test_a_longer_idle_poll_reads_less_and_still_gives_the_press(keys, board):
+    board.clear_trace()
+    assert keys.wait(1) is None
+    reads_every_3_ms = board.key_reads()
+    keys.set_idle_poll(20)
+    board.clear_trace()
+    assert keys.wait(1) is None
+    reads_every_20_ms = board.key_reads()
+    assert reads_every_3_ms >= 330
+    # wait() looks in 20 ms slices, reading at each slice's start and end.
+    assert reads_every_20_ms <= 102
+    t = board.now()
+    board.press("K2", t + 0.0123)
+    board.release("K2", t + 0.2123)
+    assert keys.wait(1) == KeyEvent("K2", "press")
+    assert t + 0.0223 <= board.now() <= t + 0.0123 + 0.030 + 0.001
+    assert keys.wait(1).action == "release"
+    assert t + 0.2123 <= board.now() <= t + 0.2123 + 0.003 + 0.001
+
+
 def test_refusals(board):
     lcdhat._sim.reset(chips=[])
     with pytest.raises(OSError, match="lgpio error -78"):
@@ -77,6 +98,9 @@ def test_refusals(board):
             keys.wait(bad)
     with pytest.raises(ValueError, match=r"not \(500, -1, 1000\)"):
         keys.set_timing(500, -1, 1000)
+    for bad in (2, 0, -3, 101):
+        with pytest.raises(ValueError, match=f"3 to 100 milliseconds, not {bad}$"):
+            keys.set_idle_poll(bad)
 
 
 def test_key_events_compare_and_print_as_values():

@@ -3,6 +3,7 @@
 // which it came and the time held that it carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -42,7 +43,6 @@ struct Expect {
     std::uint32_t held_ms = 0;
 };
 
-
 std::string describe(const std::vector<Seen> &seen) {
     std::string out;
     for (const Seen &s : seen) {
@@ -61,6 +61,7 @@ protected:
         testsupport::QuietStdout quiet;
         Lgpio_export();
         Keys_set_timing(500, 100, 1000);
+        Keys_set_idle_poll(3);  // Keys_Init keeps what an earlier test set
         CapturedStdout out;
         Keys_Init();
         init_output_ = out.text();
@@ -354,6 +355,178 @@ TEST_F(KeyEvents, WaitingSleepsBetweenReads) {
     EXPECT_EQ(sleeps, reads - 1);
     EXPECT_GT(slept, 0.99);
     EXPECT_EQ(other, 0);
+}
+
+// The idle poll: while every key is up the lines are read every N ms; once a key is seen down,
+// every 3 ms again until all are up, so that only the first sight of a press waits longer.
+class IdlePoll : public KeyEvents, public testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        KeyEvents::SetUp();
+        Keys_set_idle_poll(GetParam());
+    }
+    double idle() const { return GetParam() / 1000.0; }
+};
+
+std::vector<hatsim::TraceEntry> key_reads() {
+    std::vector<hatsim::TraceEntry> reads;
+    for (const hatsim::TraceEntry &t : hatsim::trace()) {
+        if (t.call == hatsim::Call::GroupRead) {
+            reads.push_back(t);
+        }
+    }
+    return reads;
+}
+
+std::size_t reads_between(const std::vector<hatsim::TraceEntry> &reads, double from, double to) {
+    return static_cast<std::size_t>(std::count_if(
+        reads.begin(), reads.end(), [&](const auto &t) { return t.time >= from && t.time < to; }));
+}
+
+TEST_P(IdlePoll, ReadsAboutOnceAnIdlePollWhileEveryKeyIsUp) {
+    hatsim::clear_trace();
+    Key_Event e{};
+    EXPECT_FALSE(Keys_wait(e, 1000));
+    const std::vector<hatsim::TraceEntry> reads = key_reads();
+    // One read at the start and one an idle poll after it, the last at the timeout.
+    const double per_second = 1000.0 / GetParam();
+    EXPECT_GE(double(reads.size()), per_second) << GetParam() << " ms";
+    EXPECT_LE(double(reads.size()), per_second + 2) << GetParam() << " ms";
+    for (std::size_t i = 1; i + 1 < reads.size(); ++i) {
+        EXPECT_NEAR(reads[i].time - reads[i - 1].time, idle(), 10 * call_slack) << "read " << i;
+    }
+}
+
+// Presses at every phase of the idle poll: each is reported after the debounce and at most an
+// idle poll after that; its release within a 3 ms read, with the time held counted from when
+// the key was seen down. Each wait starts the reads afresh, so each press is put at its phase
+// from the end of the wait that gave the last release.
+TEST_P(IdlePoll, PressComesWithinTheIdlePollAndTheDebounce) {
+    constexpr int presses = 12;
+    constexpr double held = 0.150;
+    constexpr double apart = 0.300;  // a whole number of every idle poll tested
+    hatsim::stop_at(100);
+    double longest = 0;
+    for (int i = 0; i < presses; ++i) {
+        // Each press a twelfth of the idle poll later in its phase than the one before.
+        const double at = hatsim::now() + apart + idle() * (i + 0.5) / presses;
+        hatsim::press(hatsim::Key::K3, at);
+        hatsim::release(hatsim::Key::K3, at + held);
+        Key_Event press{}, release{};
+        ASSERT_TRUE(Keys_wait(press, -1));
+        const double press_time = hatsim::now();
+        ASSERT_TRUE(Keys_wait(release, -1));
+        const double release_time = hatsim::now();
+        SCOPED_TRACE("press " + std::to_string(i) + " at " + std::to_string(at));
+        ASSERT_EQ(press.action, Key_Action::press);
+        ASSERT_EQ(release.action, Key_Action::release);
+        const double delay = press_time - at;
+        longest = std::max(longest, delay);
+        EXPECT_GE(delay, debounce);
+        EXPECT_LE(delay, idle() + debounce + 10 * call_slack);
+        EXPECT_GE(release_time, at + held);
+        EXPECT_LE(release_time, at + held + read_period + call_slack);
+        const double seen_down = press_time - debounce;
+        EXPECT_NEAR(release.held_ms, (release_time - seen_down) * 1000, 1.0);
+    }
+    // The phases span the idle poll: the latest press waited nearly all of it for its first read.
+    EXPECT_GT(longest, debounce + idle() * 0.8);
+}
+
+// Held long: the lines are read every 3 ms from the first sight of the key to its release,
+// repeats and the hold come at their times from then, and after the release the reads slow
+// down again.
+TEST_P(IdlePoll, RepeatsAndHoldsKeepTheirTimes) {
+    constexpr double release_at = 2.35;
+    script("1.0047 press Center\n2.35 release Center\n");
+    hatsim::clear_trace();
+    const std::vector<Seen> seen = events_until(3.5);
+    ASSERT_GE(seen.size(), 2u) << describe(seen);
+    ASSERT_EQ(seen.front().event.action, Key_Action::press) << describe(seen);
+    const double seen_down = seen.front().time - debounce;
+    std::vector<std::uint32_t> repeats, holds;
+    for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+        const Seen &s = seen[i];
+        SCOPED_TRACE("event " + std::to_string(i) + "\n" + describe(seen));
+        (s.event.action == Key_Action::hold ? holds : repeats).push_back(s.event.held_ms);
+        EXPECT_NEAR(s.time, seen_down + s.event.held_ms / 1000.0, 10 * call_slack);
+    }
+    std::vector<std::uint32_t> every_100ms;
+    for (std::uint32_t ms = 500; seen_down + ms / 1000.0 < release_at; ms += 100) {
+        every_100ms.push_back(ms);
+    }
+    EXPECT_EQ(repeats, every_100ms) << describe(seen);
+    EXPECT_EQ(holds, std::vector<std::uint32_t>{1000}) << describe(seen);
+    EXPECT_EQ(seen.back().event.action, Key_Action::release);
+    EXPECT_GE(seen.back().time, release_at);
+    EXPECT_LE(seen.back().time, release_at + read_period + call_slack);
+
+    const std::vector<hatsim::TraceEntry> reads = key_reads();
+    // Down for 1.2 s from 1.1 s on: a read every 3 ms (and at each repeat and the hold).
+    EXPECT_GE(reads_between(reads, 1.1, 2.3), std::size_t(1.2 / read_period) - 2);
+    EXPECT_LE(reads_between(reads, 1.1, 2.3), std::size_t(1.2 / read_period) + 20);
+    // Up again: once an idle poll (and a read at each Keys_wait's start).
+    const std::size_t after = reads_between(reads, 2.4, 3.4);
+    EXPECT_LE(double(after), 1.0 / idle() + 2) << GetParam() << " ms";
+}
+
+// A glitch shorter than the debounce, seen down by a read, still makes no event, whatever the
+// idle poll. Glitches at phases that step by less than their length, so that reads see some.
+TEST_P(IdlePoll, GlitchesSeenByAReadAreStillIgnored) {
+    const double spacing = idle() + 0.007;  // the glitches are 8 ms long
+    const int count = 2 * GetParam() / 7 + 2;
+    std::string keys;
+    for (int i = 0; i < count; ++i) {
+        keys += std::to_string(1.0 + i * spacing) + " glitch K1 8ms\n";
+    }
+    script(keys);
+    hatsim::clear_trace();
+    const double end = 1.0 + count * spacing + 0.1;
+    const std::vector<Seen> seen = events_until(end);
+    EXPECT_TRUE(seen.empty()) << describe(seen);
+    int seen_down = 0;
+    for (const hatsim::TraceEntry &t : key_reads()) {
+        seen_down += (t.bits & 1U) == 0;  // K1 leads the group: bit 0, 0 while it is down
+    }
+    EXPECT_GT(seen_down, 0) << "no read saw a glitch: the test shows nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Polls, IdlePoll, testing::Values(3, 20, 100),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return std::to_string(info.param) + "ms";
+                         });
+
+// Outside 3 to 100 ms: said, and the idle poll stays as it was.
+TEST_F(KeyEvents, IdlePollOutsideItsRangeIsRefused) {
+    Keys_set_idle_poll(50);
+    {
+        CapturedStdout out;
+        for (const int bad : {2, 0, -20, 101, 1000000}) {
+            Keys_set_idle_poll(bad);
+        }
+        EXPECT_EQ(out.text(),
+                  "Keys_set_idle_poll: 2 ms is outside 3 to 100 ms; unchanged\r\n"
+                  "Keys_set_idle_poll: 0 ms is outside 3 to 100 ms; unchanged\r\n"
+                  "Keys_set_idle_poll: -20 ms is outside 3 to 100 ms; unchanged\r\n"
+                  "Keys_set_idle_poll: 101 ms is outside 3 to 100 ms; unchanged\r\n"
+                  "Keys_set_idle_poll: 1000000 ms is outside 3 to 100 ms; unchanged\r\n");
+    }
+    hatsim::clear_trace();
+    Key_Event e{};
+    EXPECT_FALSE(Keys_wait(e, 1000));
+    const std::size_t reads = key_reads().size();
+    EXPECT_GE(reads, 20u);  // still every 50 ms
+    EXPECT_LE(reads, 22u);
+}
+
+// Keys_Init starts the keys afresh but keeps the idle poll.
+TEST_F(KeyEvents, InitKeepsTheIdlePoll) {
+    Keys_set_idle_poll(100);
+    Keys_Init();
+    hatsim::clear_trace();
+    Key_Event e{};
+    EXPECT_FALSE(Keys_wait(e, 1000));
+    EXPECT_LE(key_reads().size(), 12u);
 }
 
 TEST_F(KeyEvents, KeyHeldFromPressToRelease) {

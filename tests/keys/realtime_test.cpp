@@ -36,7 +36,8 @@ struct Probe {
     double cpu = -1, wall = -1;
 };
 
-Probe probe(const std::string &keys, double seconds, bool one_by_one = false) {
+Probe probe(const std::string &keys, double seconds, bool one_by_one = false,
+            int idle_poll_ms = 0) {
     const testsupport::TempDir dir;
     testsupport::write_file(dir / "keys", keys);
     std::vector<std::string> argv{
@@ -44,6 +45,9 @@ Probe probe(const std::string &keys, double seconds, bool one_by_one = false) {
         (dir / "keys").string(),  "--",         apptest::built("keys_wait_probe")};
     if (one_by_one) {
         argv.push_back("--one-by-one");
+    }
+    if (idle_poll_ms != 0) {
+        argv.insert(argv.end(), {"--idle-poll", std::to_string(idle_poll_ms)});
     }
     argv.push_back(std::to_string(seconds));
     const RunResult r = testsupport::run({.argv = argv, .cwd = dir.path()});
@@ -84,8 +88,7 @@ TEST(KeysRealTime, WaitingCostsUnderTwoPercentOfACore) {
             ASSERT_GT(p.wall, 2.9);
             least = std::min(least, p.cpu / p.wall);
             std::printf("waiting for keys (%s): %.2f %% of a core\n",
-                        one_by_one ? "one line at a time" : "one group read",
-                        p.cpu / p.wall * 100);
+                        one_by_one ? "one line at a time" : "one group read", p.cpu / p.wall * 100);
         }
         EXPECT_LT(least, 0.02) << (one_by_one ? "one by one" : "as a group");
     }
@@ -117,6 +120,36 @@ TEST(KeysRealTime, PressArrivesWithinFifteenMilliseconds) {
                 delay[delay.size() / 2] * 1e3, delay.front() * 1e3, delay.back() * 1e3, presses);
     EXPECT_GE(delay.front(), 0.010);
     EXPECT_LT(delay[delay.size() / 2], 0.015);
+}
+
+// With an idle poll of 20 ms (lcdhat-status's): presses at every phase of it, each after the
+// debounce and, in the middle, well within the 30 ms that the poll and the debounce allow.
+// Each wait reads afresh from the last release, so the gap before each press grows by a step.
+TEST(KeysRealTime, WithAnIdlePollAPressArrivesWithinItAndTheDebounce) {
+    constexpr int idle_poll_ms = 20;
+    constexpr int presses = 12;
+    std::vector<double> at{0.5};
+    for (int i = 1; i < presses; ++i) {
+        at.push_back(at.back() + 0.2 + idle_poll_ms / 1000.0 * i / presses);
+    }
+    std::string keys;
+    for (const double t : at) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%.5f press K2\n%.5f release K2\n", t, t + 0.08);
+        keys += line;
+    }
+    const Probe p = probe(keys, at.back() + 0.3, false, idle_poll_ms);
+    ASSERT_EQ(p.presses.size(), at.size());
+    std::vector<double> delay;
+    for (int i = 0; i < presses; ++i) {
+        delay.push_back(p.presses[i].second - at[i]);
+    }
+    std::sort(delay.begin(), delay.end());
+    std::printf("press to event, idle poll %d ms (real time): median %.2f ms, %.2f to %.2f ms\n",
+                idle_poll_ms, delay[delay.size() / 2] * 1e3, delay.front() * 1e3,
+                delay.back() * 1e3);
+    EXPECT_GE(delay.front(), 0.010);
+    EXPECT_LT(delay[delay.size() / 2], 0.030);
 }
 
 }  // namespace

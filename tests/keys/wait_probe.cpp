@@ -1,13 +1,13 @@
 // A program that waits for keys, for the real-time measurements of the keys' wait under hatsim:
 // what the wait costs in processor time, and when each event arrives on the board's clock.
 //
-//   keys_wait_probe [--one-by-one] SECONDS
+//   keys_wait_probe [--one-by-one] [--idle-poll MS] SECONDS
 //
 // Waits SECONDS (real time under `hatsim --realtime`) with Keys_wait, printing each event as
 // "EVENT KEY ACTION HELD_MS AT_SECONDS" with the board's clock when Keys_wait gave it, then
 // "cpu SECONDS wall SECONDS": the processor time (user and system) and wall time the wait took.
 // --one-by-one claims K1's line on its own first, so that the keys are claimed and read a line
-// at a time instead of as one group.
+// at a time instead of as one group; --idle-poll sets Keys_set_idle_poll (3 ms if not given).
 #include <sys/resource.h>
 #include <time.h>
 
@@ -37,19 +37,23 @@ double wall_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-
 }  // namespace
 
 int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     bool one_by_one = false;
+    int idle_poll_ms = 0;  // 0: as the library starts
     int arg = 1;
     if (arg < argc && std::strcmp(argv[arg], "--one-by-one") == 0) {
         one_by_one = true;
         ++arg;
     }
+    if (arg + 1 < argc && std::strcmp(argv[arg], "--idle-poll") == 0) {
+        idle_poll_ms = std::atoi(argv[arg + 1]);
+        arg += 2;
+    }
     if (arg + 1 != argc) {
-        std::fprintf(stderr, "usage: %s [--one-by-one] SECONDS\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--one-by-one] [--idle-poll MS] SECONDS\n", argv[0]);
         return 2;
     }
     const double seconds = std::atof(argv[arg]);
@@ -60,6 +64,9 @@ int main(int argc, char **argv) {
         Lgpio_set_pinmode(Key_gpio(Key::K1), board::pin_mode_input);
     }
     Keys_Init();
+    if (idle_poll_ms != 0) {
+        Keys_set_idle_poll(idle_poll_ms);
+    }
     const double cpu_start = cpu_seconds();
     const double wall_start = wall_seconds();
     const double until = wall_start + seconds;
