@@ -45,8 +45,13 @@ workflow = $(if $(CMAKE_FLAGS),cmake --preset $(or $(2),$(1)) $(CMAKE_FLAGS) >/d
 
 all: build
 
+# Trees configured before the presets chose Ninja are configured afresh (CMake refuses to change
+# a tree's generator); the compiler cache keeps their rebuild short.
 deps:
 	@tools/check-deps
+	@for cache in build*/CMakeCache.txt; do \
+	  [ ! -f "$$cache" ] || grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$$cache" || \
+	  rm -rf "$$cache" "$$(dirname "$$cache")/CMakeFiles"; done
 
 build: deps
 	cmake --preset plain $(CMAKE_FLAGS) && cmake --build --preset plain
