@@ -54,6 +54,22 @@ std::string describe(const std::vector<Seen> &seen) {
     return out;
 }
 
+// Every event until the board's clock reaches `until`, waiting with `timeout_ms` a call.
+std::vector<Seen> events_until(double until, int timeout_ms = -1) {
+    std::vector<Seen> seen;
+    hatsim::stop_at(until);
+    try {
+        for (;;) {
+            Key_Event e{};
+            if (Keys_wait(e, timeout_ms)) {
+                seen.push_back({e, hatsim::now()});
+            }
+        }
+    } catch (const hatsim::Stopped &) {
+    }
+    return seen;
+}
+
 class KeyEvents : public testing::Test {
 protected:
     void SetUp() override {
@@ -71,22 +87,6 @@ protected:
         const hatsim::KeyScript parsed = hatsim::parse_key_script(text);
         ASSERT_TRUE(parsed.events) << parsed.error.message;
         hatsim::schedule(*parsed.events);
-    }
-
-    // Every event until the board's clock reaches `until`, waiting with `timeout_ms` a call.
-    std::vector<Seen> events_until(double until, int timeout_ms = -1) {
-        std::vector<Seen> seen;
-        hatsim::stop_at(until);
-        try {
-            for (;;) {
-                Key_Event e{};
-                if (Keys_wait(e, timeout_ms)) {
-                    seen.push_back({e, hatsim::now()});
-                }
-            }
-        } catch (const hatsim::Stopped &) {
-        }
-        return seen;
     }
 
     std::string init_output_;
@@ -677,21 +677,12 @@ TEST(KeyClaims, LinesClaimedAloneAreReadOneByOne) {
     EXPECT_EQ(said, "open pi gpiochip\n");
     const hatsim::KeyScript parsed = hatsim::parse_key_script("1.0 press K2\n1.2 release K2\n");
     hatsim::schedule(*parsed.events);
-    hatsim::stop_at(2.0);
     hatsim::clear_trace();
-    std::vector<Key_Event> seen;
-    try {
-        for (Key_Event e{};;) {
-            if (Keys_wait(e, -1)) {
-                seen.push_back(e);
-            }
-        }
-    } catch (const hatsim::Stopped &) {
-    }
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].action, Key_Action::press);
-    EXPECT_EQ(seen[1].action, Key_Action::release);
-    EXPECT_NEAR(seen[1].held_ms, 200, 3);
+    const std::vector<Seen> seen = events_until(2.0);
+    ASSERT_EQ(seen.size(), 2u) << describe(seen);
+    EXPECT_EQ(seen[0].event.action, Key_Action::press);
+    EXPECT_EQ(seen[1].event.action, Key_Action::release);
+    EXPECT_NEAR(seen[1].event.held_ms, 200, 3);
     bool group_read = false;
     for (const auto &t : hatsim::trace()) {
         group_read |= t.call == hatsim::Call::GroupRead;
@@ -716,22 +707,13 @@ TEST(KeyClaims, LineHeldElsewhereIsReported) {
               "Keys_Init: cannot claim GPIO 13 for key UP: lgpio error -79\r\n");
     const hatsim::KeyScript parsed = hatsim::parse_key_script("0.5 press DOWN\n0.7 release DOWN\n");
     hatsim::schedule(*parsed.events);
-    hatsim::stop_at(2.0);
-    std::vector<Key_Event> seen;
-    try {
-        for (Key_Event e{};;) {
-            if (Keys_wait(e, -1)) {
-                seen.push_back(e);
-            }
-        }
-    } catch (const hatsim::Stopped &) {
-    }
+    const std::vector<Seen> seen = events_until(2.0);
     // Only DOWN's events: the line that could not be claimed reads as nothing, not as a key.
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].key, Key::DOWN);
-    EXPECT_EQ(seen[0].action, Key_Action::press);
-    EXPECT_EQ(seen[1].key, Key::DOWN);
-    EXPECT_EQ(seen[1].action, Key_Action::release);
+    ASSERT_EQ(seen.size(), 2u) << describe(seen);
+    EXPECT_EQ(seen[0].event.key, Key::DOWN);
+    EXPECT_EQ(seen[0].event.action, Key_Action::press);
+    EXPECT_EQ(seen[1].event.key, Key::DOWN);
+    EXPECT_EQ(seen[1].event.action, Key_Action::release);
 }
 
 // Without a GPIO chip open the keys say so once, and a wait still waits its time.
