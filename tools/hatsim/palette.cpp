@@ -38,6 +38,18 @@ Colour channels(Rgb8 c) {
     return {c.r, c.g, c.b};
 }
 
+// Entries back as the GIF's colours; every channel is within 0 to 255 (exact colours, medians
+// of them).
+std::vector<Rgb8> to_rgb8(const std::vector<Colour> &colours) {
+    std::vector<Rgb8> out;
+    out.reserve(colours.size());
+    for (const Colour &c : colours) {
+        out.push_back(Rgb8{static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]),
+                           static_cast<std::uint8_t>(c[2])});
+    }
+    return out;
+}
+
 // The weighted sum of the channels' differences: summed over the pixels, the weighted sum of
 // the three channels' mean errors, which the palette is chosen to make small. Green counts one
 // and a half times: RGB565 has twice as many levels of it, so that at equal weights its error
@@ -331,11 +343,7 @@ Palette reduce_colours(const PaletteInput &picture, int size) {
     Palette p;
     const Distinct d = distinct_colours(picture);
     if (d.colours.size() <= std::size_t(size)) {
-        for (const Colour &c : d.colours) {
-            p.colours.push_back(Rgb8{static_cast<std::uint8_t>(c[0]),
-                                     static_cast<std::uint8_t>(c[1]),
-                                     static_cast<std::uint8_t>(c[2])});
-        }
+        p.colours = to_rgb8(d.colours);
         p.index.resize(d.of.size());
         for (std::size_t i = 0; i < d.of.size(); ++i) {
             p.index[i] = static_cast<std::uint8_t>(d.of[i]);
@@ -345,10 +353,7 @@ Palette reduce_colours(const PaletteInput &picture, int size) {
     p.exact = false;
     std::vector<Colour> palette = spread_seeds(d, size);
     refine(palette, d);
-    for (const Colour &c : palette) {
-        p.colours.push_back(Rgb8{static_cast<std::uint8_t>(c[0]), static_cast<std::uint8_t>(c[1]),
-                                 static_cast<std::uint8_t>(c[2])});
-    }
+    p.colours = to_rgb8(palette);
     const std::vector<std::uint8_t> at = diffuse(picture, palette);
     p.index.reserve(d.of.size());
     for (std::size_t i = 0; i < at.size(); ++i) {
