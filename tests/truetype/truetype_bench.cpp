@@ -34,9 +34,9 @@ void per_glyph(benchmark::State &state, int count = glyphs) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// direct:1 the line as it is drawn, shaped by HarfBuzz directly; direct:0 shaped by Raqm, as a
-// line with right-to-left text or characters from a fallback font is.
-void BM_Gui_draw_text(benchmark::State &state) {
+// Draws `text` over and over on a fresh panel, with the fast paths as the benchmark's argument
+// says, and counts the time per glyph.
+void draw_repeatedly(benchmark::State &state, const char *text, int text_glyphs) {
     {
         const testsupport::QuietStdout quiet;
         Image_Init(240, 240, 2);
@@ -45,11 +45,17 @@ void BM_Gui_draw_text(benchmark::State &state) {
     const Gui_Font *font = Gui_load_font(font_file.c_str());
     gui::fast_paths = state.range(0) != 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Gui_draw_text(4, 100, line, font, pixel_size, WHITE));
+        benchmark::DoNotOptimize(Gui_draw_text(4, 100, text, font, pixel_size, WHITE));
         benchmark::ClobberMemory();
     }
     gui::fast_paths = true;
-    per_glyph(state);
+    per_glyph(state, text_glyphs);
+}
+
+// direct:1 the line as it is drawn, shaped by HarfBuzz directly; direct:0 shaped by Raqm, as a
+// line with right-to-left text or characters from a fallback font is.
+void BM_Gui_draw_text(benchmark::State &state) {
+    draw_repeatedly(state, line, glyphs);
 }
 BENCHMARK(BM_Gui_draw_text)->ArgName("direct")->Arg(1)->Arg(0);
 
@@ -59,19 +65,7 @@ BENCHMARK(BM_Gui_draw_text)->ArgName("direct")->Arg(1)->Arg(0);
 void BM_Gui_draw_text_fallback(benchmark::State &state) {
     constexpr const char *mixed = "Tag: \u4f60\u597d\u4e16\u754c OK 12:34:56";
     constexpr int mixed_glyphs = 22;
-    {
-        const testsupport::QuietStdout quiet;
-        Image_Init(240, 240, 2);
-    }
-    Gui_Clear(0x2A54);
-    const Gui_Font *font = Gui_load_font(font_file.c_str());
-    gui::fast_paths = state.range(0) != 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(Gui_draw_text(4, 100, mixed, font, pixel_size, WHITE));
-        benchmark::ClobberMemory();
-    }
-    gui::fast_paths = true;
-    per_glyph(state, mixed_glyphs);
+    draw_repeatedly(state, mixed, mixed_glyphs);
 }
 BENCHMARK(BM_Gui_draw_text_fallback)->ArgName("kept")->Arg(1)->Arg(0);
 
