@@ -1,16 +1,18 @@
-// The module's keys: lcdhat.Keys (wait for the next event, the keys held now, the timing) and
-// lcdhat.KeyEvent, over the library's key events.
+// The keys of the compiled module: _lcdhat.Keys (wait for the next event, the keys held now, the
+// timing) over the library's key events; lcdhat.Keys gives them as KeyEvent objects.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
 
 #include "keys/keys.h"
+#include "python/arguments.h"
 #include "python/board_up.h"
 #include "python/module.h"
 
@@ -25,12 +27,8 @@ namespace {
 // Ctrl-C (a signal that Python handles between slices) ends a wait that has no timeout.
 constexpr int wait_slice_ms = 20;
 
-struct KeyEvent {
-    std::string key;
-    std::string action;
-    std::uint32_t held_ms;
-    bool operator==(const KeyEvent &) const = default;
-};
+// The longest timeout taken as a number of milliseconds; a longer one is as good as for ever.
+constexpr double timeout_ms_max = 1e15;
 
 class Keys {
 public:
@@ -51,14 +49,21 @@ public:
         }
     }
 
-    std::optional<KeyEvent> wait(std::optional<double> timeout) {
+    // (key, action, held_ms), or None.
+    py::object wait(const py::object &timeout_arg) {
         long long remaining_ms = -1;  // for ever
-        if (timeout) {
-            if (!(*timeout >= 0) || !std::isfinite(*timeout)) {
-                throw py::value_error("the timeout is None or a number of seconds from 0, not " +
-                                      std::string(py::str(py::float_(*timeout))));
+        if (!timeout_arg.is_none()) {
+            double timeout = std::numeric_limits<double>::quiet_NaN();
+            try {
+                timeout = number_arg(timeout_arg, "the timeout", 0,
+                                     std::numeric_limits<double>::max(), "");
+            } catch (py::value_error &) {
             }
-            remaining_ms = std::llround(*timeout * 1000);
+            if (!(timeout >= 0) || !std::isfinite(timeout)) {
+                throw py::value_error("the timeout is None or a number of seconds from 0, not " +
+                                      std::string(py::repr(timeout_arg)));
+            }
+            remaining_ms = std::llround(std::min(timeout * 1000, timeout_ms_max));
         }
         for (;;) {
             const int slice =
@@ -74,12 +79,12 @@ public:
                 got = Keys_wait(e, slice);
             }
             if (got) {
-                return KeyEvent{Key_name(e.key), Key_action_name(e.action), e.held_ms};
+                return py::make_tuple(Key_name(e.key), Key_action_name(e.action), e.held_ms);
             }
             if (remaining_ms >= 0) {
                 remaining_ms -= slice;
                 if (remaining_ms <= 0) {
-                    return std::nullopt;
+                    return py::none();
                 }
             }
             if (PyErr_CheckSignals() != 0) {
@@ -99,24 +104,36 @@ public:
         return names;
     }
 
-    void set_timing(int repeat_delay_ms, int repeat_interval_ms, int hold_ms) {
-        if (repeat_delay_ms < 0 || repeat_interval_ms < 0 || hold_ms < 0) {
-            throw py::value_error("key times are milliseconds from 0 (0 turns one off), not (" +
-                                  std::to_string(repeat_delay_ms) + ", " +
-                                  std::to_string(repeat_interval_ms) + ", " +
-                                  std::to_string(hold_ms) + ")");
+    void set_timing(const py::object &repeat_delay, const py::object &repeat_interval,
+                    const py::object &hold) {
+        const py::object given[] = {repeat_delay, repeat_interval, hold};
+        int ms[3];
+        bool fit = true;
+        for (std::size_t i = 0; i < 3; ++i) {
+            try {
+                ms[i] = static_cast<int>(
+                    int_arg(given[i], "a key time", 0, std::numeric_limits<int>::max()));
+            } catch (py::value_error &) {
+                fit = false;
+            }
+        }
+        if (!fit) {
+            throw py::value_error(
+                "key times are milliseconds from 0 to " +
+                std::to_string(std::numeric_limits<int>::max()) + " (0 turns one off), not (" +
+                std::string(py::str(given[0])) + ", " + std::string(py::str(given[1])) + ", " +
+                std::string(py::str(given[2])) + ")");
         }
         const std::lock_guard lock(board_lock);
-        Keys_set_timing(repeat_delay_ms, repeat_interval_ms, hold_ms);
+        Keys_set_timing(ms[0], ms[1], ms[2]);
     }
 
-    void set_idle_poll(int ms) {
+    void set_idle_poll(const py::object &ms_arg) {
         // Checked here, to refuse with an exception rather than the library's console line.
-        if (ms < Keys_idle_poll_min_ms || ms > Keys_idle_poll_max_ms) {
-            throw py::value_error("the idle poll is " + std::to_string(Keys_idle_poll_min_ms) +
-                                  " to " + std::to_string(Keys_idle_poll_max_ms) +
-                                  " milliseconds, not " + std::to_string(ms));
-        }
+        const std::string bound = "the idle poll is " + std::to_string(Keys_idle_poll_min_ms) +
+                                  " to " + std::to_string(Keys_idle_poll_max_ms) + " milliseconds";
+        const auto ms = static_cast<int>(int_arg(ms_arg, "the idle poll", Keys_idle_poll_min_ms,
+                                                 Keys_idle_poll_max_ms, bound.c_str()));
         const std::lock_guard lock(board_lock);
         Keys_set_idle_poll(ms);
     }
@@ -125,37 +142,11 @@ public:
 }  // namespace
 
 void add_keys(py::module_ &m) {
-    py::class_<KeyEvent>(m, "KeyEvent", R"doc(One key event.
-
-key: "K1", "K2", "K3", "K4", "L", "R", "UP", "DOWN", "LEFT", "RIGHT" or "Center".
-action: "press", "release", "repeat" (still held: after the repeat delay, then every repeat
-interval) or "hold" (held for the hold time: once a press).
-held_ms: how long the key had been down at the event (0 for a press).)doc")
-        .def(py::init<std::string, std::string, std::uint32_t>(), py::arg("key"), py::arg("action"),
-             py::arg("held_ms") = 0)
-        .def_readonly("key", &KeyEvent::key)
-        .def_readonly("action", &KeyEvent::action)
-        .def_readonly("held_ms", &KeyEvent::held_ms)
-        .def("__eq__", [](const KeyEvent &a, const KeyEvent &b) { return a == b; })
-        .def("__hash__",
-             [](const KeyEvent &e) { return py::hash(py::make_tuple(e.key, e.action, e.held_ms)); })
-        .def("__repr__", [](const KeyEvent &e) {
-            return "KeyEvent(key=" + std::string(py::repr(py::str(e.key))) +
-                   ", action=" + std::string(py::repr(py::str(e.action))) +
-                   ", held_ms=" + std::to_string(e.held_ms) + ")";
-        });
-
-    py::class_<Keys>(m, "Keys", R"doc(The board's eleven keys as events.
-
-Keys() opens the GPIO chip where no Panel has, and claims the keys' lines (OSError with lgpio's
-reason where the chip cannot be opened). The keys are read while a program waits in wait() or
-asks held(): a press and release that both fall between two calls are not seen, so call wait()
-(timeout 0 just looks) at least every few tens of milliseconds where short taps matter.
-A press counts once the key has stayed down 10 ms.)doc")
+    py::class_<Keys>(m, "Keys", R"doc(The board's eleven keys; lcdhat.Keys is the one to use.)doc")
         .def(py::init<>())
         .def("wait", &Keys::wait, py::arg("timeout") = py::none(),
-             R"doc(The next key event, oldest first, or None when none came within timeout seconds
-(None: wait for ever, 0: just look). Other threads may use the panel meanwhile.)doc")
+             R"doc(The next key event as (key, action, held_ms), oldest first, or None when none
+came within timeout seconds (None: wait for ever, 0: just look).)doc")
         .def("held", &Keys::held, "The names of the keys held down now, as a set.")
         .def("set_timing", &Keys::set_timing, py::arg("repeat_delay_ms") = 500,
              py::arg("repeat_interval_ms") = 100, py::arg("hold_ms") = 1000,

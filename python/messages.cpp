@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 
 namespace lcdhat_py {
 
@@ -41,6 +42,8 @@ void write_all(int fd, const std::string &text) {
 }  // namespace
 
 std::string printed_by(const std::function<void()> &call) {
+    static std::mutex one_at_a_time;
+    const std::lock_guard lock(one_at_a_time);
     std::fflush(stdout);
     // A file in memory rather than a pipe: a call that prints more than a pipe holds would
     // block on it for ever.

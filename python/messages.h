@@ -9,7 +9,9 @@
 namespace lcdhat_py {
 
 // Runs call with standard output going to a file of its own, then writes what it printed to
-// standard output and returns it. Where standard output cannot be diverted (it is closed, or
+// standard output and returns it. One call at a time is caught (the others wait): standard
+// output is one for the process. Called with the interpreter's lock released, and call must not
+// take it. Where standard output cannot be diverted (it is closed, or
 // no file can be made), the call prints as usual and the result is empty.
 std::string printed_by(const std::function<void()> &call);
 

@@ -1,13 +1,16 @@
-// The Python module lcdhat: the panel (bring-up, pictures, the frame buffer, updates, backlight)
-// as a thin layer over the library. Conversions and transfers run with the interpreter's lock
-// released; one lock of the module keeps the frame buffer and the link to one thread at a time.
+// The compiled part of the Python package lcdhat, lcdhat._lcdhat: the panel (bring-up, pictures,
+// the frame buffer, updates, backlight, text) as a thin layer over the library. Conversions,
+// transfers and text run with the interpreter's lock released; one lock of the module keeps the
+// frame buffer and the link to one thread at a time, another the text layer.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "gui/lcd_gui.h"
 #include "gui/raster.h"
 #include "lcd/lcd_1inch3.h"
+#include "python/arguments.h"
 #include "python/board_up.h"
 #include "python/convert.h"
 #include "python/messages.h"
@@ -25,6 +29,7 @@ namespace py = pybind11;
 namespace lcdhat_py {
 
 std::mutex board_lock;
+std::mutex text_lock;
 
 ConsoleOrder::ConsoleOrder() {
     py::module_::import("sys").attr("stdout").attr("flush")();
@@ -146,51 +151,54 @@ struct ArrayPicture {
 }  // namespace
 
 std::uint16_t color_from(const py::handle &color) {
-    if (py::isinstance<py::bool_>(color)) {
-        throw py::type_error("a colour is an (r, g, b) tuple or an RGB565 integer, not a bool");
+    if (PyBool_Check(color.ptr())) {
+        throw py::type_error(
+            "a colour is an (r, g, b) tuple, an RGB565 integer or a colour name, not a bool");
     }
-    if (py::isinstance<py::int_>(color)) {
-        const long long value = color.cast<long long>();
-        if (value < 0 || value > 0xFFFF) {
-            throw py::value_error("an RGB565 colour lies in 0 to 0xFFFF, not " +
-                                  std::to_string(value));
+    if (PyIndex_Check(color.ptr())) {
+        return static_cast<std::uint16_t>(int_arg(color, "an RGB565 colour", 0, 0xFFFF));
+    }
+    py::object rgb = py::reinterpret_borrow<py::object>(color);
+    if (py::isinstance<py::str>(color)) {
+        py::object image_color;
+        try {
+            image_color = py::module_::import("PIL.ImageColor");
+        } catch (py::error_already_set &) {
+            throw py::type_error("a colour name such as " + std::string(py::repr(color)) +
+                                 " needs Pillow (python3-pil); without it a colour is an "
+                                 "(r, g, b) tuple or an RGB565 integer");
         }
-        return static_cast<std::uint16_t>(value);
+        rgb = image_color.attr("getcolor")(color, "RGB");  // ValueError for an unknown name
     }
-    if (py::isinstance<py::tuple>(color) || py::isinstance<py::list>(color)) {
-        const py::sequence rgb = py::reinterpret_borrow<py::sequence>(color);
-        if (rgb.size() != 3) {
+    if (py::isinstance<py::tuple>(rgb) || py::isinstance<py::list>(rgb)) {
+        const py::sequence parts = py::reinterpret_borrow<py::sequence>(rgb);
+        if (parts.size() != 3) {
             throw py::value_error("a colour tuple has three parts (r, g, b), not " +
-                                  std::to_string(rgb.size()));
+                                  std::to_string(parts.size()));
         }
-        std::uint8_t parts[3];
+        std::uint8_t v[3];
         for (std::size_t i = 0; i < 3; ++i) {
-            if (!py::isinstance<py::int_>(rgb[i]) || py::isinstance<py::bool_>(rgb[i])) {
+            const py::object part = parts[i];
+            if (PyBool_Check(part.ptr()) || !PyIndex_Check(part.ptr())) {
                 throw py::type_error("the parts of a colour tuple are integers");
             }
-            const long long v = rgb[i].cast<long long>();
-            if (v < 0 || v > 255) {
-                throw py::value_error("the parts of a colour tuple lie in 0 to 255, not " +
-                                      std::to_string(v));
-            }
-            parts[i] = static_cast<std::uint8_t>(v);
+            v[i] = static_cast<std::uint8_t>(int_arg(part, "each part of a colour tuple", 0, 255));
         }
-        return rgb565(parts[0], parts[1], parts[2]);
+        return rgb565(v[0], v[1], v[2]);
     }
-    throw py::type_error("a colour is an (r, g, b) tuple or an RGB565 integer, not " +
-                         std::string(py::str(py::type::of(color).attr("__name__"))));
+    throw py::type_error(
+        "a colour is an (r, g, b) tuple, an RGB565 integer or a colour name, not " +
+        std::string(py::str(py::type::of(color).attr("__name__"))));
 }
 
-Panel::Panel(int rotation, int spi_hz) {
-    if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) {
-        throw py::value_error("rotation is 0, 90, 180 or 270 (degrees clockwise), not " +
-                              std::to_string(rotation));
+Panel::Panel(const py::handle &rotation_arg, const py::handle &spi_hz_arg) {
+    constexpr const char *rotations = "rotation is 0, 90, 180 or 270 (degrees clockwise)";
+    const auto rotation = int_arg(rotation_arg, "rotation", 0, 270, rotations);
+    if (rotation % 90 != 0) {
+        throw py::value_error(std::string(rotations) + ", not " + std::to_string(rotation));
     }
-    if (spi_hz < lcd::spi_speed_min_hz || spi_hz > lcd::spi_speed_max_hz) {
-        throw py::value_error("spi_hz lies in " + std::to_string(lcd::spi_speed_min_hz) + " to " +
-                              std::to_string(lcd::spi_speed_max_hz) + ", not " +
-                              std::to_string(spi_hz));
-    }
+    const auto spi_hz = static_cast<int>(
+        int_arg(spi_hz_arg, "spi_hz", lcd::spi_speed_min_hz, lcd::spi_speed_max_hz));
     const ConsoleOrder console;
     std::optional<std::string> failed;
     {
@@ -198,7 +206,7 @@ Panel::Panel(int rotation, int spi_hz) {
         const std::lock_guard lock(board_lock);
         failed = bring_panel_up(spi_hz);
         if (!failed) {
-            Image_Init(picture_width, picture_height, image_rotate(rotation));
+            Image_Init(picture_width, picture_height, image_rotate(static_cast<int>(rotation)));
         }
     }
     if (failed) {
@@ -210,27 +218,53 @@ Panel::Panel(int rotation, int spi_hz) {
     }
 }
 
+void Panel::check_open() const {
+    if (closed_) {
+        throw py::value_error("the panel is closed");
+    }
+}
+
 int Panel::rotation() const {
+    check_open();
     return (Image.rotate + 4 - upright_rotate) % 4 * 90;
 }
 
 void Panel::show(const py::object &picture, bool full) {
+    check_open();
     if (is_pil_image(picture)) {
-        const auto size = picture.attr("size").cast<std::pair<py::ssize_t, py::ssize_t>>();
+        std::pair<py::ssize_t, py::ssize_t> size;
+        try {
+            size = picture.attr("size").cast<std::pair<py::ssize_t, py::ssize_t>>();
+        } catch (py::cast_error &) {
+            throw py::type_error("the picture's size is no (width, height) pair of integers");
+        }
         if (size.first != picture_width || size.second != picture_height) {
             throw py::value_error("the picture is " + size_text(size.first, size.second) +
                                   " pixels; the panel shows " +
                                   size_text(picture_width, picture_height));
         }
         py::object rgb = picture;
-        if (picture.attr("mode").cast<std::string>() != "RGB") {
+        if (!py::str(picture.attr("mode")).equal(py::str("RGB"))) {
             rgb = picture.attr("convert")("RGB");
         }
         // Pillow keeps an RGB picture as four bytes a pixel; it hands them out as RGBX at about
-        // twice the speed of packed RGB.
+        // twice the speed of packed RGB. What it hands out is checked, not its size taken on
+        // trust: a picture that says it is 240 x 240 and holds less is refused.
         constexpr int rgbx = 4;
-        const py::bytes packed = rgb.attr("tobytes")("raw", "RGBX");
-        const char *data = PyBytes_AS_STRING(packed.ptr());
+        constexpr py::ssize_t expected = py::ssize_t{picture_width} * picture_height * rgbx;
+        const py::object out = rgb.attr("tobytes")("raw", "RGBX");
+        if (!PyBytes_Check(out.ptr())) {
+            throw py::type_error("the picture's tobytes() gave " +
+                                 std::string(py::str(py::type::of(out).attr("__name__"))) +
+                                 ", not bytes");
+        }
+        if (PyBytes_GET_SIZE(out.ptr()) != expected) {
+            throw py::value_error("the picture's tobytes() gave " +
+                                  std::to_string(PyBytes_GET_SIZE(out.ptr())) +
+                                  " bytes; a 240 x 240 picture as RGBX is " +
+                                  std::to_string(expected));
+        }
+        const char *data = PyBytes_AS_STRING(out.ptr());
         const py::gil_scoped_release unlocked;
         const std::lock_guard lock(board_lock);
         store_picture(PictureRgb{reinterpret_cast<const std::uint8_t *>(data), picture_width * rgbx,
@@ -251,6 +285,7 @@ void Panel::show(const py::object &picture, bool full) {
 }
 
 py::array Panel::frame(const py::object &self) {
+    self.cast<const Panel &>().check_open();
     const gui::Steps &s = gui::steps(Image.rotate);
     constexpr py::ssize_t entry = sizeof Image.buf[0];
     // Big-endian 16-bit values: the frame buffer holds each pixel high byte first, so that the
@@ -260,124 +295,168 @@ py::array Panel::frame(const py::object &self) {
 }
 
 void Panel::update(bool full) {
+    check_open();
     const py::gil_scoped_release unlocked;
     const std::lock_guard lock(board_lock);
     send(full);
 }
 
 void Panel::clear(const py::object &color) {
+    check_open();
     const std::uint16_t value = color_from(color);
     const std::lock_guard lock(board_lock);
     Gui_Clear(value);
 }
 
-void Panel::backlight(double percent) {
-    if (!(percent >= 0 && percent <= 100)) {
-        throw py::value_error("the backlight's brightness lies in 0 to 100 percent, not " +
-                              std::string(py::str(py::float_(percent))));
-    }
-    const std::lock_guard lock(board_lock);
+namespace {
+
+void set_backlight(double percent) {
     LG_PWM(lcd::pin_backlight, lcd::backlight_pwm_hz, static_cast<float>(percent));
+}
+
+}  // namespace
+
+void Panel::backlight(const py::handle &percent_arg) {
+    check_open();
+    const double percent = number_arg(percent_arg, "the backlight's brightness", 0, 100,
+                                      "the backlight's brightness lies in 0 to 100 percent");
+    const std::lock_guard lock(board_lock);
+    set_backlight(percent);
+}
+
+void Panel::close(bool blank) {
+    if (closed_) {
+        return;
+    }
+    if (blank) {
+        const py::gil_scoped_release unlocked;
+        const std::lock_guard lock(board_lock);
+        Gui_Clear(0);
+        send(false);
+        set_backlight(0);
+    }
+    closed_ = true;
 }
 
 namespace {
 
 // Raises OSError with the line the library printed to say why, or a text of its own where that
-// line could not be caught.
+// line could not be caught; a file name in it that is not UTF-8 shows as \xNN escapes.
 [[noreturn]] void raise_printed(const std::string &printed, const std::string &otherwise) {
     const std::string line = last_line(printed);
-    PyErr_SetString(PyExc_OSError, (line.empty() ? otherwise : line).c_str());
+    PyErr_SetObject(PyExc_OSError, shown(line.empty() ? otherwise : line).ptr());
     throw py::error_already_set();
 }
 
-// A C string for the library: Python text with a NUL in it would be cut there.
-std::string c_text(const std::string &text, const char *what) {
-    if (text.find('\0') != std::string::npos) {
-        throw py::value_error(std::string(what) + " holds a NUL character");
-    }
-    return text;
-}
-
-// A path as str, bytes or os.PathLike.
-std::string path_text(const py::object &path) {
-    const py::object fs = py::module_::import("os").attr("fspath")(path);
-    return c_text(fs.cast<std::string>(), "the path");  // str as UTF-8, bytes as they are
-}
-
 constexpr int text_size_min = 1, text_size_max = 1000;
+// Positions are the library's int; what falls outside the picture is clipped.
+constexpr long long position_min = std::numeric_limits<int>::min();
+constexpr long long position_max = std::numeric_limits<int>::max();
 
-// The font of a text call: None for the default sans-serif face, else a file's path or a
-// fontconfig name. Loaded fonts stay loaded (the library keeps them for the process).
+int position(const py::handle &value, const char *what) {
+    return static_cast<int>(int_arg(value, what, position_min, position_max));
+}
+
+// The font of a text call: None for the default sans-serif face, else a file's path (str, bytes
+// or os.PathLike) or a fontconfig name. Loaded fonts stay loaded (the library keeps them for the
+// process).
 const Gui_Font *font_from(const py::object &font) {
-    if (!font.is_none() && !py::isinstance<py::str>(font) && !py::hasattr(font, "__fspath__")) {
+    if (!font.is_none() && !py::isinstance<py::str>(font) && !py::isinstance<py::bytes>(font) &&
+        !py::hasattr(font, "__fspath__")) {
         throw py::type_error("font is None, a font file's path or a fontconfig name");
     }
-    const std::string name = font.is_none() ? std::string() : path_text(font);
+    const std::string name = font.is_none() ? std::string() : path_arg(font, "the font");
     const Gui_Font *loaded = nullptr;
-    const std::string printed = printed_by([&] {
+    std::string printed;
+    {
         const py::gil_scoped_release unlocked;
-        loaded = Gui_load_font(font.is_none() ? nullptr : name.c_str());
-    });
+        printed = printed_by([&] {
+            const std::lock_guard lock(text_lock);
+            loaded = Gui_load_font(font.is_none() ? nullptr : name.c_str());
+        });
+    }
     if (loaded == nullptr) {
         raise_printed(printed, "the font " + name + " cannot be loaded");
     }
     return loaded;
 }
 
-void check_text_size(int size) {
-    if (size < text_size_min || size > text_size_max) {
-        throw py::value_error("the text size lies in " + std::to_string(text_size_min) + " to " +
-                              std::to_string(text_size_max) + " pixels, not " +
-                              std::to_string(size));
-    }
+int text_size(const py::handle &size) {
+    static const std::string bound = "the text size lies in " + std::to_string(text_size_min) +
+                                     " to " + std::to_string(text_size_max) + " pixels";
+    return static_cast<int>(
+        int_arg(size, "the text size", text_size_min, text_size_max, bound.c_str()));
 }
 
 }  // namespace
 
-int Panel::text(int x, int y, const std::string &text, int size, const py::object &color,
-                const py::object &font) {
-    const std::string utf8 = c_text(text, "the text");
-    check_text_size(size);
+int Panel::text(const py::handle &x_arg, const py::handle &y_arg, const py::handle &text_value,
+                const py::handle &size_arg, const py::object &color, const py::object &font) {
+    check_open();
+    const int x = position(x_arg, "x"), y = position(y_arg, "y");
+    const std::string utf8 = text_arg(text_value, "the text");
+    const int size = text_size(size_arg);
     const std::uint16_t value = color_from(color);
     const Gui_Font *face = font_from(font);
     const ConsoleOrder console;
     const py::gil_scoped_release unlocked;
-    const std::lock_guard lock(board_lock);
+    const std::scoped_lock lock(text_lock, board_lock);
     return Gui_draw_text(x, y, utf8.c_str(), face, size, value);
 }
 
-py::tuple Panel::measure_text(const std::string &text, int size, const py::object &font) {
-    const std::string utf8 = c_text(text, "the text");
-    check_text_size(size);
+py::tuple Panel::measure_text(const py::handle &text_value, const py::handle &size_arg,
+                              const py::object &font) {
+    check_open();
+    const std::string utf8 = text_arg(text_value, "the text");
+    const int size = text_size(size_arg);
     const Gui_Font *face = font_from(font);
-    const Gui_Text_Size m = Gui_measure_text(utf8.c_str(), face, size);
+    Gui_Text_Size m{};
+    {
+        const py::gil_scoped_release unlocked;
+        const std::lock_guard lock(text_lock);
+        m = Gui_measure_text(utf8.c_str(), face, size);
+    }
     return py::make_tuple(m.width, m.ascent, m.descent);
 }
 
-void Panel::image(const py::object &path, int x, int y) {
-    const std::string file = path_text(path);
+void Panel::image(const py::object &path, const py::handle &x_arg, const py::handle &y_arg) {
+    check_open();
+    const std::string file = path_arg(path, "the path");
+    const int x = position(x_arg, "x"), y = position(y_arg, "y");
     int result = 0;
-    const std::string printed = printed_by([&] {
+    std::string printed;
+    {
         const py::gil_scoped_release unlocked;
-        const std::lock_guard lock(board_lock);
-        result = Gui_show_image(file.c_str(), x, y);
-    });
+        printed = printed_by([&] {
+            const std::lock_guard lock(board_lock);
+            result = Gui_show_image(file.c_str(), x, y);
+        });
+    }
     if (result != 0) {
         raise_printed(printed, "cannot show " + file);
     }
 }
 
-void Panel::image_fit(const py::object &path, int x, int y, int width, int height) {
+void Panel::image_fit(const py::object &path, const py::handle &x_arg, const py::handle &y_arg,
+                      const py::handle &width_arg, const py::handle &height_arg) {
+    check_open();
+    const int x = position(x_arg, "x"), y = position(y_arg, "y");
+    const auto width = int_arg(width_arg, "the box's width", position_min, position_max);
+    const auto height = int_arg(height_arg, "the box's height", position_min, position_max);
     if (width < 1 || height < 1) {
         throw py::value_error("the box is at least 1 x 1 pixels, not " + size_text(width, height));
     }
-    const std::string file = path_text(path);
+    const std::string file = path_arg(path, "the path");
     int result = 0;
-    const std::string printed = printed_by([&] {
+    std::string printed;
+    {
         const py::gil_scoped_release unlocked;
-        const std::lock_guard lock(board_lock);
-        result = Gui_show_image_fit(file.c_str(), x, y, width, height);
-    });
+        printed = printed_by([&] {
+            const std::lock_guard lock(board_lock);
+            result = Gui_show_image_fit(file.c_str(), x, y, static_cast<int>(width),
+                                        static_cast<int>(height));
+        });
+    }
     if (result != 0) {
         raise_printed(printed, "cannot show " + file);
     }
@@ -387,26 +466,26 @@ void Panel::image_fit(const py::object &path, int x, int y, int width, int heigh
 
 using lcdhat_py::Panel;
 
-PYBIND11_MODULE(lcdhat, m) {
+PYBIND11_MODULE(_lcdhat, m) {
     m.doc() =
-        "The 1.3-inch 240 x 240 LCD board (ST7789, eleven keys) of the Raspberry Pi.\n\n"
-        "Panel brings the board up and shows pictures; drawing calls change the frame buffer\n"
-        "and update() sends what changed. Under hatsim the same program runs on the simulated\n"
-        "board: hatsim --frames f -- python3 app.py";
+        "The compiled part of lcdhat: the panel's drawing and sending, and the keys, over the\n"
+        "library. The package lcdhat wraps it; use that.";
     m.attr("WIDTH") = lcdhat_py::picture_width;
     m.attr("HEIGHT") = lcdhat_py::picture_height;
+    m.def(
+        "color565", [](const py::object &color) { return lcdhat_py::color_from(color); },
+        py::arg("color"),
+        "A colour ((r, g, b), an RGB565 integer or a Pillow colour name) as RGB565.");
 
-    py::class_<Panel>(m, "Panel", R"doc(The panel, brought up on the first Panel().
-
-rotation: 0 shows pictures upright as the board is held; 90, 180 and 270 turn them clockwise.
-spi_hz: the link's clock (1000 to 62,500,000; 8 MHz by default), fixed by the first Panel of a
-process. Later Panel objects share the board, its one frame buffer and the newest rotation.
-
-Raises OSError (with lgpio's reason) where the GPIO chip or SPI cannot be opened, ValueError
-for a rotation or clock out of range.)doc")
-        .def(py::init<int, int>(), py::arg("rotation") = 0, py::arg("spi_hz") = 8'000'000)
+    py::class_<Panel>(m, "Panel", R"doc(The panel's drawing and sending; lcdhat.Panel is the one
+to use.)doc")
+        .def(py::init<const py::object &, const py::object &>(), py::arg("rotation") = 0,
+             py::arg("spi_hz") = 8'000'000)
         .def_property_readonly("rotation", &Panel::rotation,
                                "The rotation in degrees clockwise: 0, 90, 180 or 270.")
+        .def_property_readonly("closed", &Panel::closed, "Whether close() has ended its use.")
+        .def("close", &Panel::close, py::arg("blank"),
+             "Ends the panel's use; blank: the frame black and sent, the backlight off, first.")
         .def("show", &Panel::show, py::arg("picture"), py::arg("full") = false,
              R"doc(Shows a 240 x 240 picture and sends it.
 
@@ -422,13 +501,13 @@ Raises ValueError for another size (naming both), TypeError for what is no pictu
             R"doc(The frame buffer as a numpy (240, 240) array of RGB565 values, indexed [y, x]
 as the picture is seen, without a copy: its strides do the rotation, and its dtype is
 big-endian uint16 ('>u2') because the panel takes each pixel high byte first. Writing to it
-changes the frame buffer; update() sends it. Take it afresh after a Panel of another rotation.)doc")
+changes the frame buffer; update() sends it.)doc")
         .def("update", &Panel::update, py::arg("full") = false,
              R"doc(Sends what changed in the frame buffer since the panel was last sent a frame
 (full: all of it).)doc")
         .def("clear", &Panel::clear, py::arg("color") = 0,
-             R"doc(Fills the frame buffer with a colour, an (r, g, b) tuple or an RGB565
-integer; update() sends it.)doc")
+             R"doc(Fills the frame buffer with a colour: an (r, g, b) tuple, an RGB565 integer or
+a colour name that Pillow's ImageColor knows ("red", "#ff8000"); update() sends it.)doc")
         .def("backlight", &Panel::backlight, py::arg("percent"),
              "Sets the backlight's brightness, 0 to 100 percent (90 after bring-up).")
         .def("text", &Panel::text, py::arg("x"), py::arg("y"), py::arg("text"),
@@ -441,7 +520,8 @@ the next text on the line would start); update() sends it.
 picture as seen; what falls outside is clipped. size: the em size in pixels (1 to 1000), as
 ImageFont.truetype takes it. font: None for the default sans-serif face, a font file's path, or
 a fontconfig name such as "DejaVu Sans:bold". The text is laid out and blended as Pillow's
-ImageDraw.text draws it. Raises OSError where the font cannot be loaded.)doc")
+ImageDraw.text draws it; it is at most 1 MiB of UTF-8. Raises OSError where the font cannot be
+loaded, ValueError for a value out of range (naming the range).)doc")
         .def("measure_text", &Panel::measure_text, py::arg("text"), py::arg("size") = 16,
              py::arg("font") = py::none(),
              R"doc((width, ascent, descent) of a text without drawing it: width as text() returns

@@ -4,6 +4,7 @@ import numpy as np
 import pytest
 
 import lcdhat
+from lcdhat import _panel
 
 if not hasattr(lcdhat, "_sim"):
     pytest.exit("these tests need the tests' copy of lcdhat (build/python-sim), "
@@ -17,11 +18,20 @@ def rgb565(rgb):
     return ((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3)
 
 
+def close_open_panel():
+    """Closes the Panel a test left open, leaving the board as it is."""
+    if _panel._open is not None:
+        _panel._open.close(keep=True)
+
+
 @pytest.fixture
 def board():
-    """A fresh simulated board: one chip, SPI present, the clock at 0."""
+    """A fresh simulated board: one chip, SPI present, the clock at 0; the Panel a test opens
+    on it is closed after the test."""
+    close_open_panel()
     lcdhat._sim.reset()
-    return lcdhat._sim
+    yield lcdhat._sim
+    close_open_panel()
 
 
 @pytest.fixture

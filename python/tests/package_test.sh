@@ -2,8 +2,8 @@
 # The python3-lcdhat package as a user gets it, run by CTest (python/CMakeLists.txt): the
 # packages of this build (lcdhat and python3-lcdhat) unpacked into a fresh root; with the
 # build tree hidden (an empty folder mounted over it in a mount namespace of its own), the
-# system Python imports the module from there, the module finds the packaged library, and the
-# packaged key-test example runs under the packaged hatsim with a key script.
+# system Python imports the package from there, its compiled module finds the packaged library,
+# and the packaged key-test example runs under the packaged hatsim with a key script.
 # Where the build links the real lgpio (LGPIO_DIR, its folder, is set), a copy of it outside the
 # build tree stands in for the one a Pi has installed.
 # The settings come from the environment: BUILD, CPACK, PREFIX, PYTHON_DIR, PYTHON, LGPIO_DIR and
@@ -23,13 +23,13 @@ if [ "${1:-}" = run_hidden ]; then
     root=$T/root
     modules=$root$PREFIX/$PYTHON_DIR
     # shellcheck disable=SC2086
-    env $PYTHON_ENV PYTHONPATH="$modules" "$PYTHON" -c 'import lcdhat; print(lcdhat.__file__)' >"$T/import.out" \
-        2>"$T/import.err" || fail "the packaged module does not import"
+    env $PYTHON_ENV PYTHONPATH="$modules" "$PYTHON" -c 'import lcdhat; print(lcdhat._lcdhat.__file__)' \
+        >"$T/import.out" 2>"$T/import.err" || fail "the packaged module does not import"
     case $(cat "$T/import.out") in
-    "$modules"/lcdhat.*.so) ;;
+    "$modules"/lcdhat/_lcdhat.*.so) ;;
     *) fail "the module came from $(cat "$T/import.out"), not from the package" ;;
     esac
-    [ -f "$modules/lcdhat.pyi" ] || fail "no type stub beside the module"
+    [ -f "$modules/lcdhat/__init__.pyi" ] || fail "no type stub beside the package's modules"
     printf '2.0 press UP\n2.3 release UP\n2.5 press Center\n2.8 release Center\n' >"$T/keys"
     status=0
     # shellcheck disable=SC2086

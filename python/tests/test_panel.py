@@ -12,11 +12,16 @@ def test_bring_up_opens_the_panel_at_the_clock_asked(board):
     assert panel.rotation == 90
     assert board.now() > 1.5  # the panel's bring-up timing ran on the board
     assert board.warnings() == []
-    # A later Panel shares the board: no second bring-up, the newest rotation for both.
+    # A second Panel while this one is open is refused, and this one stays as it was.
     board.clear_trace()
+    with pytest.raises(RuntimeError, match=r"a Panel is open already \(rotation 90\)"):
+        lcdhat.Panel(rotation=180, spi_hz=16_000_000)
+    assert panel.rotation == 90 and not panel.closed
+    # Once it is closed, the next one comes up on the same board: no second bring-up.
+    panel.close(keep=True)
     again = lcdhat.Panel(rotation=180, spi_hz=16_000_000)
     assert board.sent() == ([], 0)
-    assert panel.rotation == again.rotation == 180
+    assert again.rotation == 180
 
 
 @pytest.mark.parametrize(
@@ -62,7 +67,7 @@ def test_panel_refuses_arguments_out_of_range(board, kwargs, error, text):
 
 
 def test_a_second_clock_is_refused_once_the_panel_is_up(board):
-    lcdhat.Panel(spi_hz=8_000_000)
+    lcdhat.Panel(spi_hz=8_000_000).close()
     with pytest.raises(ValueError, match="up already with the link at 8000000 Hz"):
         lcdhat.Panel(spi_hz=32_000_000)
 
@@ -92,7 +97,8 @@ def test_clear_fills_the_frame_with_a_tuple_or_rgb565_colour(panel, color, value
 @pytest.mark.parametrize(
     "color, error",
     [(0x10000, ValueError), (-1, ValueError), ((256, 0, 0), ValueError), ((1, 2), ValueError),
-     ((1.0, 2, 3), TypeError), ("red", TypeError), (True, TypeError), (None, TypeError)],
+     ((1.0, 2, 3), TypeError), ("no such colour", ValueError), (True, TypeError),
+     (None, TypeError), (2**70, ValueError), ((0, 2**64, 0), ValueError)],
 )
 def test_clear_refuses_what_is_no_colour(panel, color, error):
     panel.clear(0x1111)
