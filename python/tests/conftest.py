@@ -12,6 +12,19 @@ if not hasattr(lcdhat, "_sim"):
                 returncode=2)
 
 
+def pytest_configure(config):
+    config.addinivalue_line("markers", "long: a long run (20 s), left out unless -m long")
+
+
+def pytest_collection_modifyitems(config, items):
+    if "long" in (config.option.markexpr or ""):
+        return
+    skip = pytest.mark.skip(reason="a long run: pytest -m long")
+    for item in items:
+        if "long" in item.keywords:
+            item.add_marker(skip)
+
+
 def rgb565(rgb):
     """RGB565 of a (..., 3) uint8 array, the way the Python drivers compute it."""
     r, g, b = (rgb[..., i].astype(np.uint16) for i in range(3))

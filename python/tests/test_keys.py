@@ -1,5 +1,7 @@
 """Keys: events of keys pressed on the simulated board at set times, the keys held, the
 timeouts, and the refusals."""
+import asyncio
+
 import pytest
 
 import lcdhat
@@ -108,3 +110,117 @@ def test_key_events_compare_and_print_as_values():
     assert e == KeyEvent(key="UP", action="release", held_ms=300) != KeyEvent("UP", "press")
     assert repr(e) == "KeyEvent(key='UP', action='release', held_ms=300)"
     assert len({e, KeyEvent("UP", "release", 300)}) == 1
+
+
+def test_keys_and_actions_are_enums_that_are_their_strings(keys, board):
+    t = board.now()
+    board.press("Center", t + 0.05)
+    board.press("UP", t + 0.06)
+    event = keys.wait(1)
+    assert event.key is lcdhat.Key.CENTER and event.action is lcdhat.Action.PRESS
+    assert event.key == "Center" and event.action == "press"
+    assert f"{event.key} {event.action}" == "Center press"
+    assert event == KeyEvent("Center", "press") == KeyEvent(lcdhat.Key.CENTER, "press")
+    assert hash(event) == hash(KeyEvent("Center", "press"))
+    keys.wait(1)
+    assert keys.held() == {"Center", "UP"} == {lcdhat.Key.CENTER, lcdhat.Key.UP}
+    assert "Center" in keys.held() and all(isinstance(k, lcdhat.Key) for k in keys.held())
+
+
+@pytest.mark.parametrize(
+    "args, error, text",
+    [(("UPP", "press"), ValueError, "no key 'UPP': the keys are K1, K2"),
+     (("UP", "pressed"), ValueError, "no action 'pressed': the actions are press, release"),
+     (("UP", "press", -1), ValueError, "held_ms is an integer from 0"),
+     (("UP", "press", 1.5), ValueError, "held_ms is an integer from 0")])
+def test_key_events_of_no_key_or_action_are_refused(args, error, text):
+    with pytest.raises(error, match=text):
+        KeyEvent(*args)
+
+
+def test_a_key_event_cannot_be_changed():
+    e = KeyEvent("L", "hold", 1000)
+    with pytest.raises(AttributeError):
+        e.key = "R"
+    assert e.key == "L"
+
+
+def run(coroutine):
+    return asyncio.run(asyncio.wait_for(coroutine, 30))
+
+
+def test_async_for_gives_the_events_in_order(keys, board):
+    t = board.now()
+    board.press("K4", t + 0.1)
+    board.release("K4", t + 0.2)
+    board.press("DOWN", t + 0.3)
+    board.release("DOWN", t + 0.35)
+
+    async def four():
+        got = []
+        async for event in keys:
+            got.append((event.key, event.action))
+            if len(got) == 4:
+                return got
+    assert run(four()) == [("K4", "press"), ("K4", "release"), ("DOWN", "press"),
+                           ("DOWN", "release")]
+
+
+def test_await_next_times_out_with_none_and_leaves_the_loop_free(keys, board):
+    async def main():
+        ticks = 0
+
+        async def tick():
+            nonlocal ticks
+            while True:
+                await asyncio.sleep(0.001)
+                ticks += 1
+        ticker = asyncio.create_task(tick())
+        got = await keys.next(timeout=0.2)
+        ticker.cancel()
+        return got, ticks
+    got, ticks = run(main())
+    assert got is None
+    assert ticks >= 20  # the loop ran other work while the keys were waited for
+
+
+def test_a_cancelled_wait_loses_no_event(keys, board):
+    t = board.now()
+    board.press("R", t + 0.3)
+
+    async def main():
+        waiting = asyncio.create_task(keys.next())
+        await asyncio.sleep(0)  # the wait has begun; the board's clock runs far ahead of ours
+        waiting.cancel()
+        with pytest.raises(asyncio.CancelledError):
+            await waiting
+        return await keys.next(timeout=10)
+    assert run(main()) == KeyEvent("R", "press")
+
+
+def test_each_event_loop_gets_the_events_after_the_last_one_ended(keys, board):
+    for key in ("K1", "K2"):
+        t = board.now()
+        board.press(key, t + 0.05)
+        assert run(keys.next(timeout=10)) == KeyEvent(key, "press")
+    with pytest.raises(ValueError, match="seconds from 0"):
+        run(keys.next(timeout=-1))
+
+
+@pytest.mark.parametrize("waits", ["keys.wait()", "asyncio.run(keys.next())"])
+def test_ctrl_c_ends_a_wait_for_ever(waits):
+    import os
+    import signal
+    import subprocess
+    import sys
+    script = ("import asyncio, lcdhat\nlcdhat._sim.reset()\nkeys = lcdhat.Keys()\n"
+              f"print('waiting', flush=True)\n{waits}\n")
+    child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env={**os.environ})
+    try:
+        assert "waiting" in child.stdout.readline()
+        child.send_signal(signal.SIGINT)
+        _, err = child.communicate(timeout=10)
+    finally:
+        child.kill()
+    assert "KeyboardInterrupt" in err
