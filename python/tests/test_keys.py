@@ -218,7 +218,8 @@ def test_ctrl_c_ends_a_wait_for_ever(waits):
     child = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, env={**os.environ})
     try:
-        assert "waiting" in child.stdout.readline()
+        while (line := child.stdout.readline()) != "waiting\n":  # after the chip's message
+            assert line
         child.send_signal(signal.SIGINT)
         _, err = child.communicate(timeout=10)
     finally:
