@@ -41,10 +41,10 @@ long long int_arg(const py::handle &value, const char *what, long long low, long
         throw py::error_already_set();
     }
     if (overflow != 0 || v < low || v > high) {
-        const std::string bound = allowed != nullptr ? std::string(allowed)
-                                                     : std::string(what) + " lies in " +
-                                                           std::to_string(low) + " to " +
-                                                           std::to_string(high);
+        const std::string bound = allowed != nullptr
+                                      ? std::string(allowed)
+                                      : std::string(what) + " lies in " + std::to_string(low) +
+                                            " to " + std::to_string(high);
         throw py::value_error(bound + ", not " + int_text(index));
     }
     return v;

@@ -118,11 +118,11 @@ public:
             }
         }
         if (!fit) {
-            throw py::value_error(
-                "key times are milliseconds from 0 to " +
-                std::to_string(std::numeric_limits<int>::max()) + " (0 turns one off), not (" +
-                std::string(py::str(given[0])) + ", " + std::string(py::str(given[1])) + ", " +
-                std::string(py::str(given[2])) + ")");
+            throw py::value_error("key times are milliseconds from 0 to " +
+                                  std::to_string(std::numeric_limits<int>::max()) +
+                                  " (0 turns one off), not (" + std::string(py::str(given[0])) +
+                                  ", " + std::string(py::str(given[1])) + ", " +
+                                  std::string(py::str(given[2])) + ")");
         }
         const std::lock_guard lock(board_lock);
         Keys_set_timing(ms[0], ms[1], ms[2]);

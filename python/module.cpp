@@ -259,10 +259,9 @@ void Panel::show(const py::object &picture, bool full) {
                                  ", not bytes");
         }
         if (PyBytes_GET_SIZE(out.ptr()) != expected) {
-            throw py::value_error("the picture's tobytes() gave " +
-                                  std::to_string(PyBytes_GET_SIZE(out.ptr())) +
-                                  " bytes; a 240 x 240 picture as RGBX is " +
-                                  std::to_string(expected));
+            throw py::value_error(
+                "the picture's tobytes() gave " + std::to_string(PyBytes_GET_SIZE(out.ptr())) +
+                " bytes; a 240 x 240 picture as RGBX is " + std::to_string(expected));
         }
         const char *data = PyBytes_AS_STRING(out.ptr());
         const py::gil_scoped_release unlocked;

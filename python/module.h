@@ -53,8 +53,7 @@ public:
              const pybind11::object &font);
     pybind11::tuple measure_text(const pybind11::handle &text, const pybind11::handle &size,
                                  const pybind11::object &font);
-    void image(const pybind11::object &path, const pybind11::handle &x,
-               const pybind11::handle &y);
+    void image(const pybind11::object &path, const pybind11::handle &x, const pybind11::handle &y);
     void image_fit(const pybind11::object &path, const pybind11::handle &x,
                    const pybind11::handle &y, const pybind11::handle &width,
                    const pybind11::handle &height);

@@ -54,9 +54,9 @@ def test_effective_fps_measures_the_calls():
     assert rate.effective_fps() == pytest.approx(10)
 
 
-@pytest.mark.parametrize("fps, error", [(0, ValueError), (-5, ValueError), (float("nan"), ValueError),
-                                        (float("inf"), ValueError), (1001, ValueError),
-                                        ("30", TypeError), (True, TypeError)])
+@pytest.mark.parametrize("fps, error", [
+    (0, ValueError), (-5, ValueError), (float("nan"), ValueError), (float("inf"), ValueError),
+    (1001, ValueError), ("30", TypeError), (True, TypeError)])
 def test_refusals(fps, error):
     with pytest.raises(error):
         lcdhat.FrameRate(fps)

@@ -14,7 +14,8 @@ from conftest import rgb565
 @pytest.mark.parametrize(
     "args, value",
     [((255, 0, 0), 0xF800), (((0, 255, 0),), 0x07E0), (("blue",), 0x001F), (("#ff8000",), 0xFC00),
-     (("white",), 0xFFFF), ((0x1234,), 0x1234), ((8, 4, 8), 0x0821), ((np.uint8(255), 0, 0), 0xF800)])
+     (("white",), 0xFFFF), ((0x1234,), 0x1234), ((8, 4, 8), 0x0821),
+     ((np.uint8(255), 0, 0), 0xF800)])
 def test_rgb565_of_parts_tuples_names_and_values(args, value):
     assert lcdhat.rgb565(*args) == value
 
