@@ -3,6 +3,7 @@ strings), lcdhat.KeyEvent, and lcdhat.Keys, the compiled module's keys giving Ke
 waited for in a thread or in asyncio."""
 import asyncio
 import atexit
+import collections
 import enum
 import numbers
 import threading
@@ -81,15 +82,17 @@ _readers = weakref.WeakSet()
 
 
 class _Reader:
-    """The one thread of a Keys object that waits for its keys on behalf of an event loop and
-    hands each event to the loop's queue. It ends when the loop is closed or stop() is called;
-    its waits are short (20 ms), so it ends soon after."""
+    """The one thread of a Keys object that waits for its keys on behalf of an event loop: it
+    puts each event in the object's queue of events and wakes the loop's waits. It ends when
+    the loop is closed or stop() is called; its waits are short (20 ms), so it ends soon after.
+    The events stay in the object's queue, so that none is lost when a loop ends before it has
+    taken them: the next loop's waits (or wait()) get them."""
 
     slice_s = 0.02
 
     def __init__(self, keys, loop):
         self.loop = loop
-        self.queue = asyncio.Queue()
+        self.ready = asyncio.Event()
         self._keys = keys
         self._stop = threading.Event()
         self._thread = threading.Thread(target=self._run, name="lcdhat keys", daemon=True)
@@ -109,8 +112,9 @@ class _Reader:
             raw = _lcdhat.Keys.wait(self._keys, self.slice_s)
             if raw is None:
                 continue
+            self._keys._pending.append(KeyEvent(*raw))
             try:
-                self.loop.call_soon_threadsafe(self.queue.put_nowait, KeyEvent(*raw))
+                self.loop.call_soon_threadsafe(self.ready.set)
             except RuntimeError:  # the loop was closed meanwhile
                 return
 
@@ -139,11 +143,14 @@ class Keys(_lcdhat.Keys):
     def __init__(self):
         super().__init__()
         self._reader = None
+        self._pending = collections.deque()  # events read for asyncio, not yet taken
 
     def wait(self, timeout=None):
         """The next KeyEvent, oldest first, or None when none came within timeout seconds
         (None: wait for ever, 0: just look). Other threads may use the panel meanwhile, and
         Ctrl-C ends the wait."""
+        if self._pending:
+            return self._pending.popleft()
         raw = super().wait(timeout)
         return None if raw is None else KeyEvent(*raw)
 
@@ -165,14 +172,16 @@ class Keys(_lcdhat.Keys):
                     not timeout >= 0:
                 raise ValueError(f"the timeout is None or a number of seconds from 0, "
                                  f"not {timeout!r}")
-        queue = self._loop_reader().queue
-        if not queue.empty():
-            return queue.get_nowait()
+        reader = self._loop_reader()
         try:
             async with asyncio.timeout(timeout):
-                return await queue.get()
+                while not self._pending:
+                    reader.ready.clear()
+                    if not self._pending:
+                        await reader.ready.wait()
         except TimeoutError:
             return None
+        return self._pending.popleft()
 
     def __aiter__(self):
         return self

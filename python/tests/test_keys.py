@@ -184,25 +184,46 @@ def test_await_next_times_out_with_none_and_leaves_the_loop_free(keys, board):
     assert ticks >= 20  # the loop ran other work while the keys were waited for
 
 
-def test_a_cancelled_wait_loses_no_event(keys, board):
+def test_cancelled_waits_lose_no_event(keys, board):
     t = board.now()
-    board.press("R", t + 0.3)
+    expected = []
+    for n, key in enumerate(["R", "L", "K1", "K2"]):
+        board.press(key, t + 0.1 + 0.2 * n)
+        board.release(key, t + 0.2 + 0.2 * n)
+        expected += [(key, "press"), (key, "release")]
 
     async def main():
-        waiting = asyncio.create_task(keys.next())
-        await asyncio.sleep(0)  # the wait has begun; the board's clock runs far ahead of ours
-        waiting.cancel()
-        with pytest.raises(asyncio.CancelledError):
-            await waiting
-        return await keys.next(timeout=10)
-    assert run(main()) == KeyEvent("R", "press")
+        got = []
+        while len(got) < len(expected):
+            # A wait cancelled at once (the board's clock runs far ahead of ours, so it may
+            # have got its event already), then one that is let finish.
+            waiting = asyncio.create_task(keys.next())
+            await asyncio.sleep(0)
+            waiting.cancel()
+            try:
+                got.append(await waiting)
+            except asyncio.CancelledError:
+                pass
+            if (event := await keys.next(timeout=10)) is not None:
+                got.append(event)
+        return [(e.key, e.action) for e in got]
+    assert run(main()) == expected
 
 
 def test_each_event_loop_gets_the_events_after_the_last_one_ended(keys, board):
+    # The press in one loop, the release in the next and then in wait(): the thread of a loop
+    # that has ended hands on what it read meanwhile.
     for key in ("K1", "K2"):
         t = board.now()
         board.press(key, t + 0.05)
+        board.release(key, t + 0.1)
         assert run(keys.next(timeout=10)) == KeyEvent(key, "press")
+        assert run(keys.next(timeout=10)).action == "release"
+    t = board.now()
+    board.press("L", t + 0.05)
+    board.release("L", t + 0.1)
+    assert run(keys.next(timeout=10)) == KeyEvent("L", "press")
+    assert keys.wait(10).action == "release"
     with pytest.raises(ValueError, match="seconds from 0"):
         run(keys.next(timeout=-1))
 
