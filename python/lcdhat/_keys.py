@@ -136,8 +136,9 @@ class Keys(_lcdhat.Keys):
 
     In asyncio, `async for event in keys:` and `await keys.next(timeout)` wait without blocking
     the event loop: one thread of this object reads the keys for the loop (the first such wait
-    starts it; it ends with the loop), so events then come through these and not through
-    wait().
+    starts it; it ends with the loop, or when wait() is called, which then gives the events it
+    read and the loop did not take). Waiting with wait() in one thread and asyncio in another at
+    the same time is not supported.
     """
 
     def __init__(self):
@@ -149,6 +150,9 @@ class Keys(_lcdhat.Keys):
         """The next KeyEvent, oldest first, or None when none came within timeout seconds
         (None: wait for ever, 0: just look). Other threads may use the panel meanwhile, and
         Ctrl-C ends the wait."""
+        if self._reader is not None:  # asyncio's reader stops first: one reads the keys
+            self._reader.stop()
+            self._reader = None
         if self._pending:
             return self._pending.popleft()
         raw = super().wait(timeout)

@@ -55,6 +55,27 @@ def _has_alpha(picture):
     return picture.mode in ("RGBA", "LA", "PA", "RGBa", "La") or "transparency" in picture.info
 
 
+def _array_form(array):
+    """"rgb", "rgba" or "rgb565": what a picture array holds, or ValueError."""
+    if array.dtype == np.uint8 and array.ndim == 3 and array.shape[2] in (3, 4):
+        return "rgb" if array.shape[2] == 3 else "rgba"
+    if array.dtype.kind == "u" and array.dtype.itemsize == 2 and array.ndim == 2:
+        return "rgb565"
+    raise ValueError(f"a picture array is uint8 (h, w, 3) RGB, (h, w, 4) RGBA or uint16 (h, w) "
+                     f"RGB565, not {array.dtype} {array.shape}")
+
+
+def _picture_size(picture):
+    """(width, height) of a PIL picture or a picture array; TypeError for what is neither."""
+    if _is_pil(picture):
+        return picture.size
+    if isinstance(picture, np.ndarray):
+        _array_form(picture)
+        return picture.shape[1], picture.shape[0]
+    raise TypeError(f"a picture is a PIL.Image.Image or a numpy array, not "
+                    f"{type(picture).__name__}")
+
+
 def _pixels(picture):
     """A picture as (h, w) RGB565 values, or as (h, w, 3) RGB and (h, w) alpha where it has
     transparency: (rgb565, None) or (rgb, alpha)."""
@@ -63,29 +84,37 @@ def _pixels(picture):
             rgba = np.asarray(picture.convert("RGBA"))
             return rgba[..., :3], rgba[..., 3]
         return _to565(np.asarray(picture.convert("RGB"))), None
-    if isinstance(picture, np.ndarray):
-        if picture.dtype == np.uint8 and picture.ndim == 3 and picture.shape[2] in (3, 4):
-            if picture.shape[2] == 4:
-                return picture[..., :3], picture[..., 3]
-            return _to565(picture), None
-        if picture.dtype.kind == "u" and picture.dtype.itemsize == 2 and picture.ndim == 2:
-            return picture, None
-        raise ValueError(f"a picture array is uint8 (h, w, 3) RGB, (h, w, 4) RGBA or uint16 "
-                         f"(h, w) RGB565, not {picture.dtype} {picture.shape}")
-    raise TypeError(f"a picture is a PIL.Image.Image or a numpy array, not "
-                    f"{type(picture).__name__}")
+    form = _array_form(picture)
+    if form == "rgba":
+        return picture[..., :3], picture[..., 3]
+    return (_to565(picture) if form == "rgb" else picture), None
 
 
-def _fitted(picture, width, height):
-    """A PIL picture upright as its EXIF orientation says, scaled to fit width x height
-    keeping its aspect: shrunk by averaging (Image.BOX), grown bilinearly, as the library
-    fits picture files."""
+def _fitted(picture, x, y, width, height):
+    """The part of a PIL picture that shows on the panel once it is turned upright as its EXIF
+    orientation says and scaled to fit the box (x, y, width, height), keeping its aspect,
+    centred: (part, (left, top)) with the part in RGB or RGBA, or None where none shows. Shrunk
+    by averaging (Image.BOX), grown bilinearly, as the library fits picture files; only the
+    part that shows is scaled, so that a box of any size costs what the panel shows."""
     from PIL import Image, ImageOps
     picture = ImageOps.exif_transpose(picture)
     picture = picture.convert("RGBA" if _has_alpha(picture) else "RGB")
-    shrink = picture.width > width or picture.height > height
-    method = Image.Resampling.BOX if shrink else Image.Resampling.BILINEAR
-    return ImageOps.contain(picture, (width, height), method=method)
+    w, h = picture.size
+    if w * height > h * width:  # wider than the box: its width fills the box's (as
+        fw, fh = width, max(1, round(h / w * width))  # ImageOps.contain sizes it)
+    elif w * height < h * width:
+        fw, fh = max(1, round(w / h * height)), height
+    else:
+        fw, fh = width, height
+    dx, dy = x + (width - fw) // 2, y + (height - fh) // 2
+    left, top = max(dx, 0), max(dy, 0)
+    right, bottom = min(dx + fw, WIDTH), min(dy + fh, HEIGHT)
+    if left >= right or top >= bottom:
+        return None
+    sx, sy = w / fw, h / fh
+    source = ((left - dx) * sx, (top - dy) * sy, (right - dx) * sx, (bottom - dy) * sy)
+    method = Image.Resampling.BOX if fw < w or fh < h else Image.Resampling.BILINEAR
+    return picture.resize((right - left, bottom - top), method, box=source), (left, top)
 
 
 class Panel(_lcdhat.Panel):
@@ -129,6 +158,10 @@ class Panel(_lcdhat.Panel):
                 if _open is self:
                     _open = None
 
+    def _check_open(self):
+        if self.closed:
+            raise ValueError("the panel is closed")
+
     def __enter__(self):
         return self
 
@@ -152,14 +185,14 @@ class Panel(_lcdhat.Panel):
         Raises ValueError for another size (naming both), TypeError for what is no picture.
         """
         if fit:
+            self._check_open()
             if not _is_pil(picture):
                 raise TypeError(f"show(fit=True) takes a PIL.Image.Image, not "
                                 f"{type(picture).__name__}")
             from PIL import Image
-            fitted = _fitted(picture, WIDTH, HEIGHT)
+            part, at = _fitted(picture, 0, 0, WIDTH, HEIGHT)
             canvas = Image.new("RGB", (WIDTH, HEIGHT))
-            at = ((WIDTH - fitted.width) // 2, (HEIGHT - fitted.height) // 2)
-            canvas.paste(fitted, at, fitted if fitted.mode == "RGBA" else None)
+            canvas.paste(part, at, part if part.mode == "RGBA" else None)
             picture = canvas
         super().show(picture, full)
 
@@ -180,6 +213,7 @@ class Panel(_lcdhat.Panel):
         background: None starts from what the frame buffer holds; a colour fills the picture
         first; a 240 x 240 PIL picture is drawn on as a copy."""
         from PIL import Image, ImageDraw
+        self._check_open()
         if background is None:
             picture = self.picture()
         elif _is_pil(background):
@@ -198,19 +232,23 @@ class Panel(_lcdhat.Panel):
         it, of any size: a PIL picture (its transparency blended over the frame), a uint8
         (h, w, 3) RGB or (h, w, 4) RGBA array, or a uint16 (h, w) RGB565 array. Its pixels are
         taken as they are (image() turns a PIL picture upright as its EXIF says)."""
+        self._check_open()
         x, y = _pair(position, "the position")
-        values, alpha = _pixels(picture)
-        h, w = values.shape[:2]
+        w, h = _picture_size(picture)
         left, top = max(x, 0), max(y, 0)
         right, bottom = min(x + w, WIDTH), min(y + h, HEIGHT)
         if left >= right or top >= bottom:
             return
-        part = values[top - y:bottom - y, left - x:right - x]
+        shows = (left - x, top - y, right - x, bottom - y)
+        if _is_pil(picture):  # only what shows is converted
+            part, alpha = _pixels(picture.crop(shows))
+        else:
+            part, alpha = _pixels(picture[shows[1]:shows[3], shows[0]:shows[2]])
         frame = self.frame
         if alpha is None:
             frame[top:bottom, left:right] = part
             return
-        a = alpha[top - y:bottom - y, left - x:right - x, np.newaxis].astype(np.uint32)
+        a = alpha[..., np.newaxis].astype(np.uint32)
         under = _from565(frame[top:bottom, left:right]).astype(np.uint32)
         over = (part.astype(np.uint32) * a + under * (255 - a) + 127) // 255
         frame[top:bottom, left:right] = _to565(over.astype(np.uint8))
@@ -218,6 +256,7 @@ class Panel(_lcdhat.Panel):
     def fill(self, box, color):
         """Fills the box (x, y, width, height) of the frame buffer with a colour ((r, g, b),
         RGB565 or a Pillow colour name), clipped at the edges; update() sends it."""
+        self._check_open()
         try:
             x, y, width, height = box
         except (TypeError, ValueError):
@@ -240,6 +279,7 @@ class Panel(_lcdhat.Panel):
         """
         if _is_pil(path):
             from PIL import ImageOps
+            self._check_open()
             self.paste(ImageOps.exif_transpose(path), (_integer(x, "x"), _integer(y, "y")))
             return
         super().image(path, x, y)
@@ -252,12 +292,14 @@ class Panel(_lcdhat.Panel):
         if not _is_pil(path):
             super().image_fit(path, x, y, width, height)
             return
+        self._check_open()
         x, y = _integer(x, "x"), _integer(y, "y")
         width, height = _integer(width, "the box's width"), _integer(height, "the box's height")
         if width < 1 or height < 1:
             raise ValueError(f"the box is at least 1 x 1 pixels, not {width} x {height}")
-        fitted = _fitted(path, width, height)
-        self.paste(fitted, (x + (width - fitted.width) // 2, y + (height - fitted.height) // 2))
+        fitted = _fitted(path, x, y, width, height)
+        if fitted is not None:
+            self.paste(*fitted)
 
 
 @atexit.register

@@ -8,6 +8,7 @@ import textwrap
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import lcdhat
 
@@ -59,10 +60,14 @@ def test_an_exception_in_the_block_still_closes_and_goes_on(board):
     [lambda p: p.show(np.zeros((240, 240), np.uint16)), lambda p: p.frame, lambda p: p.update(),
      lambda p: p.clear(0), lambda p: p.text(0, 0, "a"), lambda p: p.measure_text("a"),
      lambda p: p.image("x.png"), lambda p: p.backlight(50), lambda p: p.rotation,
-     lambda p: p.fill((0, 0, 1, 1), 0), lambda p: p.paste(np.zeros((1, 1), np.uint16)),
-     lambda p: p.canvas().__enter__()],
+     lambda p: p.fill((0, 0, 1, 1), 0), lambda p: p.fill((300, 0, 1, 1), 0),
+     lambda p: p.paste(np.zeros((1, 1), np.uint16)),
+     lambda p: p.paste(np.zeros((1, 1), np.uint16), (-5, 0)),
+     lambda p: p.canvas().__enter__(), lambda p: p.show(Image.new("RGB", (9, 9)), fit=True),
+     lambda p: p.image_fit(Image.new("RGB", (9, 9)), 0, 0, 5, 5)],
     ids=["show", "frame", "update", "clear", "text", "measure_text", "image", "backlight",
-         "rotation", "fill", "paste", "canvas"])
+         "rotation", "fill", "fill outside", "paste", "paste outside", "canvas", "show fit",
+         "image_fit of a picture"])
 def test_a_closed_panel_refuses_every_call(board, call):
     panel = lcdhat.Panel()
     panel.close()

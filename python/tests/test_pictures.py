@@ -183,3 +183,34 @@ def test_the_picture_of_the_frame_shows_as_itself(panel, board, random_picture):
     assert picture.size == (240, 240) and picture.mode == "RGB"
     panel.show(picture)
     assert board.sent() == ([], 0)
+
+
+def test_fitting_into_a_huge_box_costs_what_shows(panel):
+    import time
+    start = time.monotonic()
+    panel.image_fit(Image.new("RGB", (64, 64), "red"), -2**30, -2**30, 2**31 - 1, 2**31 - 1)
+    assert np.all(panel.frame == 0xF800)
+    panel.image_fit(Image.new("RGB", (2, 1), "blue"), -2**40, 0, 2**41, 2**40)
+    assert np.all(panel.frame == 0x001F)
+    assert time.monotonic() - start < 1
+
+
+@pytest.mark.parametrize("box", [(-50, 100, 400, 200), (10, 10, 100, 60), (200, -30, 90, 90)])
+def test_the_part_of_a_fitted_picture_that_shows_is_the_whole_one_cut(panel, box):
+    x, y, w, h = box
+    ramp = np.zeros((50, 100, 3), np.uint8)
+    ramp[..., 0] = np.linspace(0, 255, 100)[np.newaxis, :]
+    ramp[..., 2] = np.linspace(0, 255, 50)[:, np.newaxis]
+    picture = Image.fromarray(ramp)
+    panel.clear(0)
+    panel.image_fit(picture, *box)
+    fitted = picture.resize((w, min(h, round(50 / 100 * w))) if 100 * h > 50 * w
+                            else (round(100 / 50 * h), h),
+                            Image.Resampling.BOX if w < 100 else Image.Resampling.BILINEAR)
+    whole = np.zeros((1000, 1000), np.uint16)
+    left, top = 400 + x + (w - fitted.width) // 2, 400 + y + (h - fitted.height) // 2
+    whole[top:top + fitted.height, left:left + fitted.width] = rgb565(np.asarray(fitted))
+    expected = whole[400:640, 400:640]
+    assert np.array_equal(expected != 0, panel.frame != 0)
+    red = lambda v: (v >> 11).astype(int)  # noqa: E731
+    assert np.abs(red(expected) - red(panel.frame)).max() <= 1
