@@ -119,3 +119,24 @@ def test_the_interpreters_exit_closes_the_open_panel(keep, seen, duty):
                           env={**os.environ}, timeout=60)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines()[-1].split() == [str(seen), str(duty)]  # after bring-up's
+
+
+@pytest.mark.skipif(not os.environ.get("LCDHAT_HATSIM") or not os.environ.get("LCDHAT_MODULE_DIR"),
+                    reason="run by CTest, which names hatsim and the module's build")
+@pytest.mark.parametrize("keep, last", [(False, 0x0000), (True, 0xF800)])
+def test_under_hatsim_the_installed_package_blanks_at_exit(tmp_path, keep, last):
+    from PIL import Image as PILImage
+    from conftest import rgb565
+    script = tmp_path / "app.py"
+    script.write_text(f"import lcdhat\npanel = lcdhat.Panel(keep={keep})\n"
+                      "panel.clear('red')\npanel.update()\n")
+    done = subprocess.run(
+        [os.environ["LCDHAT_HATSIM"], "--frames", str(tmp_path / "frames"), "--",
+         sys.executable, str(script)],
+        env={**os.environ, "PYTHONPATH": os.environ["LCDHAT_MODULE_DIR"]},
+        capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "exited with status 0" in done.stderr
+    frames = sorted((tmp_path / "frames").glob("frame-*.png"))
+    seen = [rgb565(np.asarray(PILImage.open(f).convert("RGB"))) for f in frames]
+    assert np.all(seen[0] == 0xF800) and np.all(seen[-1] == last)
