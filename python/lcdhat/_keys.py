@@ -72,6 +72,9 @@ class KeyEvent:
     def __hash__(self):
         return hash((str(self.key), str(self.action), self.held_ms))
 
+    def __reduce__(self):  # copied and pickled through __init__, which checks
+        return (KeyEvent, (str(self.key), str(self.action), self.held_ms))
+
     def __repr__(self):
         return (f"KeyEvent(key={str(self.key)!r}, action={str(self.action)!r}, "
                 f"held_ms={self.held_ms})")

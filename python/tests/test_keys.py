@@ -138,11 +138,15 @@ def test_key_events_of_no_key_or_action_are_refused(args, error, text):
         KeyEvent(*args)
 
 
-def test_a_key_event_cannot_be_changed():
+def test_a_key_event_cannot_be_changed_but_copies_and_pickles():
+    import copy
+    import pickle
     e = KeyEvent("L", "hold", 1000)
     with pytest.raises(AttributeError):
         e.key = "R"
     assert e.key == "L"
+    for again in (copy.copy(e), copy.deepcopy(e), pickle.loads(pickle.dumps(e))):
+        assert again == e and again.key is lcdhat.Key.L and again.held_ms == 1000
 
 
 def run(coroutine):
