@@ -56,7 +56,7 @@ def _has_alpha(picture):
 
 
 def _array_form(array):
-    """"rgb", "rgba" or "rgb565": what a picture array holds, or ValueError."""
+    """What a picture array holds: "rgb", "rgba" or "rgb565"; ValueError for another form."""
     if array.dtype == np.uint8 and array.ndim == 3 and array.shape[2] in (3, 4):
         return "rgb" if array.shape[2] == 3 else "rgba"
     if array.dtype.kind == "u" and array.dtype.itemsize == 2 and array.ndim == 2:
