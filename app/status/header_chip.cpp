@@ -53,10 +53,9 @@ Header_Chip open_header_chip(const std::optional<std::string> &model) {
         }
         std::string why;
         const auto label = label_of(handle, &why);
-        const bool header =
-            label ? std::find(header_labels.begin(), header_labels.end(), *label) !=
-                        header_labels.end()
-                  : number == usual && !rp1;
+        const bool header = label ? std::find(header_labels.begin(), header_labels.end(), *label) !=
+                                        header_labels.end()
+                                  : number == usual && !rp1;
         const std::string described =
             chip_name(number) + " (" + (label ? *label : "no label: " + why) + ")";
         if (header) {

@@ -16,8 +16,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <type_traits>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace status {
@@ -152,7 +152,11 @@ std::string_view without_cut_character(std::string_view s) {
         return s;
     }
     const auto lead = static_cast<unsigned char>(s[start - 1]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xF0 ? 4
+                               : lead >= 0xE0 ? 3
+                               : lead >= 0xC0 ? 2
+                                              : 1;
     const std::size_t have = s.size() - (start - 1);
     return have < length ? s.substr(0, start - 1) : s;
 }

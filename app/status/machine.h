@@ -68,8 +68,8 @@ public:
     // Model line of /proc/cpuinfo; none where neither names one (a PC, a container).
     std::optional<std::string> model() const;
     std::optional<std::string> host_name() const;  // /proc/sys/kernel/hostname, at most 256 bytes
-    std::optional<double> uptime_seconds() const;               // /proc/uptime
-    std::optional<Cpu_Times> cpu_times() const;                 // /proc/stat
+    std::optional<double> uptime_seconds() const;  // /proc/uptime
+    std::optional<Cpu_Times> cpu_times() const;    // /proc/stat
     std::optional<std::array<double, 3>> load_average() const;  // /proc/loadavg
     // The thermal zone of type "cpu-thermal", or the first zone where none is; degrees Celsius.
     std::optional<double> temperature_c() const;
