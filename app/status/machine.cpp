@@ -349,6 +349,12 @@ std::optional<double> Machine::temperature_c() const {
         return std::nullopt;
     }
     std::sort(zones.begin(), zones.end());
+    // A machine has a few zones; a fake root with thousands costs each refresh no more than
+    // these, the lowest numbered.
+    constexpr std::size_t max_zones = 64;
+    if (zones.size() > max_zones) {
+        zones.resize(max_zones);
+    }
     std::string chosen = zones.front().second;
     for (const auto &[n, name] : zones) {
         const auto type = read("sys/class/thermal/" + name + "/type");
@@ -439,7 +445,8 @@ std::vector<Net_Counters> parse_net_dev(std::string_view text) {
         }
         const std::string_view name = trim(line.substr(0, colon));
         const auto w = words(line.substr(colon + 1));
-        if (name.empty() || name == "lo" || w.size() <= tx_bytes) {
+        // The kernel's names are at most IFNAMSIZ - 1 bytes: a longer one is no interface's.
+        if (name.empty() || name.size() >= IFNAMSIZ || name == "lo" || w.size() <= tx_bytes) {
             return;
         }
         const auto rx = number<std::uint64_t>(w[0]);

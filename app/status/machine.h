@@ -71,7 +71,8 @@ public:
     std::optional<double> uptime_seconds() const;  // /proc/uptime
     std::optional<Cpu_Times> cpu_times() const;    // /proc/stat
     std::optional<std::array<double, 3>> load_average() const;  // /proc/loadavg
-    // The thermal zone of type "cpu-thermal", or the first zone where none is; degrees Celsius.
+    // The thermal zone of type "cpu-thermal" among the 64 lowest numbered, or the first zone
+    // where none is; degrees Celsius, none outside -100 to 200 °C.
     std::optional<double> temperature_c() const;
     // cpu0's current clock (cpufreq scaling_cur_freq), in MHz.
     std::optional<double> cpu_mhz() const;

@@ -334,10 +334,11 @@ TEST(MachineReaders, TakeTheLowestNumberedZoneWhereNoneIsTheCpus) {
 }
 
 TEST(MachineReaders, NetDevLinesThatAreNotCountersAreSkipped) {
-    const auto counters =
-        parse_net_dev(net_dev_heading + "  eth0: 1 2 3\n" + net_line("veth-a1", 7, 8) +
-                      "garbage\n" + "wlan0:3 0 0 0 0 0 0 0 4 0 0 0 0 0 0 0");
-    ASSERT_EQ(counters.size(), 2u);
+    const auto counters = parse_net_dev(
+        net_dev_heading + "  eth0: 1 2 3\n" + net_line("veth-a1", 7, 8) +
+        net_line("sixteen-bytes-12", 1, 1) + net_line(std::string(1 << 20, 'n'), 1, 1) +
+        "garbage\n" + "wlan0:3 0 0 0 0 0 0 0 4 0 0 0 0 0 0 0");
+    ASSERT_EQ(counters.size(), 2u) << "names longer than the kernel's 15 bytes are none";
     EXPECT_EQ(counters[0].name, "veth-a1");
     EXPECT_EQ(counters[1].name, "wlan0") << "no blank after the colon, and no last newline";
     EXPECT_EQ(counters[1].rx, 3u);
