@@ -1,7 +1,7 @@
 // Fitting a line of text to a width: sizes and cuts found by halving, not by trying each.
 #include "app/status/fit.h"
 
-#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace status {

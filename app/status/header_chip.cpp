@@ -20,6 +20,16 @@ constexpr int chips_looked_at = 32;
 constexpr std::array<std::string_view, 3> header_labels = {"pinctrl-rp1", "pinctrl-bcm2711",
                                                            "pinctrl-bcm2835"};
 
+// "pinctrl-rp1, pinctrl-bcm2711 or pinctrl-bcm2835"
+std::string labels_text() {
+    std::string text;
+    for (std::size_t i = 0; i < header_labels.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == header_labels.size() ? " or " : ", ";
+        text += header_labels[i];
+    }
+    return text;
+}
+
 std::string chip_name(int number) {
     return "gpiochip" + std::to_string(number);
 }
@@ -64,7 +74,7 @@ Header_Chip open_header_chip(const std::optional<std::string> &model) {
         lgGpiochipClose(handle);
         found += (found.empty() ? "" : ", ") + described;
     }
-    return {-1, std::string("no gpiochip is the header's ") + header_labels_text +
+    return {-1, "no gpiochip is the header's " + labels_text() +
                     "; chips found: " + (found.empty() ? "none that could be opened" : found)};
 }
 

@@ -9,10 +9,6 @@
 
 namespace status {
 
-// The labels of the header's GPIO controller: a Raspberry Pi 5's RP1, a Pi 4's and an earlier
-// Pi's SoC.
-inline constexpr const char *header_labels_text = "pinctrl-rp1, pinctrl-bcm2711 or pinctrl-bcm2835";
-
 struct Header_Chip {
     int handle = -1;  // lgpio's handle of the open chip; negative where none was found
     // "gpiochip0 (pinctrl-bcm2711)" where open; else why no chip is taken, in one line.
@@ -21,10 +17,11 @@ struct Header_Chip {
 
 // Opens the header's controller: the model's usual chip first (gpiochip4 on an RP1 model, as
 // kernels before 6.6.45 number it; gpiochip0 on the others), then gpiochip0 to gpiochip31, and
-// takes the first whose label is one of header_labels_text. On a model that is not an RP1 one
-// its usual chip is taken also where its label cannot be read; elsewhere a chip without a label
-// is not the header's (a Pi 5's SoC blocks are other chips). Every chip opened and not taken is
-// closed again. No model (none could be read) counts as a model that is not an RP1 one.
+// takes the first whose label is a header controller's: pinctrl-rp1 (a Raspberry Pi 5's RP1),
+// pinctrl-bcm2711 (a Pi 4's SoC) or pinctrl-bcm2835 (an earlier Pi's). On a model that is not an
+// RP1 one its usual chip is taken also where its label cannot be read; elsewhere a chip without a
+// label is not the header's (a Pi 5's SoC blocks are other chips). Every chip opened and not taken
+// is closed again. No model (none could be read) counts as a model that is not an RP1 one.
 Header_Chip open_header_chip(const std::optional<std::string> &model);
 
 }  // namespace status
