@@ -6,31 +6,15 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/status/fit.h"
+
 namespace status {
 
 namespace {
 
 constexpr int picture_size = 240;
-// Text is not drawn smaller than this to make it fit: below it, the board's pixels no longer
-// make letters.
-constexpr int least_text_size = 11;
-constexpr std::string_view ellipsis = "…";
 // The face of the large numbers.
 constexpr const char *bold_face = "DejaVu Sans:bold";
-int width_of(const Gui_Font *font, const std::string &utf8, int size) {
-    return Gui_measure_text(utf8.c_str(), font, size).width;
-}
-
-// The text without its last UTF-8 character.
-void drop_last_character(std::string &utf8) {
-    while (!utf8.empty()) {
-        const auto byte = static_cast<unsigned char>(utf8.back());
-        utf8.pop_back();
-        if ((byte & 0xC0) != 0x80) {  // not a continuation byte: the character's first byte
-            break;
-        }
-    }
-}
 
 void pixel(int x, int y, std::uint16_t color) {
     if (x >= 0 && y >= 0 && x < picture_size && y < picture_size) {
@@ -84,27 +68,16 @@ void fill(int x, int y, int w, int h, std::uint16_t color) {
 
 int text(const Gui_Font *font, int x, int top, std::string_view utf8, int size, std::uint16_t color,
          Align align, int max_width) {
-    std::string shown(utf8);
     if (align == Align::left && max_width <= 0) {
         // Nothing to fit or align: the text is laid out once, as it is drawn.
-        return Gui_draw_text(x, top, shown.c_str(), font, size, color);
+        return Gui_draw_text(x, top, std::string(utf8).c_str(), font, size, color);
     }
-    int width = width_of(font, shown, size);
-    if (max_width > 0) {
-        while (width > max_width && size > least_text_size) {
-            --size;
-            width = width_of(font, shown, size);
-        }
-        if (width > max_width) {
-            while (!shown.empty() && width > max_width) {
-                drop_last_character(shown);
-                width = width_of(font, shown + std::string(ellipsis), size);
-            }
-            shown += ellipsis;
-        }
-    }
+    const Fitted fitted = fit_text(utf8, size, max_width, [font](const std::string &s, int at) {
+        return Gui_measure_text(s.c_str(), font, at).width;
+    });
+    const int width = fitted.width;
     const int left = align == Align::left ? x : align == Align::right ? x - width : x - width / 2;
-    Gui_draw_text(left, top, shown.c_str(), font, size, color);
+    Gui_draw_text(left, top, fitted.text.c_str(), font, fitted.size, color);
     return width;
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 namespace status {
@@ -19,7 +20,7 @@ constexpr double seconds_per_minute = 60, seconds_per_hour = 3600, seconds_per_d
 }  // namespace
 
 std::string fixed(std::optional<double> value, int decimals, std::string_view unit) {
-    if (!value) {
+    if (!value || !std::isfinite(*value)) {
         return std::string(not_available);
     }
     char buffer[48];
@@ -33,7 +34,7 @@ std::string fixed(std::optional<double> value, int decimals, std::string_view un
 }
 
 std::string rate(std::optional<double> bytes_per_second) {
-    if (!bytes_per_second) {
+    if (!bytes_per_second || !std::isfinite(*bytes_per_second)) {
         return std::string(not_available);
     }
     constexpr std::array<std::string_view, 4> units{"B/s", "kB/s", "MB/s", "GB/s"};
@@ -52,7 +53,9 @@ std::string rate(std::optional<double> bytes_per_second) {
 }
 
 std::string bytes_as_mb(std::uint64_t bytes) {
-    return std::to_string((bytes + bytes_per_mb / 2) / bytes_per_mb) + " MB";
+    // Rounded to the nearest megabyte without a sum that could pass 64 bits.
+    const std::uint64_t mb = bytes / bytes_per_mb + (bytes % bytes_per_mb >= bytes_per_mb / 2);
+    return std::to_string(mb) + " MB";
 }
 
 std::string bytes_as_gb(std::uint64_t bytes) {
@@ -62,7 +65,9 @@ std::string bytes_as_gb(std::uint64_t bytes) {
 }
 
 std::string duration(std::optional<double> seconds) {
-    if (!seconds) {
+    // Beyond what a long long holds (or not a number) no count of minutes is right.
+    constexpr double longest = 9e18;
+    if (!seconds || !(*seconds >= 0 && *seconds < longest)) {
         return std::string(not_available);
     }
     const auto total = static_cast<long long>(*seconds);

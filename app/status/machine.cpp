@@ -6,14 +6,18 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 namespace status {
@@ -24,9 +28,17 @@ namespace fs = std::filesystem;
 
 // The files read here are a few hundred bytes; a file under a fake root that is far longer is
 // not one of them, and is cut rather than read without end.
-constexpr std::size_t max_file_bytes = 1 << 20;
+// The kernel keeps a host name of at most 64 bytes; one under a fake root is cut here, which is
+// still more than a line of the panel shows.
+constexpr std::size_t max_host_name_bytes = 256;
 constexpr double millidegrees_per_degree = 1000.0;
 constexpr double khz_per_mhz = 1000.0;
+// Values beyond these are not a reading of a running machine but a damaged or foreign file:
+// they show as n/a. A century of uptime; silicon that works (no chip runs below -100 °C or at
+// 200 °C, and a sensor's error values, -273 or -274 °C, lie far below); a clock of 100 GHz.
+constexpr double max_uptime_s = 100 * 365.25 * 24 * 3600;
+constexpr double min_temperature_c = -100, max_temperature_c = 200;
+constexpr std::uint64_t max_cpu_khz = 100'000'000;
 constexpr std::uint64_t bytes_per_kib = 1024;
 constexpr std::string_view cpu_zone_type = "cpu-thermal";
 constexpr std::string_view zone_prefix = "thermal_zone";
@@ -77,6 +89,11 @@ std::optional<Number> number(std::string_view text) {
     if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
         return std::nullopt;
     }
+    if constexpr (std::is_floating_point_v<Number>) {
+        if (!std::isfinite(value)) {
+            return std::nullopt;  // "inf" and "nan" are no reading
+        }
+    }
     return value;
 }
 
@@ -96,8 +113,9 @@ void each_line(std::string_view text, F f) {
 // The value of "Key:   123 kB" in /proc/meminfo, in bytes.
 std::optional<std::uint64_t> meminfo_value(std::string_view text, std::string_view key) {
     std::optional<std::uint64_t> found;
+    bool found_damaged = false;  // the key's first line, with a value out of bounds
     each_line(text, [&](std::string_view line) {
-        if (found || !line.starts_with(key) || line.size() <= key.size() ||
+        if (found || found_damaged || !line.starts_with(key) || line.size() <= key.size() ||
             line[key.size()] != ':') {
             return;
         }
@@ -109,11 +127,38 @@ std::optional<std::uint64_t> meminfo_value(std::string_view text, std::string_vi
         if (!kib) {
             return;
         }
-        // Every value with a unit is in kB (KiB); HugePages counts have none.
+        // Every value with a unit is in kB (KiB); HugePages counts have none. A value whose
+        // bytes do not fit in 64 bits is more than any machine has: none.
         const bool in_kib = w.size() > 1 && w[1] == "kB";
-        found = in_kib ? *kib * bytes_per_kib : *kib;
+        std::uint64_t bytes = *kib;
+        if (in_kib && __builtin_mul_overflow(*kib, bytes_per_kib, &bytes)) {
+            found_damaged = true;
+            return;
+        }
+        found = bytes;
     });
     return found;
+}
+
+// The text with a UTF-8 sequence that a cut has left unfinished at its end taken off.
+std::string_view without_cut_character(std::string_view s) {
+    std::size_t start = s.size();
+    // The last character's first byte: at most three continuation bytes back.
+    while (start > 0 && s.size() - start < 4 &&
+           (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80) {
+        --start;
+    }
+    if (start == 0) {
+        return s;
+    }
+    const auto lead = static_cast<unsigned char>(s[start - 1]);
+    const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xF0 ? 4
+                               : lead >= 0xE0 ? 3
+                               : lead >= 0xC0 ? 2
+                                              : 1;
+    const std::size_t have = s.size() - (start - 1);
+    return have < length ? s.substr(0, start - 1) : s;
 }
 
 std::optional<int> zone_number(std::string_view name) {
@@ -127,23 +172,31 @@ std::optional<int> zone_number(std::string_view name) {
 
 Machine::Machine(std::filesystem::path root) : root_(std::move(root)) {}
 
-std::optional<std::string> Machine::read(std::string_view relative) const {
+std::optional<std::string> Machine::read(std::string_view relative, std::size_t limit) const {
     const fs::path path = root_ / relative;
-    Fd f{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Never a wait: a FIFO opens at once without a writer, a device does not wait for its
+    // carrier, and anything but a regular file (every file of /proc and /sys is one) is no
+    // value. So a FIFO or device put in a file's place under a fake root cannot hold the
+    // program, which must always see its ending signal within a wait.
+    Fd f{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (f.fd < 0) {
         return std::nullopt;
     }
+    struct stat st {};
+    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
     // Files under /proc and /sys say they are 0 or 4096 bytes long whatever they hold: read to
-    // the end.
+    // the end, or to the limit.
     std::string text;
     char chunk[4096];
-    while (text.size() < max_file_bytes) {
-        const ssize_t n = ::read(f.fd, chunk, sizeof chunk);
+    while (text.size() < limit) {
+        const ssize_t n = ::read(f.fd, chunk, std::min(sizeof chunk, limit - text.size()));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return std::nullopt;  // a folder, or a value the driver cannot give just now
+            return std::nullopt;  // a value the driver cannot give just now
         }
         if (n == 0) {
             break;
@@ -153,12 +206,60 @@ std::optional<std::string> Machine::read(std::string_view relative) const {
     return text;
 }
 
+std::optional<std::string> parse_device_tree_model(std::string_view text) {
+    // The firmware's property: the text and its NUL.
+    const std::string_view model = trim(text.substr(0, text.find('\0')));
+    if (model.empty()) {
+        return std::nullopt;
+    }
+    return std::string(model);
+}
+
+std::optional<std::string> parse_cpuinfo_model(std::string_view text) {
+    std::optional<std::string> model;
+    each_line(text, [&](std::string_view line) {
+        // "Model\t\t: Raspberry Pi 5 Model B Rev 1.0"; a PC's "model\t\t: 85" and "model name"
+        // are other lines.
+        constexpr std::string_view key = "Model";
+        if (model || !line.starts_with(key)) {
+            return;
+        }
+        const std::string_view rest = line.substr(key.size());
+        const auto colon = rest.find(':');
+        if (colon == std::string_view::npos || !trim(rest.substr(0, colon)).empty()) {
+            return;
+        }
+        const std::string_view value = trim(rest.substr(colon + 1));
+        if (!value.empty()) {
+            model = std::string(value);
+        }
+    });
+    return model;
+}
+
+bool is_rp1_model(std::string_view model) {
+    // "Raspberry Pi 5 Model B", "Raspberry Pi 500", "Raspberry Pi Compute Module 5".
+    return model.find("Pi 5") != std::string_view::npos ||
+           model.find("Compute Module 5") != std::string_view::npos;
+}
+
+std::optional<std::string> Machine::model() const {
+    constexpr std::size_t max_model_bytes = 4096;
+    if (const auto text = read("proc/device-tree/model", max_model_bytes)) {
+        if (auto model = parse_device_tree_model(*text)) {
+            return model;
+        }
+    }
+    const auto text = read("proc/cpuinfo");
+    return text ? parse_cpuinfo_model(*text) : std::nullopt;
+}
+
 std::optional<std::string> Machine::host_name() const {
-    const auto text = read("proc/sys/kernel/hostname");
+    const auto text = read("proc/sys/kernel/hostname", max_host_name_bytes);
     if (!text) {
         return std::nullopt;
     }
-    const std::string_view name = trim(*text);
+    const std::string_view name = trim(without_cut_character(*text));
     if (name.empty()) {
         return std::nullopt;
     }
@@ -175,7 +276,7 @@ std::optional<double> Machine::uptime_seconds() const {
         return std::nullopt;
     }
     const auto seconds = number<double>(w[0]);
-    if (!seconds || *seconds < 0) {
+    if (!seconds || *seconds < 0 || *seconds > max_uptime_s) {
         return std::nullopt;
     }
     return seconds;
@@ -197,12 +298,12 @@ std::optional<Cpu_Times> parse_proc_stat(std::string_view text) {
         Cpu_Times t;
         for (std::size_t i = 1; i < w.size() && i <= steal; ++i) {
             const auto v = number<std::uint64_t>(w[i]);
-            if (!v) {
+            // A sum past 64 bits is no count of jiffies since boot.
+            if (!v || __builtin_add_overflow(t.total, *v, &t.total)) {
                 return;
             }
-            t.total += *v;
             if (i != idle && i != iowait) {
-                t.busy += *v;
+                t.busy += *v;  // a part of the total, which did not overflow
             }
         }
         times = t;
@@ -227,7 +328,7 @@ std::optional<std::array<double, 3>> Machine::load_average() const {
     std::array<double, 3> load{};
     for (std::size_t i = 0; i < load.size(); ++i) {
         const auto v = number<double>(w[i]);
-        if (!v) {
+        if (!v || *v < 0) {
             return std::nullopt;
         }
         load[i] = *v;
@@ -248,6 +349,12 @@ std::optional<double> Machine::temperature_c() const {
         return std::nullopt;
     }
     std::sort(zones.begin(), zones.end());
+    // A machine has a few zones; a fake root with thousands costs each refresh no more than
+    // these, the lowest numbered.
+    constexpr std::size_t max_zones = 64;
+    if (zones.size() > max_zones) {
+        zones.resize(max_zones);
+    }
     std::string chosen = zones.front().second;
     for (const auto &[n, name] : zones) {
         const auto type = read("sys/class/thermal/" + name + "/type");
@@ -264,7 +371,11 @@ std::optional<double> Machine::temperature_c() const {
     if (!millidegrees) {
         return std::nullopt;
     }
-    return static_cast<double>(*millidegrees) / millidegrees_per_degree;
+    const double celsius = static_cast<double>(*millidegrees) / millidegrees_per_degree;
+    if (celsius < min_temperature_c || celsius > max_temperature_c) {
+        return std::nullopt;
+    }
+    return celsius;
 }
 
 std::optional<double> Machine::cpu_mhz() const {
@@ -273,7 +384,7 @@ std::optional<double> Machine::cpu_mhz() const {
         return std::nullopt;
     }
     const auto khz = number<std::uint64_t>(*text);
-    if (!khz || *khz == 0) {
+    if (!khz || *khz == 0 || *khz > max_cpu_khz) {
         return std::nullopt;
     }
     return static_cast<double>(*khz) / khz_per_mhz;
@@ -313,9 +424,14 @@ std::optional<Disk_Info> Machine::disk() const {
         return std::nullopt;
     }
     const std::uint64_t unit = s.f_frsize ? s.f_frsize : s.f_bsize;
-    return Disk_Info{static_cast<std::uint64_t>(s.f_blocks) * unit,
-                     static_cast<std::uint64_t>(s.f_blocks - s.f_bfree) * unit,
-                     static_cast<std::uint64_t>(s.f_bavail) * unit};
+    Disk_Info d;
+    if (s.f_bfree > s.f_blocks || s.f_bavail > s.f_blocks ||
+        __builtin_mul_overflow(static_cast<std::uint64_t>(s.f_blocks), unit, &d.size) ||
+        __builtin_mul_overflow(static_cast<std::uint64_t>(s.f_blocks - s.f_bfree), unit, &d.used) ||
+        __builtin_mul_overflow(static_cast<std::uint64_t>(s.f_bavail), unit, &d.avail)) {
+        return std::nullopt;
+    }
+    return d;
 }
 
 std::vector<Net_Counters> parse_net_dev(std::string_view text) {
@@ -329,7 +445,8 @@ std::vector<Net_Counters> parse_net_dev(std::string_view text) {
         }
         const std::string_view name = trim(line.substr(0, colon));
         const auto w = words(line.substr(colon + 1));
-        if (name.empty() || name == "lo" || w.size() <= tx_bytes) {
+        // The kernel's names are at most IFNAMSIZ - 1 bytes: a longer one is no interface's.
+        if (name.empty() || name.size() >= IFNAMSIZ || name == "lo" || w.size() <= tx_bytes) {
             return;
         }
         const auto rx = number<std::uint64_t>(w[0]);

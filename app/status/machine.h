@@ -1,7 +1,8 @@
 // The machine's values as lcdhat-status shows them, read straight from /proc and /sys (and
 // statvfs and getifaddrs), never by starting a program. Every reader gives nothing where its
-// file is missing or does not read as expected, so that one missing value shows as n/a and the
-// others go on.
+// file is missing, is not a regular file, does not read as expected or holds a value no running
+// machine has, so that one such value shows as n/a and the others go on. No read waits: a FIFO
+// or a device in a file's place is no value.
 //
 // All paths are taken under a root folder ("/" on the machine itself; a folder of fake files
 // in tests and containers). The addresses are the exception: they come from getifaddrs, which
@@ -63,11 +64,15 @@ public:
 
     const std::filesystem::path &root() const { return root_; }
 
-    std::optional<std::string> host_name() const;               // /proc/sys/kernel/hostname
-    std::optional<double> uptime_seconds() const;               // /proc/uptime
-    std::optional<Cpu_Times> cpu_times() const;                 // /proc/stat
+    // The board's model, "Raspberry Pi 4 Model B Rev 1.4": /proc/device-tree/model, else the
+    // Model line of /proc/cpuinfo; none where neither names one (a PC, a container).
+    std::optional<std::string> model() const;
+    std::optional<std::string> host_name() const;  // /proc/sys/kernel/hostname, at most 256 bytes
+    std::optional<double> uptime_seconds() const;  // /proc/uptime
+    std::optional<Cpu_Times> cpu_times() const;    // /proc/stat
     std::optional<std::array<double, 3>> load_average() const;  // /proc/loadavg
-    // The thermal zone of type "cpu-thermal", or the first zone where none is; degrees Celsius.
+    // The thermal zone of type "cpu-thermal" among the 64 lowest numbered, or the first zone
+    // where none is; degrees Celsius, none outside -100 to 200 °C.
     std::optional<double> temperature_c() const;
     // cpu0's current clock (cpufreq scaling_cur_freq), in MHz.
     std::optional<double> cpu_mhz() const;
@@ -82,12 +87,19 @@ public:
     static std::vector<Address> addresses();
 
 private:
-    std::optional<std::string> read(std::string_view relative) const;
+    // The file's text, up to `limit` bytes; none where it is not a regular file or cannot be read.
+    std::optional<std::string> read(std::string_view relative,
+                                    std::size_t limit = std::size_t{1} << 20) const;
 
     std::filesystem::path root_;
 };
 
 // The parsers behind the readers, on a file's text.
+std::optional<std::string> parse_device_tree_model(std::string_view text);  // NUL-terminated
+std::optional<std::string> parse_cpuinfo_model(std::string_view text);      // "Model\t\t: ..."
+// Whether a model is one whose header is on the RP1 (pinctrl-rp1): a Raspberry Pi 5, 500 or
+// Compute Module 5.
+bool is_rp1_model(std::string_view model);
 std::optional<Cpu_Times> parse_proc_stat(std::string_view text);
 std::optional<Memory_Info> parse_meminfo(std::string_view text);
 std::optional<Swap_Info> parse_swapinfo(std::string_view text);

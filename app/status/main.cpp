@@ -1,6 +1,9 @@
 // lcdhat-status: the machine's status on the board's panel, in four pages turned with the keys,
 // refreshed every --interval seconds; the service's program (lcdhat-status.service).
 //
+// The board's GPIO chip is opened by the model read from /proc (header_chip.h), so that the
+// program starts no other, not even to find out the model.
+//
 // The main loop waits for keys in short slices, so that an ending signal is seen within one;
 // the page is drawn whole at each refresh and Display_Changes sends only what changed. Time is
 // Wall_Clock's, so that on the simulated board the clock, the refreshes and sleep follow
@@ -16,6 +19,7 @@
 
 #include "app/status/clock.h"
 #include "app/status/controls.h"
+#include "app/status/header_chip.h"
 #include "app/status/model.h"
 #include "app/status/options.h"
 #include "app/status/pages.h"
@@ -81,12 +85,17 @@ int run(const Options &options) {
     }
 
     Image_Init(lcd::width, lcd::height, rotate_half_turn);
-    if (Lgpio_export() != 0) {
+    const Machine machine(options.root);
+    const Header_Chip chip = open_header_chip(machine.model());
+    if (chip.handle < 0) {
+        std::fprintf(stderr, "lcdhat-status: %s\n", chip.text.c_str());
         std::fprintf(stderr,
                      "lcdhat-status: cannot open the board's GPIO chip (see \"When the screen "
                      "stays dark\" in the README)\n");
         return exit_no_board;
     }
+    Gpio_handle = chip.handle;  // where the panel's and the keys' calls take it
+    std::printf("lcdhat-status: the header's GPIO controller is %s\n", chip.text.c_str());
     Keys_Init();
     Keys_set_idle_poll(idle_poll_ms);
     const Wall_Clock clock;
@@ -95,7 +104,7 @@ int run(const Options &options) {
         1, static_cast<std::uint64_t>(std::llround(options.interval_s * 1000)));
     const std::size_t history = std::clamp<std::size_t>(
         static_cast<std::size_t>(std::ceil(graph_seconds / options.interval_s)), 2, graph_columns);
-    Monitor monitor(Machine(options.root), history);
+    Monitor monitor(machine, history);
     // A first reading before the panel's start, which takes 1.5 s: the first page then shows
     // rates measured over that time.
     monitor.update(clock.now_ns());

@@ -1,13 +1,19 @@
 // lcdhat-status under hatsim on a fake machine (--root over a folder the test writes): each
 // page's values read back from the frames against the library's own text drawn at the same
 // place, the keys turning pages and setting the backlight (its PWM in the trace), sleep and
-// wake, n/a for missing files, the link's bytes while only the clock ticks, and SIGTERM.
+// wake, n/a for missing files, the link's bytes while only the clock ticks, and SIGTERM; FIFOs
+// and a host name of a megabyte under the root, with SIGTERM ending the run in time; the GPIO
+// chip chosen by the model under the root, with the kernel refusing the program any exec.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -144,6 +150,62 @@ protected:
             }
         }
         return duty;
+    }
+
+    // A run without end, ended by SIGTERM once the panel has shown the simulated time `until`,
+    // all in real time bounds: the frames must come within `start_limit`, the end within
+    // `end_limit` of the signal. A run that misses either is killed; its status is then -1.
+    struct Ended {
+        int status = -1;
+        std::string out, err;
+        double end_seconds = -1;  // from the signal to the end
+    };
+    Ended run_then_sigterm(const std::string &keys, double until,
+                           const std::vector<std::string> &args = {},
+                           std::chrono::seconds start_limit = std::chrono::seconds(30),
+                           std::chrono::seconds end_limit = std::chrono::seconds(5)) {
+        fs::remove_all(dir_ / "frames");
+        fs::remove(dir_ / "trace");
+        Ended e;
+        const pid_t pid = testsupport::start(
+            {.argv = hatsim_argv(keys, 0, args), .cwd = dir_.path(), .env = {"TZ=UTC"}},
+            dir_ / "out", dir_ / "err");
+        if (pid <= 0) {
+            return e;
+        }
+        const auto shown_until = [&] {
+            if (!fs::exists(dir_ / "frames")) {
+                return false;
+            }
+            const auto all = frames();
+            return std::any_of(all.begin(), all.end(),
+                               [&](const Frame &f) { return f.time >= until; });
+        };
+        const auto started = std::chrono::steady_clock::now();
+        while (!shown_until() && std::chrono::steady_clock::now() < started + start_limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid, SIGTERM);
+        const auto signalled = std::chrono::steady_clock::now();
+        int raw = 0;
+        pid_t done = 0;
+        while ((done = waitpid(pid, &raw, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < signalled + end_limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        e.end_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        if (done == 0) {
+            kill(pid, SIGKILL);  // hatsim's program goes with it (its parent-death signal)
+            waitpid(pid, &raw, 0);
+        } else if (done == pid && WIFEXITED(raw)) {
+            e.status = WEXITSTATUS(raw);
+        } else if (done == pid && WIFSIGNALED(raw)) {
+            e.status = 128 + WTERMSIG(raw);
+        }
+        e.out = testsupport::read_file(dir_ / "out");
+        e.err = testsupport::read_file(dir_ / "err");
+        return e;
     }
 
     // Bytes that went over SPI between two simulated times, from the run's trace.
@@ -425,6 +487,138 @@ TEST_F(StatusRun, SigtermAndSigintBlankThePanelTurnTheBacklightOffAndEndWithZero
         EXPECT_GE(pwm.back().time, all.back().time)
             << "the backlight goes off after the last frame";
     }
+}
+
+// A FIFO in the place of machine files (which a plain open would wait on for a writer without
+// end): those values are n/a, the pages come, and SIGTERM ends the program at once.
+TEST_F(StatusRun, FifosUnderTheRootAreNaAndSigtermStillEndsTheRun) {
+    for (const char *name :
+         {"proc/stat", "proc/uptime", "proc/meminfo", "proc/loadavg",
+          "sys/class/thermal/thermal_zone0/temp", "sys/class/thermal/thermal_zone0/type"}) {
+        fs::remove(root() / name);
+        ASSERT_EQ(mkfifo((root() / name).c_str(), 0600), 0) << name;
+    }
+    // The CPU page for a second, then the System page, whose clock ticks.
+    const Ended e =
+        run_then_sigterm("3.0 press K2\n3.1 release K2\n4.0 press K1\n4.1 release K1\n", 5.0);
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_LT(e.end_seconds, 5.0);
+    EXPECT_NE(e.out.find("lcdhat-status: ended by SIGTERM"), std::string::npos) << e.out;
+    const Faces &f = faces();
+    EXPECT_EQ(differences_from(shown_at(2.9), {f.regular, margin, uptime_top, "up n/a", small_size,
+                                               colour::label}),
+              "");
+    EXPECT_EQ(differences_from(shown_at(2.9),
+                               {f.bold, margin, host_top, "kitchen-pi", host_size, colour::text}),
+              "")
+        << "the other files still read";
+    const Picture cpu = shown_at(3.9);
+    EXPECT_EQ(heading_differences(cpu, 2), "");
+    EXPECT_EQ(differences_from(cpu, {f.bold, margin, big_top, "n/a", big_size, colour::text,
+                                     Align::left, 0, temperature_x}),
+              "");
+    EXPECT_EQ(differences_from(cpu, {f.bold, temperature_x, big_top, "n/a", big_size, colour::label,
+                                     Align::left, temperature_x, view}),
+              "");
+}
+
+// A host name of a megabyte (10^6 bytes) under the root: read to its bound, fitted in one pass, cut
+// with "…" inside the margins; the pages keep their pace and SIGTERM ends the run at once.
+TEST_F(StatusRun, AMegabyteHostNameIsCutToTheLineAndSigtermStillEndsTheRun) {
+    write_machine({{"proc/sys/kernel/hostname", std::string(1000000, 'w') + "\n"}});
+    const Ended e = run_then_sigterm("", 4.5, {}, std::chrono::seconds(30));
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_LT(e.end_seconds, 5.0);
+    const Picture system = shown_at(4.4);
+    ASSERT_EQ(system.width, view);
+    const Gui_Text_Size line = Gui_measure_text("w", faces().bold, host_size);
+    int drawn = 0, outside = 0;
+    for (int y = host_top; y < host_top + line.ascent + line.descent; ++y) {
+        for (int x = 0; x < view; ++x) {
+            const bool ink = system.at(x, y) != colour::background;
+            drawn += ink;
+            outside += ink && (x < margin || x >= margin + content_width);
+        }
+    }
+    EXPECT_GT(drawn, 0) << "the name is drawn";
+    EXPECT_EQ(outside, 0) << "and kept between the margins";
+}
+
+// The model under the root chooses the chip tried first (gpiochip4 for the RP1 of a Pi 5), read
+// from /proc/device-tree/model or else /proc/cpuinfo; the chip taken is the header's by its
+// label. All of it under a kernel that refuses the program (and anything it starts) every exec:
+// the program starts no other, not even a shell to find out the model.
+TEST_F(StatusRun, TheModelUnderTheRootChoosesTheChipWithoutStartingAProgram) {
+    const std::string pi5_tree("Raspberry Pi 5 Model B Rev 1.0\0", 31);
+    const std::string pi4_tree("Raspberry Pi 4 Model B Rev 1.4\0", 31);
+    const std::string pi5_cpuinfo =
+        "Revision\t: d04170\nModel\t\t: Raspberry Pi 5 Model B Rev 1.0\n";
+    struct Case {
+        const char *name;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> board;
+        int first_chip;
+        std::string taken;
+    };
+    const std::vector<Case> cases = {
+        {"pi5 by the device tree",
+         {{"proc/device-tree/model", pi5_tree}},
+         {},
+         4,
+         "gpiochip4 (pinctrl-rp1)"},
+        {"pi5 by cpuinfo", {{"proc/cpuinfo", pi5_cpuinfo}}, {}, 4, "gpiochip4 (pinctrl-rp1)"},
+        {"the device tree before cpuinfo",
+         {{"proc/device-tree/model", pi4_tree}, {"proc/cpuinfo", pi5_cpuinfo}},
+         {},
+         0,
+         "gpiochip0 (pinctrl-bcm2711)"},
+        {"no model", {}, {}, 0, "gpiochip0 (pinctrl-bcm2711)"},
+        // A Pi 5 of kernel 6.6.45 on: gpiochip4 is not there, RP1 is gpiochip0.
+        {"pi5 of a newer kernel",
+         {{"proc/device-tree/model", pi5_tree}},
+         {"--pi", "pi5"},
+         4,
+         "gpiochip0 (pinctrl-rp1)"},
+        // Kernels between: gpiochip4 is one of the SoC's blocks, not taken.
+        {"pi5 of the kernels between",
+         {{"proc/device-tree/model", pi5_tree}},
+         {"--pi", "pi5-between"},
+         4,
+         "gpiochip0 (pinctrl-rp1)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root() / "proc/device-tree");
+        fs::remove(root() / "proc/cpuinfo");
+        write_machine(c.files);
+        std::vector<std::string> argv = hatsim_argv("", 3.0, {}, c.board);
+        if (!c.board.empty()) {
+            // --pi gives the board's chips; --chips would contradict it.
+            const auto chips = std::find(argv.begin(), argv.end(), "--chips");
+            argv.erase(chips, chips + 2);
+        }
+        const auto program = std::find(argv.begin(), argv.end(), apptest::built("lcdhat-status"));
+        argv.insert(program, RUN_WITHOUT_EXEC);
+        const RunResult r = testsupport::run({.argv = argv, .cwd = dir_.path(), .env = {"TZ=UTC"}});
+        if (r.status == 125 &&
+            r.err.find("run_without_exec: no seccomp filter here") != std::string::npos) {
+            GTEST_SKIP() << "this kernel (or emulator) sets no seccomp filter: " << r.err;
+        }
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("lcdhat-status: the header's GPIO controller is " + c.taken + "\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_NE(r.out.find("lcdhat-status: showing the status"), std::string::npos) << r.out;
+        static const std::regex open(R"(lgGpiochipOpen\((\d+)\))");
+        std::smatch m;
+        const std::string trace = testsupport::read_file(dir_ / "trace");
+        ASSERT_TRUE(std::regex_search(trace, m, open));
+        EXPECT_EQ(std::stoi(m[1]), c.first_chip);
+    }
+    // The refusal is real: a shell that starts a program under it fails.
+    const RunResult shell =
+        testsupport::run({.argv = {RUN_WITHOUT_EXEC, "/bin/sh", "-c", "/bin/true"}});
+    EXPECT_NE(shell.status, 0) << "the exec went through";
 }
 
 // Without the board's GPIO chip or its SPI device the program cannot show anything: it says

@@ -1,18 +1,25 @@
 // lcdhat-status's readers of the machine on fake machines (folders of /proc and /sys files), the
 // monitor's loads, rates and histories, and the command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "app/status/colours.h"
+#include "app/status/fit.h"
 #include "app/status/format.h"
 #include "app/status/machine.h"
 #include "app/status/model.h"
 #include "app/status/options.h"
+#include "gui/lcd_gui.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -160,8 +167,160 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"NoMemAvailable", "proc/meminfo", "MemTotal: 100 kB\nSwapTotal: 0 kB\n"},
         BadFile{"MoreAvailableThanTotal", "proc/meminfo",
                 "MemTotal: 100 kB\nMemAvailable: 200 kB\nSwapTotal: 10 kB\n"
-                "SwapFree: 20 kB\n"}),
+                "SwapFree: 20 kB\n"},
+        // Numbers that read but that no running machine gives.
+        BadFile{"UptimeOfAGoogolSeconds", "proc/uptime", "1e300 5\n"},
+        BadFile{"UptimeTwoCenturies", "proc/uptime", "6311390400 5\n"},
+        BadFile{"InfiniteUptime", "proc/uptime", "inf 5\n"},
+        BadFile{"UptimeNotANumber", "proc/uptime", "nan 5\n"},
+        BadFile{"JiffiesPast64Bits", "proc/stat", "cpu  18446744073709551615 1 0 5 0 0 0 0 0 0\n"},
+        BadFile{"NegativeLoad", "proc/loadavg", "0.5 -0.25 0.1 1/100 42\n"},
+        BadFile{"InfiniteLoad", "proc/loadavg", "inf 0.2 0.1 1/100 42\n"},
+        BadFile{"LoadNotANumber", "proc/loadavg", "0.1 nan 0.1 1/100 42\n"},
+        BadFile{"AbsoluteZero", "sys/class/thermal/thermal_zone1/temp", "-273000\n"},
+        BadFile{"SensorErrorValue", "sys/class/thermal/thermal_zone1/temp", "-274000\n"},
+        BadFile{"HotterThanSiliconRuns", "sys/class/thermal/thermal_zone1/temp", "250000\n"},
+        BadFile{"ClockOfATerahertz", "sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq",
+                "1000000000\n"},
+        // 2^54 kB and 1 kB: its bytes would wrap round to 1024, "100 %, 0 MB of 0 MB".
+        BadFile{"MemTotalPast64Bits", "proc/meminfo",
+                "MemTotal: 18014398509481985 kB\nMemAvailable: 0 kB\nSwapTotal: 0 kB\n"
+                "SwapFree: 0 kB\n"},
+        BadFile{"SwapPast64Bits", "proc/meminfo",
+                "MemTotal: 1000 kB\nMemAvailable: 100 kB\nSwapTotal: 18446744073709551615 kB\n"
+                "SwapFree: 0 kB\n"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The readings at the edges of what is possible are still values.
+TEST(MachineReaders, ValuesAtTheEdgesOfThePossibleStillRead) {
+    FakeMachine fake(pi_files);
+    fake.write({{"proc/uptime", "0.00 0.00\n"},
+                {"proc/loadavg", "0.00 0.00 0.00 1/1 1\n"},
+                {"sys/class/thermal/thermal_zone1/temp", "-40000\n"},
+                {"proc/meminfo",
+                 "MemTotal: 18014398509481983 kB\nMemAvailable: 0 kB\nSwapTotal: 0 kB\n"
+                 "SwapFree: 0 kB\n"}});
+    const Machine m = fake.machine();
+    EXPECT_EQ(m.uptime_seconds(), 0.0);
+    EXPECT_EQ(m.load_average(), (std::array<double, 3>{0, 0, 0}));
+    EXPECT_EQ(m.temperature_c(), -40.0) << "a Pi outdoors in winter";
+    ASSERT_TRUE(m.memory()) << "the most kB whose bytes fit in 64 bits";
+    EXPECT_EQ(m.memory()->total, 18014398509481983ull * 1024);
+    EXPECT_EQ(bytes_as_mb(m.memory()->total), "18446744073710 MB") << "no sum past 64 bits";
+    EXPECT_EQ(m.swap()->total, 0u);
+}
+
+// Something else in a file's place under the root: a FIFO (which would wait for a writer), a
+// device that never ends (/dev/zero), a folder. Each is n/a at once, and the rest reads. A read
+// that waits fails here by the alarm instead of holding the test.
+TEST(MachineReaders, AnythingButARegularFileIsNaWithoutWaiting) {
+    const std::vector<std::string> files = {
+        "proc/sys/kernel/hostname",
+        "proc/uptime",
+        "proc/stat",
+        "proc/loadavg",
+        "proc/meminfo",
+        "proc/net/dev",
+        "sys/class/thermal/thermal_zone1/type",
+        "sys/class/thermal/thermal_zone1/temp",
+        "sys/devices/system/cpu/cpu0/cpufreq/scaling_cur_freq",
+        "proc/device-tree/model",
+    };
+    enum class Kind { fifo, endless_device, folder };
+    for (const Kind kind : {Kind::fifo, Kind::endless_device, Kind::folder}) {
+        FakeMachine fake(pi_files);
+        fake.write({{"proc/device-tree/model", std::string("Raspberry Pi 4 Model B\0", 23)}});
+        for (const std::string &name : files) {
+            const fs::path path = fake.path() / name;
+            fs::remove(path);
+            if (kind == Kind::fifo) {
+                ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << name;
+            } else if (kind == Kind::endless_device) {
+                fs::create_symlink("/dev/zero", path);
+            } else {
+                fs::create_directory(path);
+            }
+        }
+        const testsupport::RunResult r = testsupport::run_in_child([&fake] {
+            alarm(10);
+            const Machine m = fake.machine();
+            const auto started = std::chrono::steady_clock::now();
+            const bool none = !m.host_name() && !m.uptime_seconds() && !m.cpu_times() &&
+                              !m.load_average() && !m.memory() && !m.swap() &&
+                              m.net_counters().empty() && !m.cpu_mhz() && !m.model();
+            // The CPU's zone has no type now: the first zone is taken.
+            const bool first_zone = m.temperature_c() == 41.0;
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            std::printf("%d %d %.3f", none, first_zone, seconds);
+            return 0;
+        });
+        EXPECT_EQ(r.status, 0) << "a read waited: " << static_cast<int>(kind);
+        int none = 0, first_zone = 0;
+        double seconds = -1;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d %lf", &none, &first_zone, &seconds), 3)
+            << r.out;
+        EXPECT_EQ(none, 1) << static_cast<int>(kind);
+        EXPECT_EQ(first_zone, 1) << static_cast<int>(kind);
+        EXPECT_LT(seconds, 2.0) << "each read is a look, not a wait";
+    }
+}
+
+TEST(MachineReaders, AHostNameIsReadToItsBoundAndNeverCutInsideACharacter) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"short\n", "short"},
+        {std::string(300, 'a'), std::string(256, 'a')},
+        // "é" is two bytes: the 256th is its first, which is left out with it.
+        {std::string(255, 'a') + "é and more", std::string(255, 'a')},
+        {std::string(254, 'a') + "é and more", std::string(254, 'a') + "é"},
+        {std::string(254, 'a') + "€", std::string(254, 'a')},
+        {std::string(1 << 20, 'x'), std::string(256, 'x')},
+    };
+    for (const auto &[file, expected] : cases) {
+        FakeMachine fake({{"proc/sys/kernel/hostname", file}});
+        EXPECT_EQ(fake.machine().host_name(), expected) << file.substr(0, 20) << "...";
+    }
+}
+
+TEST(MachineReaders, TheModelComesFromTheDeviceTreeElseFromCpuinfo) {
+    const std::string pi5_tree("Raspberry Pi 5 Model B Rev 1.0\0", 31);
+    const std::string pi4_cpuinfo =
+        "processor\t: 0\nmodel name\t: ARMv7 Processor rev 3 (v7l)\n"
+        "Hardware\t: BCM2835\nModel\t\t: Raspberry Pi 4 Model B Rev 1.4\n";
+    const std::string pc_cpuinfo =
+        "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel\t\t: 85\n"
+        "model name\t: Intel(R) Xeon(R)\n";
+    struct Case {
+        std::map<std::string, std::string> files;
+        std::optional<std::string> model;
+    };
+    const std::vector<Case> cases = {
+        {{{"proc/device-tree/model", pi5_tree}, {"proc/cpuinfo", pi4_cpuinfo}},
+         "Raspberry Pi 5 Model B Rev 1.0"},
+        {{{"proc/cpuinfo", pi4_cpuinfo}}, "Raspberry Pi 4 Model B Rev 1.4"},
+        {{{"proc/device-tree/model", std::string("\0", 1)}, {"proc/cpuinfo", pi4_cpuinfo}},
+         "Raspberry Pi 4 Model B Rev 1.4"},
+        {{{"proc/cpuinfo", pc_cpuinfo}}, std::nullopt},
+        {{{"proc/cpuinfo", "Model\t\t: \n"}}, std::nullopt},
+        {{{"proc/cpuinfo", "Modelling\t: Raspberry Pi 5\n"}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        FakeMachine fake(c.files);
+        EXPECT_EQ(fake.machine().model(), c.model) << c.model.value_or("(none)");
+    }
+    const std::vector<std::pair<std::string, bool>> rp1 = {
+        {"Raspberry Pi 5 Model B Rev 1.0", true},
+        {"Raspberry Pi 500 Rev 1.0", true},
+        {"Raspberry Pi Compute Module 5 Rev 1.0", true},
+        {"Raspberry Pi 4 Model B Rev 1.4", false},
+        {"Raspberry Pi Compute Module 4 Rev 1.0", false},
+        {"Raspberry Pi 3 Model B Plus Rev 1.3", false},
+    };
+    for (const auto &[model, expected] : rp1) {
+        EXPECT_EQ(is_rp1_model(model), expected) << model;
+    }
+}
 
 TEST(MachineReaders, TakeTheLowestNumberedZoneWhereNoneIsTheCpus) {
     const FakeMachine fake({
@@ -175,10 +334,11 @@ TEST(MachineReaders, TakeTheLowestNumberedZoneWhereNoneIsTheCpus) {
 }
 
 TEST(MachineReaders, NetDevLinesThatAreNotCountersAreSkipped) {
-    const auto counters =
-        parse_net_dev(net_dev_heading + "  eth0: 1 2 3\n" + net_line("veth-a1", 7, 8) +
-                      "garbage\n" + "wlan0:3 0 0 0 0 0 0 0 4 0 0 0 0 0 0 0");
-    ASSERT_EQ(counters.size(), 2u);
+    const auto counters = parse_net_dev(
+        net_dev_heading + "  eth0: 1 2 3\n" + net_line("veth-a1", 7, 8) +
+        net_line("sixteen-bytes-12", 1, 1) + net_line(std::string(1 << 20, 'n'), 1, 1) +
+        "garbage\n" + "wlan0:3 0 0 0 0 0 0 0 4 0 0 0 0 0 0 0");
+    ASSERT_EQ(counters.size(), 2u) << "names longer than the kernel's 15 bytes are none";
     EXPECT_EQ(counters[0].name, "veth-a1");
     EXPECT_EQ(counters[1].name, "wlan0") << "no blank after the colon, and no last newline";
     EXPECT_EQ(counters[1].rx, 3u);
@@ -314,6 +474,14 @@ TEST(ValueTexts, CarryTheirUnitsAndSayNaForTheUnknown) {
         {bytes_as_gb(123'400'000'000), "123 GB"},
         {bytes_as_gb(99'940'000'000), "99.9 GB"},
         {bytes_as_gb(99'960'000'000), "100 GB"},
+        // What is not a number is n/a, whoever gives it.
+        {fixed(std::numeric_limits<double>::infinity(), 0, "%"), "n/a"},
+        {fixed(std::nan(""), 2), "n/a"},
+        {rate(std::numeric_limits<double>::infinity()), "n/a"},
+        {duration(1e300), "n/a"},
+        {duration(std::nan("")), "n/a"},
+        {duration(-60), "n/a"},
+        {bytes_as_mb(std::numeric_limits<std::uint64_t>::max()), "18446744073710 MB"},
     };
     for (const auto &[text, expected] : cases) {
         EXPECT_EQ(text, expected);
@@ -329,6 +497,105 @@ TEST(ValueTexts, TemperatureColoursFollowThePisThrottlingSteps) {
         EXPECT_EQ(temperature_colour(celsius), expected) << celsius;
     }
     EXPECT_EQ(temperature_colour(std::nullopt), colour::label);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fitting text to a width
+
+// A font of fixed advances: each character (a UTF-8 sequence, "…" too) half the size wide,
+// rounded down over the whole text. It counts the characters measured, which is the fitting's
+// work.
+struct Fixed_Font {
+    std::size_t measured = 0;
+    Measure measure() {
+        return [this](const std::string &utf8, int size) {
+            std::size_t characters = 0;
+            for (const char c : utf8) {
+                characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            }
+            measured += characters;
+            return static_cast<int>(characters) * size / 2;
+        };
+    }
+};
+
+TEST(FitText, ShrinksToTheLargestSizeThatFitsThenCutsWholeCharacters) {
+    struct Case {
+        std::string text;
+        int size, max_width;
+        Fitted expected;
+    };
+    const std::vector<Case> cases = {
+        {"abcdefghij", 20, 100, {"abcdefghij", 20, 100}},  // fits to the pixel
+        {"abcdefghij", 20, 0, {"abcdefghij", 20, 100}},    // no limit
+        {"abcdefghij", 20, 80, {"abcdefghij", 16, 80}},
+        {"abcdefghij", 20, 79, {"abcdefghij", 15, 75}},
+        {"abcdefghij", 20, 55, {"abcdefghij", 11, 55}},  // the least size, just
+        // At the least size, 11: (n + 1) * 11 / 2 <= 40 keeps six and "…".
+        {"abcdefghij", 20, 40, {"abcdef…", 11, 38}},
+        {"abcdefghij", 9, 40, {"abcdefgh…", 9, 40}},  // already below the least size
+        {"ééééééééé", 20, 40, {"éééééé…", 11, 38}},   // two bytes a character, never cut inside
+        {"日本語のホスト名です", 11, 30, {"日本語の…", 11, 27}},
+        {"ab", 11, 5, {"…", 11, 5}},  // not one character fits: "…" alone
+        {"a", 11, 3, {"…", 11, 5}},   // nor the ellipsis, which is what is left to draw
+    };
+    for (const Case &c : cases) {
+        Fixed_Font font;
+        const Fitted got = fit_text(c.text, c.size, c.max_width, font.measure());
+        EXPECT_EQ(got.text, c.expected.text) << c.text << " in " << c.max_width;
+        EXPECT_EQ(got.size, c.expected.size) << c.text << " in " << c.max_width;
+        EXPECT_EQ(got.width, c.expected.width) << c.text << " in " << c.max_width;
+    }
+}
+
+// A long text costs the fitting a few measures of it and then only what it keeps: the
+// characters measured stay within a small multiple of the text's length (dropping one character
+// and measuring again measures about half the text's length times the text).
+TEST(FitText, MeasuresALongTextAFewTimesNotOnceACharacter) {
+    for (const std::size_t length :
+         {std::size_t{1000}, std::size_t{100'000}, std::size_t{1} << 20}) {
+        Fixed_Font font;
+        const std::string text(length, 'w');
+        const Fitted got = fit_text(text, 22, 224, font.measure());
+        EXPECT_EQ(got.text, std::string(39, 'w') + "…") << length;  // 40 * 11 / 2 = 220
+        EXPECT_EQ(got.size, 11);
+        EXPECT_LE(font.measured, 8 * length + 1000) << length;
+    }
+}
+
+// With the library's own fonts (kerning, shaping, rounding): what is drawn fits, and one
+// character more would not.
+TEST(FitText, WithTheLibrarysFontTheCutIsTheLongestThatFits) {
+    const Gui_Font *font = Gui_load_font(nullptr);
+    ASSERT_NE(font, nullptr);
+    const Measure measure = [font](const std::string &utf8, int size) {
+        return Gui_measure_text(utf8.c_str(), font, size).width;
+    };
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"kitchen-pi.home.example.org", 120},
+        {"AVAVAVAVAVAVAVAVAVAVAVAVAVAVAVAV", 100},  // kerned pairs
+        {std::string(5000, 'm') + "end", 224},
+        {"ψυχή-και-σώμα-ψυχή-και-σώμα-ψυχή", 150},
+    };
+    for (const auto &[text, max_width] : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const Fitted got = fit_text(text, 22, max_width, measure);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, 2.0) << text.substr(0, 20);
+        ASSERT_TRUE(got.text.ends_with(ellipsis)) << got.text;
+        EXPECT_EQ(got.size, least_text_size);
+        EXPECT_EQ(got.width, measure(got.text, got.size));
+        EXPECT_LE(got.width, max_width) << got.text;
+        const std::string kept = got.text.substr(0, got.text.size() - ellipsis.size());
+        ASSERT_TRUE(text.starts_with(kept));
+        std::size_t next = kept.size() + 1;
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+            ++next;
+        }
+        EXPECT_GT(measure(text.substr(0, next) + std::string(ellipsis), got.size), max_width)
+            << "one more character would have fitted: " << got.text;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
