@@ -1,0 +1,405 @@
+// lcdhat-x's X server and PROGRAM as child processes.
+#include "app/x/server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+namespace lcdx {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+// In a child before its exec: the default signal dispositions and mask, and SIGTERM when
+// lcdhat-x ends; ends at once where lcdhat-x has ended already.
+void child_setup(pid_t parent) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int sig : {SIGTERM, SIGINT, SIGCHLD, SIGPIPE, SIGHUP, SIGQUIT}) {
+        signal(sig, SIG_DFL);
+    }
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) {
+        _exit(1);
+    }
+}
+
+int status_of(int wait_status) {
+    if (WIFEXITED(wait_status)) {
+        return WEXITSTATUS(wait_status);
+    }
+    if (WIFSIGNALED(wait_status)) {
+        return 128 + WTERMSIG(wait_status);
+    }
+    return 1;
+}
+
+// Waits for the child at most `patience`; its wait status, or none where it still runs.
+std::optional<int> wait_at_most(pid_t pid, std::chrono::milliseconds patience) {
+    const auto until = clock_type::now() + patience;
+    for (;;) {
+        int ws = 0;
+        const pid_t r = waitpid(pid, &ws, WNOHANG);
+        if (r == pid) {
+            return ws;
+        }
+        if (r < 0 && errno != EINTR) {
+            return 0;  // not ours any more (reaped elsewhere)
+        }
+        if (clock_type::now() >= until) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// An Xauthority entry that any display of this machine takes: family Wild, no address, no
+// display number, MIT-MAGIC-COOKIE-1.
+std::string wild_cookie_entry(const std::array<unsigned char, 16> &cookie) {
+    std::string e;
+    auto field = [&e](std::string_view bytes) {
+        e.push_back(static_cast<char>(bytes.size() >> 8));
+        e.push_back(static_cast<char>(bytes.size() & 0xFF));
+        e.append(bytes);
+    };
+    e.push_back('\xFF');
+    e.push_back('\xFF');
+    field("");
+    field("");
+    field("MIT-MAGIC-COOKIE-1");
+    field(std::string_view(reinterpret_cast<const char *>(cookie.data()), cookie.size()));
+    return e;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> find_program(const std::string &name) {
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    auto runnable = [](const std::string &path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               ::access(path.c_str(), X_OK) == 0;
+    };
+    if (name.find('/') != std::string::npos) {
+        return runnable(name) ? std::optional(name) : std::nullopt;
+    }
+    const char *path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        const std::size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+        if (runnable(candidate)) {
+            return candidate;
+        }
+        if (colon == std::string_view::npos) {
+            return std::nullopt;
+        }
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+std::string last_lines(int fd, int lines) {
+    std::string all;
+    std::array<char, 4096> buf;
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+        if (n <= 0) {
+            break;
+        }
+        all.append(buf.data(), static_cast<std::size_t>(n));
+        at += n;
+        if (all.size() > (1u << 20)) {
+            all.erase(0, all.size() - (1u << 16));
+        }
+    }
+    while (!all.empty() && all.back() == '\n') {
+        all.pop_back();
+    }
+    std::size_t from = all.size();
+    for (int i = 0; i < lines && from != std::string::npos && from > 0; ++i) {
+        from = all.rfind('\n', from - 1);
+    }
+    return from == std::string::npos ? all : all.substr(from + 1);
+}
+
+Xvfb_server::Xvfb_server(Xvfb_server &&other) noexcept { *this = std::move(other); }
+
+Xvfb_server &Xvfb_server::operator=(Xvfb_server &&other) noexcept {
+    if (this != &other) {
+        stop();
+        pid_ = std::exchange(other.pid_, -1);
+        number_ = std::exchange(other.number_, -1);
+        auth_fd_ = std::exchange(other.auth_fd_, -1);
+        log_fd_ = std::exchange(other.log_fd_, -1);
+        display_ = std::move(other.display_);
+        authority_ = std::move(other.authority_);
+    }
+    return *this;
+}
+
+Xvfb_server::~Xvfb_server() { stop(); }
+
+lcdhat::Result<Xvfb_server> Xvfb_server::start(int width, int height,
+                                                std::chrono::milliseconds patience) {
+    const auto xvfb = find_program("Xvfb");
+    if (!xvfb) {
+        return lcdhat::fail(lcdhat::Errc::not_found,
+                            "Xvfb is not installed (it is in the package xvfb: sudo apt-get "
+                            "install xvfb)");
+    }
+    Xvfb_server s;
+    std::array<unsigned char, 16> cookie{};
+    if (getrandom(cookie.data(), cookie.size(), 0) != static_cast<ssize_t>(cookie.size())) {
+        return lcdhat::fail(lcdhat::Errc::io, "cannot make the X server's cookie");
+    }
+    s.auth_fd_ = memfd_create("lcdhat-x-xauthority", MFD_CLOEXEC);
+    s.log_fd_ = memfd_create("lcdhat-x-xvfb-log", MFD_CLOEXEC);
+    if (s.auth_fd_ < 0 || s.log_fd_ < 0 || !write_all(s.auth_fd_, wild_cookie_entry(cookie))) {
+        return lcdhat::fail(lcdhat::Errc::io,
+                            std::string("cannot keep the X server's cookie: ") +
+                                std::strerror(errno));
+    }
+    s.authority_ = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(s.auth_fd_);
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        return lcdhat::fail(lcdhat::Errc::io, std::string("pipe: ") + std::strerror(errno));
+    }
+    const std::string fd_arg = std::to_string(ready[1]);
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::vector<std::string> argv = {*xvfb,       "-displayfd", fd_arg,   "-screen",
+                                           "0",         screen,       "-nolisten", "tcp",
+                                           "-noreset",  "-auth",      s.authority_};
+    std::vector<char *> args;
+    for (const std::string &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return lcdhat::fail(lcdhat::Errc::io, std::string("fork: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+        child_setup(parent);
+        // Its own process group: a Ctrl-C in the terminal reaches lcdhat-x, which ends the
+        // server after it has blanked the panel.
+        setpgid(0, 0);
+        const int null = ::open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        dup2(s.log_fd_, 1);
+        dup2(s.log_fd_, 2);
+        fcntl(ready[1], F_SETFD, 0);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(ready[1]);
+    s.pid_ = pid;
+    // Xvfb writes the display's number to the pipe once it takes connections.
+    std::string number;
+    const auto until = clock_type::now() + patience;
+    bool failed = false;
+    while (number.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - clock_type::now());
+        if (left.count() <= 0) {
+            failed = true;
+            break;
+        }
+        pollfd p{ready[0], POLLIN, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+        if (r < 0 && errno != EINTR) {
+            failed = true;
+            break;
+        }
+        if (r > 0) {
+            char buf[32];
+            const ssize_t n = ::read(ready[0], buf, sizeof buf);
+            if (n <= 0) {
+                failed = true;  // the server ended without a word
+                break;
+            }
+            number.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+    close(ready[0]);
+    if (failed || number.empty() || number[0] < '0' || number[0] > '9') {
+        s.stop(std::chrono::milliseconds(1000));
+        return lcdhat::fail(lcdhat::Errc::io, "the X server (Xvfb) did not start; it said:\n" +
+                                                  last_lines(s.log_fd_, 8));
+    }
+    s.number_ = std::atoi(number.c_str());
+    s.display_ = ":" + std::to_string(s.number_);
+    return s;
+}
+
+bool Xvfb_server::ended() {
+    if (pid_ < 0) {
+        return true;
+    }
+    int ws = 0;
+    if (waitpid(pid_, &ws, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+    }
+    return false;
+}
+
+void Xvfb_server::stop(std::chrono::milliseconds patience) {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        if (!wait_at_most(pid_, patience)) {
+            kill(pid_, SIGKILL);
+            wait_at_most(pid_, std::chrono::milliseconds(5000));
+        }
+        pid_ = -1;
+    }
+    // A server that could not remove its files (it was killed) leaves them to us.
+    if (number_ >= 0) {
+        const std::string n = std::to_string(number_);
+        for (const std::string &f : {"/tmp/.X" + n + "-lock", "/tmp/.X11-unix/X" + n}) {
+            struct stat st {};
+            if (::lstat(f.c_str(), &st) == 0 && st.st_uid == geteuid()) {
+                ::unlink(f.c_str());
+            }
+        }
+        number_ = -1;
+    }
+    for (int *fd : {&auth_fd_, &log_fd_}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+lcdhat::Result<Program> Program::start(const std::vector<std::string> &argv,
+                                       const std::string &display,
+                                       const std::string &authority) {
+    if (argv.empty()) {
+        return lcdhat::fail(lcdhat::Errc::invalid_argument, "no PROGRAM");
+    }
+    std::vector<char *> args;
+    for (const std::string &a : argv) {
+        args.push_back(const_cast<char *>(a.c_str()));
+    }
+    args.push_back(nullptr);
+    // Everything the child needs is made here: between fork and exec only async-signal-safe
+    // calls, as other threads may hold the allocator's locks at the fork.
+    const auto path = find_program(argv[0]);
+    if (!path) {
+        return lcdhat::fail(lcdhat::Errc::not_found, "cannot start " + argv[0] + ": " +
+                                                         std::strerror(ENOENT));
+    }
+    std::vector<std::string> env_strings;
+    for (char **e = environ; *e; ++e) {
+        const std::string_view v = *e;
+        if (!v.starts_with("DISPLAY=") && !(v.starts_with("XAUTHORITY=") && !authority.empty())) {
+            env_strings.emplace_back(v);
+        }
+    }
+    env_strings.push_back("DISPLAY=" + display);
+    if (!authority.empty()) {
+        env_strings.push_back("XAUTHORITY=" + authority);
+    }
+    std::vector<char *> envp;
+    for (std::string &v : env_strings) {
+        envp.push_back(v.data());
+    }
+    envp.push_back(nullptr);
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        return lcdhat::fail(lcdhat::Errc::io, std::string("pipe: ") + std::strerror(errno));
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        return lcdhat::fail(lcdhat::Errc::io, std::string("fork: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+        child_setup(parent);
+        execve(path->c_str(), args.data(), envp.data());
+        const int e = errno;
+        [[maybe_unused]] const ssize_t n = ::write(report[1], &e, sizeof e);
+        _exit(127);
+    }
+    close(report[1]);
+    int e = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &e, sizeof e);
+    } while (n < 0 && errno == EINTR);
+    close(report[0]);
+    Program p;
+    p.pid_ = pid;
+    if (n == static_cast<ssize_t>(sizeof e)) {
+        p.end(std::chrono::milliseconds(1000));
+        return lcdhat::fail(e == ENOENT ? lcdhat::Errc::not_found : lcdhat::Errc::io,
+                            "cannot start " + argv[0] + ": " + std::strerror(e));
+    }
+    return p;
+}
+
+std::optional<int> Program::poll() {
+    if (!status_ && pid_ > 0) {
+        int ws = 0;
+        if (waitpid(pid_, &ws, WNOHANG) == pid_) {
+            status_ = status_of(ws);
+        }
+    }
+    return status_;
+}
+
+int Program::end(std::chrono::milliseconds patience) {
+    if (poll()) {
+        return *status_;
+    }
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        auto ws = wait_at_most(pid_, patience);
+        if (!ws) {
+            kill(pid_, SIGKILL);
+            ws = wait_at_most(pid_, std::chrono::milliseconds(5000));
+        }
+        status_ = ws ? status_of(*ws) : 128 + SIGKILL;
+    }
+    return status_.value_or(1);
+}
+
+}  // namespace lcdx
