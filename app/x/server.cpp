@@ -13,6 +13,7 @@
 
 extern char **environ;
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -145,14 +146,24 @@ std::string last_lines(int fd, int lines) {
             all.erase(0, all.size() - (1u << 16));
         }
     }
-    while (!all.empty() && all.back() == '\n') {
-        all.pop_back();
+    std::vector<std::string_view> kept;
+    for (std::string_view rest = all; !rest.empty();) {
+        const std::size_t nl = rest.find('\n');
+        kept.push_back(rest.substr(0, nl));
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
     }
-    std::size_t from = all.size();
-    for (int i = 0; i < lines && from != std::string::npos && from > 0; ++i) {
-        from = all.rfind('\n', from - 1);
+    while (!kept.empty() && kept.back().empty()) {
+        kept.pop_back();
     }
-    return from == std::string::npos ? all : all.substr(from + 1);
+    const std::size_t first = kept.size() > static_cast<std::size_t>(std::max(lines, 0))
+                                  ? kept.size() - static_cast<std::size_t>(std::max(lines, 0))
+                                  : 0;
+    std::string out;
+    for (std::size_t i = first; i < kept.size(); ++i) {
+        out += (i > first ? "\n" : "");
+        out += kept[i];
+    }
+    return out;
 }
 
 Xvfb_server::Xvfb_server(Xvfb_server &&other) noexcept { *this = std::move(other); }
@@ -258,9 +269,10 @@ lcdhat::Result<Xvfb_server> Xvfb_server::start(int width, int height,
     }
     close(ready[0]);
     if (failed || number.empty() || number[0] < '0' || number[0] > '9') {
+        const std::string said = last_lines(s.log_fd_, 8);
         s.stop(std::chrono::milliseconds(1000));
         return lcdhat::fail(lcdhat::Errc::io, "the X server (Xvfb) did not start; it said:\n" +
-                                                  last_lines(s.log_fd_, 8));
+                                                  said);
     }
     s.number_ = std::atoi(number.c_str());
     s.display_ = ":" + std::to_string(s.number_);

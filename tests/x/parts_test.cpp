@@ -342,6 +342,8 @@ TEST(Server, TheLastLinesOfItsOutputSayWhyItFailed) {
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     EXPECT_EQ(last_lines(fd, 2), "three\nfour");
     EXPECT_EQ(last_lines(fd, 10), "one\ntwo\nthree\nfour");
+    EXPECT_EQ(last_lines(fd, 0), "");
+    EXPECT_EQ(last_lines(-1, 3), "");  // nothing to read
     close(fd);
     EXPECT_TRUE(find_program("sh"));
     EXPECT_FALSE(find_program("no-such-program-of-lcdhat-x"));
