@@ -79,6 +79,28 @@ void Kiosk::place(::Window w) {
     XConfigureWindow(dpy_, w, CWX | CWY | CWWidth | CWHeight | CWBorderWidth, &c);
 }
 
+// A client whose request changed nothing (or not as asked) hears of its geometry all the same,
+// as ICCCM asks of a window manager: toolkits such as Xt wait for that answer otherwise.
+void Kiosk::tell_geometry(::Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(dpy_, w, &a)) {
+        return;
+    }
+    XEvent e{};
+    e.xconfigure.type = ConfigureNotify;
+    e.xconfigure.display = dpy_;
+    e.xconfigure.event = w;
+    e.xconfigure.window = w;
+    e.xconfigure.x = a.x;
+    e.xconfigure.y = a.y;
+    e.xconfigure.width = a.width;
+    e.xconfigure.height = a.height;
+    e.xconfigure.border_width = a.border_width;
+    e.xconfigure.above = None;
+    e.xconfigure.override_redirect = False;
+    XSendEvent(dpy_, w, False, StructureNotifyMask, &e);
+}
+
 void Kiosk::focus_newest() {
     if (!stack_.empty()) {
         XSetInputFocus(dpy_, stack_.back(), RevertToPointerRoot, CurrentTime);
@@ -97,6 +119,7 @@ void Kiosk::handle(XEvent &e) {
             if (r.parent == root_) {
                 // Held at the origin, in its fitted size; stacking is passed on.
                 place(r.window);
+                tell_geometry(r.window);
                 if (r.value_mask & (CWSibling | CWStackMode)) {
                     XWindowChanges c{};
                     c.sibling = r.above;

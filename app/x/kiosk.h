@@ -37,6 +37,7 @@ public:
 
 private:
     void place(::Window w);
+    void tell_geometry(::Window w);
     void focus_newest();
 
     ::Display *dpy_ = nullptr;

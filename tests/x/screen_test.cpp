@@ -233,10 +233,32 @@ TEST_F(XServer, WindowsArePlacedAtTheOriginFittedAndTheNewestHasTheFocus) {
     ASSERT_TRUE(pump([&] { return focus() == second; }, handle));
     EXPECT_EQ(geometry(second), (std::array<int, 5>{0, 0, 238, 238, 0}));  // steps of 7
 
-    // A window that asks to move and grow is held in place.
+    // A window that asks to move and grow is held in place, and told so: toolkits (Xt) wait
+    // seconds for that answer otherwise.
+    XSelectInput(client_, second, StructureNotifyMask);
+    XSync(client_, False);
+    while (XPending(client_)) {
+        XEvent e;
+        XNextEvent(client_, &e);
+    }
     XMoveResizeWindow(client_, second, 30, 40, 400, 400);
     XSync(client_, False);
-    pump([&] { return false; }, handle, 300ms);  // whatever comes
+    XConfigureEvent told{};
+    ASSERT_TRUE(pump(
+        [&] {
+            while (XPending(client_)) {
+                XEvent e;
+                XNextEvent(client_, &e);
+                if (e.type == ConfigureNotify && e.xconfigure.window == second) {
+                    told = e.xconfigure;
+                    return true;
+                }
+            }
+            return false;
+        },
+        handle));
+    EXPECT_EQ((std::array<int, 4>{told.x, told.y, told.width, told.height}),
+              (std::array<int, 4>{0, 0, 238, 238}));
     EXPECT_EQ(geometry(second), (std::array<int, 5>{0, 0, 238, 238, 0}));
 
     // When the newest goes the one before gets the focus back.
