@@ -1,6 +1,6 @@
 # Debian packages with CPack (`make package`, or `cpack` in a build folder configured with
 # -DCMAKE_INSTALL_PREFIX=/usr): lcdhat, the runtime (the shared library, the demo, its bitmap,
-# hatsim and its shared simulated board), and lcdhat-dev (headers, the link name, the CMake and
+# hatsim and its shared simulated board, lcdhat-status and lcdhat-x), and lcdhat-dev (headers, the link name, the CMake and
 # pkg-config packages). The architecture is the compiler's: a cross build makes the target's.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME lcdhat)
@@ -36,6 +36,8 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 # tools/check-package-deps checks the result: every library every ELF file needs ships in the
 # package or belongs to a package of its Depends.
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# lcdhat-x starts its own X server, Xvfb, unless it is given a display.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "xvfb")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
 if(LCDHAT_REAL_LGPIO)
   get_filename_component(lcdhat_lgpio_dir ${LGPIO_LIBRARY} DIRECTORY)

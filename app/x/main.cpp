@@ -31,9 +31,12 @@ using namespace lcdx;
 using clock_type = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The keys are looked at this often while none is down (a press is confirmed 10 ms after it
-// began, so it is seen at most this late on top), and at the library's 3 ms while one is.
-constexpr milliseconds idle_key_look{10};
+// The keys are looked at this often while none is down, and at the library's 3 ms while one
+// is. Waiting is all that lcdhat-x costs while the screen stands still, and each look is a
+// wake-up: at 10 ms measured 0.5 % of a core on the simulated board, at 20 ms 0.3 %. A press is
+// then seen at most 30 ms after it began (20 ms until a look, then the 10 ms debounce), and a
+// tap must last about as long (a finger's tap lasts about 100 ms).
+constexpr milliseconds idle_key_look{20};
 constexpr milliseconds busy_key_look{3};
 constexpr milliseconds server_patience{15000};
 

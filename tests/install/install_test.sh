@@ -182,7 +182,7 @@ package_builds_and_runs_the_example)
         [ -f "$deb" ] || fail "no package $deb"
         dpkg -x "$deb" "$T/root"
     done
-    for file in bin/lcdhat-status lib/systemd/system/lcdhat-status.service; do
+    for file in bin/lcdhat-status lib/systemd/system/lcdhat-status.service bin/lcdhat-x; do
         [ -f "$T/root$PREFIX/$file" ] || fail "the packages lack $PREFIX/$file"
     done
     ;;
