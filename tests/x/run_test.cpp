@@ -6,6 +6,8 @@
 // SIGTERM and SIGINT (panel blank, backlight off), PROGRAM not found, no Xvfb, no display.
 // Nothing is left behind: no server process, lock or socket.
 #include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros would clash with its names.
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/x/server.h"
 #include "tests/app/support.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
@@ -73,6 +76,11 @@ protected:
         }
         return last ? apptest::read_frame(last->file) : Picture{};
     }
+    // The panel just before lcdhat-x blanked it at its end (its last frames, all at once).
+    Picture shown_before_the_end() const {
+        const auto all = frames();
+        return all.empty() ? Picture{} : shown_at(all.back().time - 0.1);
+    }
     std::vector<double> backlight_duties() const {
         static const std::regex pwm(R"(lgTxPwm\(\d+, 24, [\d.]+, ([\d.]+),)");
         std::vector<double> out;
@@ -89,20 +97,25 @@ protected:
         return testsupport::read_file(dir_ / name);
     }
 
-    // A shell line for PROGRAM that notes its display and lcdhat-x's cookie path first.
+    // A shell line for PROGRAM that notes its display, lcdhat-x's cookie path and the inode of
+    // the server's socket first.
     static std::string noting(const std::string &rest) {
-        return "echo \"$DISPLAY $XAUTHORITY\" > display; " + rest;
+        return "echo \"$DISPLAY $XAUTHORITY $(stat -c %i /tmp/.X11-unix/X${DISPLAY#:})\" > "
+               "display; " +
+               rest;
     }
     // No server of that run is left: no process with its cookie path, no lock, no socket.
     void expect_nothing_left() const {
         std::istringstream in(file("display"));
         std::string display, authority;
-        in >> display >> authority;
+        ino_t socket = 0;
+        in >> display >> authority >> socket;
         ASSERT_TRUE(display.starts_with(":")) << "display noted: '" << display << "'";
-        const std::string n = display.substr(1);
+        ASSERT_NE(socket, 0u);
+        // Another test's server may have taken the number since: its socket is another file.
         struct stat st {};
-        EXPECT_NE(::lstat(("/tmp/.X" + n + "-lock").c_str(), &st), 0);
-        EXPECT_NE(::lstat(("/tmp/.X11-unix/X" + n).c_str(), &st), 0);
+        const bool there = ::lstat(("/tmp/.X11-unix/X" + display.substr(1)).c_str(), &st) == 0;
+        EXPECT_FALSE(there && st.st_ino == socket) << "the socket of " << display << " is left";
         for (const fs::directory_entry &e : fs::directory_iterator("/proc")) {
             std::ifstream f(e.path() / "cmdline", std::ios::binary);
             std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -267,6 +280,81 @@ TEST_F(XRun, ThePointerOptionMovesAndClicks) {
     EXPECT_NE(r.out.find("button 1,"), std::string::npos);
 }
 
+// An existing display: its screen fitted to the panel by area averaging, keeping its shape, or a
+// region of it.
+TEST_F(XRun, AnExistingDisplayIsFittedOrARegionOfItShown) {
+    auto server = lcdx::Xvfb_server::start(480, 240, std::chrono::seconds(20));
+    ASSERT_TRUE(server) << server.error().message;
+    // The server's cookie, for this test and the lcdhat-x it runs.
+    setenv("XAUTHORITY", server->authority().c_str(), 1);
+    ::Display *d = XOpenDisplay(server->display().c_str());
+    ASSERT_NE(d, nullptr);
+    // Left half: red and white columns in turn (averaged: pink); right half: blue.
+    GC gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);
+    for (int x = 0; x < 240; ++x) {
+        XSetForeground(d, gc, x % 2 ? 0xFFFFFF : 0xFF0000);
+        XFillRectangle(d, DefaultRootWindow(d), gc, x, 0, 1, 240);
+    }
+    XSetForeground(d, gc, 0x0000FF);
+    XFillRectangle(d, DefaultRootWindow(d), gc, 240, 0, 240, 240);
+    XFreeGC(d, gc);
+    XSync(d, False);
+    const std::uint16_t pink = testsupport::rgb565(255, 128, 128), blue = 0x001F;
+    struct Case {
+        std::vector<std::string> options;
+        Picture shown;
+    };
+    const std::vector<Case> cases = {
+        {{"--display", server->display()}, Picture::of(240, 240, [&](int x, int y) {
+             return y < 60 || y >= 180 ? std::uint16_t{0} : x < 120 ? pink : blue;
+         })},
+        {{"--display", server->display(), "--region", "240x240+120+0"},
+         Picture::of(240, 240, [&](int x, int) {
+             return x < 120 ? (x % 2 ? std::uint16_t{0xFFFF} : std::uint16_t{0xF800}) : blue;
+         })},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(dir_ / "frames");
+        const RunResult r = run("", c.options, {"/bin/sh", "-c", "sleep 1"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(testsupport::differences(shown_before_the_end(), c.shown), "")
+            << c.options.back();
+    }
+    XCloseDisplay(d);
+}
+
+// Bursts of link traffic (gaps of 50 ms and more between them) in a time span, from the trace.
+int bursts(const fs::path &trace, double from, double to) {
+    static const std::regex spi(R"(^(\d+\.\d+) lgSpiWrite\()");
+    std::istringstream in(testsupport::read_file(trace));
+    int count = 0;
+    double last = -1;
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, spi)) {
+            const double t = std::stod(m[1]);
+            if (t >= from && t < to) {
+                count += last < 0 || t - last >= 0.05;
+                last = t;
+            }
+        }
+    }
+    return count;
+}
+
+// A terminal that never stops writing: --fps caps the panel's updates.
+TEST_F(XRun, FpsCapsTheUpdatesOfAScreenThatNeverRests) {
+    if (!program_exists("xterm")) {
+        GTEST_SKIP() << "xterm not installed";
+    }
+    const std::string flood = "exec timeout 7 xterm -e sh -c 'while :; do date +%N; done'";
+    const RunResult r = run("", {"--fps", "4"}, {"/bin/sh", "-c", flood});
+    EXPECT_EQ(r.status, 124) << r.err;
+    const int capped = bursts(dir_ / "trace", 4.0, 6.0);
+    EXPECT_GE(capped, 6);  // 8 in 2 s, give or take the ends
+    EXPECT_LE(capped, 9);
+}
+
 TEST_F(XRun, ItEndsWithPROGRAMsOwnStatus) {
     const RunResult r = run("", {}, {"/bin/sh", "-c", noting("sleep 0.5; exit 3")});
     EXPECT_EQ(r.status, 3) << r.err;
@@ -294,6 +382,19 @@ TEST_F(XRun, SIGTERMAndSIGINTEndPROGRAMBlankThePanelAndTurnTheBacklightOff) {
         ASSERT_GE(duties.size(), 2u);
         EXPECT_EQ(duties[duties.size() - 2], 60);
         EXPECT_EQ(duties.back(), 0);
+        expect_nothing_left();
+    }
+}
+
+// lcdhat-x killed or crashing: the server and PROGRAM end with it (their parent-death signal),
+// and the server's files go.
+TEST_F(XRun, KilledOrCrashedItLeavesNoServerBehind) {
+    for (const auto &[sig, name] : {std::pair{SIGKILL, "KILL"}, std::pair{SIGABRT, "ABRT"}}) {
+        SCOPED_TRACE(name);
+        const RunResult r = run("", {}, {"/bin/sh", "-c",
+                                         noting(std::string("xlogo & sleep 3; kill -") + name +
+                                                " $PPID; sleep 30")});
+        EXPECT_EQ(r.status, 128 + sig) << r.err;
         expect_nothing_left();
     }
 }

@@ -30,9 +30,11 @@ using namespace lcdx;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool exists(const std::string &path) {
+// The file's inode, 0 where there is none: a server that other tests start at the same time may
+// take the display number of one that ended, and make a file of the same name anew.
+ino_t inode(const std::string &path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 std::string lock_of(const std::string &display) { return "/tmp/.X" + display.substr(1) + "-lock"; }
@@ -367,11 +369,13 @@ TEST(XServerEnds, StoppedOrOrphanedByASIGKILLTheServerLeavesNothing) {
         ASSERT_TRUE(s) << s.error().message;
         const std::string display = s->display();
         const pid_t pid = s->pid();
-        EXPECT_TRUE(exists(socket_of(display)));
+        const ino_t socket = inode(socket_of(display));
+        const ino_t lock = inode(lock_of(display));
+        EXPECT_NE(socket, 0u);
         s->stop();
         EXPECT_TRUE(process_gone(pid, 100ms));
-        EXPECT_FALSE(exists(lock_of(display)));
-        EXPECT_FALSE(exists(socket_of(display)));
+        EXPECT_TRUE(lock == 0 || inode(lock_of(display)) != lock);
+        EXPECT_NE(inode(socket_of(display)), socket);
     }
     // Its owner killed by SIGKILL: the server ends too, and removes its files.
     int report[2];
@@ -395,12 +399,14 @@ TEST(XServerEnds, StoppedOrOrphanedByASIGKILLTheServerLeavesNothing) {
     int server_pid = 0;
     char display[16] = {};
     ASSERT_EQ(std::sscanf(buf, "%d %15s", &server_pid, display), 2);
-    EXPECT_TRUE(exists(socket_of(display)));
+    const ino_t socket = inode(socket_of(display));
+    const ino_t lock = inode(lock_of(display));
+    EXPECT_NE(socket, 0u);
     kill(owner, SIGKILL);
     waitpid(owner, nullptr, 0);
     EXPECT_TRUE(process_gone(server_pid, 5000ms));
-    EXPECT_FALSE(exists(lock_of(display)));
-    EXPECT_FALSE(exists(socket_of(display)));
+    EXPECT_TRUE(lock == 0 || inode(lock_of(display)) != lock);
+    EXPECT_NE(inode(socket_of(display)), socket);
 }
 
 TEST(XServerEnds, MissingServersAndDisplaysAreSaidPlainly) {
