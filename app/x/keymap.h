@@ -5,6 +5,8 @@
 // MAP is a list of KEY=KEYSYM separated by commas (K1=Escape,L=Home), KEY a board key's name
 // (K1 K2 K3 K4 L R UP DOWN LEFT RIGHT Center) and KEYSYM an X keysym's name (as xev shows it);
 // the keys it does not name keep their default.
+//
+// Thread-safety: plain values and functions of them.
 #pragma once
 
 #include <array>

@@ -1,4 +1,6 @@
 // lcdhat-x's command line: the options, their checks and the help.
+//
+// Thread-safety: plain values and functions of them.
 #pragma once
 
 #include <optional>

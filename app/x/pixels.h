@@ -11,6 +11,8 @@
 //
 // Rectangles are in screen coordinates (source) or upright panel coordinates (dest), as seen
 // on the board; the frame is the raster, turned by lcdhat::upright_quarter_turns from that.
+//
+// Thread-safety: plain values and functions of them.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -127,7 +128,8 @@ protected:
     testsupport::TempDir dir_;
 };
 
-// Every key, pressed and let go in turn, arrives at xev as the default map's key.
+// Every key, pressed and let go in turn, arrives at xev as the default map's key; a key held
+// is repeated by the X server itself.
 TEST_F(XRun, EachBoardKeyReachesXevAsTheMappedPressAndRelease) {
     const std::vector<std::pair<const char *, const char *>> keys = {
         {"UP", "Up"},        {"DOWN", "Down"}, {"LEFT", "Left"},     {"RIGHT", "Right"},
@@ -140,7 +142,10 @@ TEST_F(XRun, EachBoardKeyReachesXevAsTheMappedPressAndRelease) {
                   " release " + key + "\n";
         t += 0.25;
     }
-    const RunResult r = run(script, {}, {"/bin/sh", "-c", noting("exec timeout 9 xev -event keyboard")});
+    // Then K1 held for 1.5 s: the X server repeats it (after its delay of 660 ms, 25 a second).
+    script += std::to_string(t + 0.25) + " press K1\n" + std::to_string(t + 1.75) + " release K1\n";
+    const RunResult r =
+        run(script, {}, {"/bin/sh", "-c", noting("exec timeout 11 xev -event keyboard")});
     EXPECT_EQ(r.status, 124) << r.err;  // timeout's status, passed on
     static const std::regex event(R"((KeyPress|KeyRelease) event[^]*?keysym 0x[0-9a-f]+, (\w+)\))");
     std::vector<std::string> got;
@@ -152,7 +157,15 @@ TEST_F(XRun, EachBoardKeyReachesXevAsTheMappedPressAndRelease) {
         want.push_back(std::string("KeyPress ") + sym);
         want.push_back(std::string("KeyRelease ") + sym);
     }
-    EXPECT_EQ(got, want) << r.out.substr(0, 2000);
+    ASSERT_GT(got.size(), want.size()) << r.out.substr(0, 2000);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want.size())),
+              want)
+        << r.out.substr(0, 2000);
+    const std::vector<std::string> held(got.begin() + static_cast<std::ptrdiff_t>(want.size()),
+                                        got.end());
+    EXPECT_GE(std::count(held.begin(), held.end(), "KeyPress Escape"), 10);
+    EXPECT_EQ(held.front(), "KeyPress Escape");
+    EXPECT_EQ(held.back(), "KeyRelease Escape");
     expect_nothing_left();
 }
 

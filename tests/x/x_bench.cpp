@@ -190,4 +190,15 @@ BENCHMARK(Animation)->Arg(8'000'000)->Arg(32'000'000)->Arg(62'500'000)->UseRealT
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The animation's painter has a connection of its own on a thread of its own: Xlib's shared
+// state then needs its locks, set up before any other Xlib call.
+int main(int argc, char **argv) {
+    XInitThreads();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
