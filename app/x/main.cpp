@@ -33,9 +33,10 @@ using std::chrono::milliseconds;
 
 // The keys are looked at this often while none is down, and at the library's 3 ms while one
 // is. Waiting is all that lcdhat-x costs while the screen stands still, and each look is a
-// wake-up: at 10 ms measured 0.5 % of a core on the simulated board, at 20 ms 0.3 %. A press is
-// then seen at most 30 ms after it began (20 ms until a look, then the 10 ms debounce), and a
-// tap must last about as long (a finger's tap lasts about 100 ms).
+// wake-up: at 10 ms measured 0.5 % of a core on the simulated board, at 20 ms 0.3 to 0.5 % (on
+// a loaded machine). A press is then seen at most 30 ms after it began (20 ms until a look,
+// then the 10 ms debounce), and a tap must last about as long (a finger's tap lasts about
+// 100 ms).
 constexpr milliseconds idle_key_look{20};
 constexpr milliseconds busy_key_look{3};
 constexpr milliseconds server_patience{15000};

@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -410,6 +411,41 @@ TEST_F(XRun, KilledOrCrashedItLeavesNoServerBehind) {
         EXPECT_EQ(r.status, 128 + sig) << r.err;
         expect_nothing_left();
     }
+}
+
+// While nothing changes lcdhat-x only looks at the keys now and then: under 1 % of a core
+// (measured 0.3 to 0.5 %), its processor time from /proc read by PROGRAM over 6 s of a still
+// xlogo.
+TEST_F(XRun, ItCostsAlmostNothingWhileNothingChanges) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "processor time in a sanitizer build is the sanitizers' more than the "
+                    "program's";
+#endif
+    constexpr double seconds = 6;
+    // The least of up to three runs: other work on a loaded machine only adds to it.
+    double least = 1;
+    for (int attempt = 0; attempt < 3 && least >= 0.01; ++attempt) {
+        const RunResult r = run(
+            "", {},
+            {"/bin/sh", "-c",
+             noting("xlogo & sleep 3; cat /proc/$PPID/stat > before; sleep " +
+                    std::to_string(seconds) + "; cat /proc/$PPID/stat > after; kill $!")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto ticks = [this](const std::string &name) {
+            std::istringstream in(file(name).substr(file(name).rfind(')') + 2));
+            std::vector<std::string> fields;
+            for (std::string f; in >> f;) {
+                fields.push_back(f);
+            }
+            // utime and stime: fields 14 and 15 of the line, 12 and 13 after the name.
+            return fields.size() > 12 ? std::stol(fields[11]) + std::stol(fields[12]) : -1L;
+        };
+        const long used = ticks("after") - ticks("before");
+        ASSERT_GE(used, 0);
+        least = std::min(least, static_cast<double>(used) / sysconf(_SC_CLK_TCK) / seconds);
+        std::printf("lcdhat-x at rest: %.2f %% of a core\n", least * 100);
+    }
+    EXPECT_LT(least, 0.01);
 }
 
 TEST_F(XRun, WhatIsMissingIsSaid) {
