@@ -1,6 +1,9 @@
 // The board for lcdhat-x through the library's demo-compatible calls: the panel's changed
 // pixels by Display_Changes, the backlight by its PWM line, the keys by Keys_wait. The only file
-// of lcdhat-x that names the library.
+// of lcdhat-x that names the library: on the core's objects, Panel_sink::flush is
+// Panel::write_changes of the frame as it is (the core's frames are in the machine's byte
+// order, so the turn into wire order below goes), set_backlight and blank the Panel's own,
+// and Key_source the Keys' events.
 #include <algorithm>
 #include <bit>
 #include <cstdint>

@@ -182,9 +182,12 @@ package_builds_and_runs_the_example)
         [ -f "$deb" ] || fail "no package $deb"
         dpkg -x "$deb" "$T/root"
     done
-    for file in bin/lcdhat-status lib/systemd/system/lcdhat-status.service bin/lcdhat-x; do
+    for file in bin/lcdhat-status lib/systemd/system/lcdhat-status.service; do
         [ -f "$T/root$PREFIX/$file" ] || fail "the packages lack $PREFIX/$file"
     done
+    # lcdhat-x where the build has it (not in a cross build without the target's X libraries).
+    [ ! -f "$BUILD/lcdhat-x" ] || [ -f "$T/root$PREFIX/bin/lcdhat-x" ] ||
+        fail "the packages lack $PREFIX/bin/lcdhat-x"
     ;;
 *)
     echo "unknown case $case_name" >&2
