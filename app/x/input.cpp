@@ -13,11 +13,16 @@ namespace {
 
 int direction_of(Board_key k) {
     switch (k) {
-        case Board_key::UP: return 0;
-        case Board_key::DOWN: return 1;
-        case Board_key::LEFT: return 2;
-        case Board_key::RIGHT: return 3;
-        default: return -1;
+        case Board_key::UP:
+            return 0;
+        case Board_key::DOWN:
+            return 1;
+        case Board_key::LEFT:
+            return 2;
+        case Board_key::RIGHT:
+            return 3;
+        default:
+            return -1;
     }
 }
 
@@ -26,9 +31,9 @@ int direction_of(Board_key k) {
 lcdhat::Result<X_input> X_input::open(::Display *dpy, const Key_map &map, bool pointer) {
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
-        return lcdhat::fail(lcdhat::Errc::unsupported,
-                            std::string("the X display ") + DisplayString(dpy) +
-                                " lacks the XTEST extension");
+        return lcdhat::fail(
+            lcdhat::Errc::unsupported,
+            std::string("the X display ") + DisplayString(dpy) + " lacks the XTEST extension");
     }
     X_input in;
     in.dpy_ = dpy;
@@ -37,8 +42,8 @@ lcdhat::Result<X_input> X_input::open(::Display *dpy, const Key_map &map, bool p
     int min_code = 0, max_code = 0;
     XDisplayKeycodes(dpy, &min_code, &max_code);
     int per_code = 0;
-    KeySym *syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min_code),
-                                       max_code - min_code + 1, &per_code);
+    KeySym *syms = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min_code), max_code - min_code + 1,
+                                       &per_code);
     auto sym_at = [&](int code, int column) -> KeySym {
         if (!syms || column >= per_code) {
             return NoSymbol;

@@ -46,9 +46,9 @@ lcdhat::Result<Key_map> parse_key_map(std::string_view map) {
         }
         const KeySym sym = name.empty() ? NoSymbol : XStringToKeysym(name.c_str());
         if (sym == NoSymbol) {
-            return lcdhat::fail(lcdhat::Errc::invalid_argument,
-                                "--keys: no X keysym '" + name + "' (for " + std::string(key) +
-                                    ")");
+            return lcdhat::fail(
+                lcdhat::Errc::invalid_argument,
+                "--keys: no X keysym '" + name + "' (for " + std::string(key) + ")");
         }
         m.keysyms[static_cast<std::size_t>(found - board_key_names.begin())] = sym;
     }

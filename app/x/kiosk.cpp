@@ -124,9 +124,9 @@ void Kiosk::handle(XEvent &e) {
                     XWindowChanges c{};
                     c.sibling = r.above;
                     c.stack_mode = r.detail;
-                    XConfigureWindow(dpy_, r.window,
-                                     static_cast<unsigned>(r.value_mask & (CWSibling | CWStackMode)),
-                                     &c);
+                    XConfigureWindow(
+                        dpy_, r.window,
+                        static_cast<unsigned>(r.value_mask & (CWSibling | CWStackMode)), &c);
                 }
             } else {
                 XWindowChanges c{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};

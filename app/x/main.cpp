@@ -71,10 +71,14 @@ void catch_signals() {
 
 const char *signal_name(int sig) {
     switch (sig) {
-        case SIGTERM: return "SIGTERM";
-        case SIGINT: return "SIGINT";
-        case SIGHUP: return "SIGHUP";
-        default: return "a signal";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
     }
 }
 
@@ -157,8 +161,7 @@ int run(const Options &o) {
             std::fprintf(stderr, "lcdhat-x: %s\n", started.error().message.c_str());
             sink.blank();
             sink.set_backlight(0);
-            return started.error().code == lcdhat::Errc::not_found ? exit_not_found
-                                                                   : exit_failed;
+            return started.error().code == lcdhat::Errc::not_found ? exit_not_found : exit_failed;
         }
         program = std::move(*started);
         running_program = &*program;

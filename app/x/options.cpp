@@ -89,9 +89,8 @@ Command_Line parse_options(std::span<const char *const> args) {
             value = arg.substr(eq + 1);
             has_value = true;
         }
-        static constexpr std::string_view with_value[] = {"--fps", "--keys", "--display",
-                                                         "--region", "--backlight",
-                                                         "--spi-speed"};
+        static constexpr std::string_view with_value[] = {"--fps",    "--keys",      "--display",
+                                                          "--region", "--backlight", "--spi-speed"};
         bool known = false;
         for (const std::string_view n : with_value) {
             known = known || n == name;

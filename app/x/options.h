@@ -14,14 +14,14 @@
 namespace lcdx {
 
 struct Options {
-    double fps = 0;                 // --fps: panel updates a second at the most; 0: no cap
+    double fps = 0;                    // --fps: panel updates a second at the most; 0: no cap
     Key_map keys = default_key_map();  // --keys
-    bool pointer = false;           // --pointer: the joystick moves the pointer, Center clicks
-    std::string display;            // --display: an X display to show; empty: an Xvfb of our own
+    bool pointer = false;              // --pointer: the joystick moves the pointer, Center clicks
+    std::string display;               // --display: an X display to show; empty: an Xvfb of our own
     std::optional<lcdhat::Rect> region;  // --region: the part of the display's screen shown
-    int backlight = 90;             // --backlight: percent
-    int spi_hz = 8'000'000;         // --spi-speed: the link's clock
-    std::vector<std::string> program;  // PROGRAM and its arguments
+    int backlight = 90;                  // --backlight: percent
+    int spi_hz = 8'000'000;              // --spi-speed: the link's clock
+    std::vector<std::string> program;    // PROGRAM and its arguments
 };
 
 enum class Action { run, help, fail };
@@ -40,8 +40,8 @@ std::optional<lcdhat::Rect> parse_geometry(std::string_view text);
 
 std::string help_text();  // ends in a newline
 
-inline constexpr int exit_failed = 1;      // the board, the X server or the display failed
-inline constexpr int exit_bad_usage = 2;   // a bad option or value
-inline constexpr int exit_not_found = 127; // PROGRAM not found
+inline constexpr int exit_failed = 1;       // the board, the X server or the display failed
+inline constexpr int exit_bad_usage = 2;    // a bad option or value
+inline constexpr int exit_not_found = 127;  // PROGRAM not found
 
 }  // namespace lcdx

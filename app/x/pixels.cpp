@@ -55,8 +55,8 @@ Fit::Fit(lcdhat::Rect source) : source_(source) {
     int w = lcdhat::panel_width, h = lcdhat::panel_height;
     if (static_cast<long long>(source.w) * lcdhat::panel_height >
         static_cast<long long>(source.h) * lcdhat::panel_width) {
-        h = std::max(1, static_cast<int>(static_cast<long long>(source.h) * lcdhat::panel_width /
-                                         source.w));
+        h = std::max(
+            1, static_cast<int>(static_cast<long long>(source.h) * lcdhat::panel_width / source.w));
     } else {
         w = std::max(1, static_cast<int>(static_cast<long long>(source.w) * lcdhat::panel_height /
                                          source.h));
@@ -123,8 +123,8 @@ void convert(const Screen_pixels &pixels, const Fit &fit, const lcdhat::Rect &de
     // Upright (x, y) is raster (W - 1 - x, H - 1 - y): a row of the picture is a raster row
     // read backwards.
     auto out_row = [&](int y) {
-        return frame.data() + static_cast<std::ptrdiff_t>(lcdhat::panel_height - 1 - y) *
-                                  lcdhat::panel_width +
+        return frame.data() +
+               static_cast<std::ptrdiff_t>(lcdhat::panel_height - 1 - y) * lcdhat::panel_width +
                (lcdhat::panel_width - 1);
     };
     if (fit.one_to_one()) {
@@ -135,19 +135,19 @@ void convert(const Screen_pixels &pixels, const Fit &fit, const lcdhat::Rect &de
         for (int y = dest.y; y < dest.bottom(); ++y) {
             const int sy = fit.source().y + (y - placed.y);
             std::uint16_t *out = out_row(y) - dest.x;
-            const std::uint8_t *in = pixels.data +
-                                     static_cast<std::ptrdiff_t>(sy - pixels.rect.y) *
-                                         pixels.bytes_per_line +
-                                     static_cast<std::ptrdiff_t>(sx0 - pixels.rect.x) * 4;
+            const std::uint8_t *in =
+                pixels.data +
+                static_cast<std::ptrdiff_t>(sy - pixels.rect.y) * pixels.bytes_per_line +
+                static_cast<std::ptrdiff_t>(sx0 - pixels.rect.x) * 4;
             for (int i = 0; i < dest.w; ++i) {
                 std::uint32_t p;
                 std::memcpy(&p, in + static_cast<std::ptrdiff_t>(i) * 4, sizeof p);
-                out[-i] = plain ? static_cast<std::uint16_t>(((p >> 8) & 0xF800) |
-                                                             ((p >> 5) & 0x07E0) |
-                                                             ((p >> 3) & 0x001F))
-                                : lcdhat::rgb565(static_cast<std::uint8_t>(r.eight(p)),
-                                                 static_cast<std::uint8_t>(g.eight(p)),
-                                                 static_cast<std::uint8_t>(b.eight(p)));
+                out[-i] = plain
+                              ? static_cast<std::uint16_t>(
+                                    ((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F))
+                              : lcdhat::rgb565(static_cast<std::uint8_t>(r.eight(p)),
+                                               static_cast<std::uint8_t>(g.eight(p)),
+                                               static_cast<std::uint8_t>(b.eight(p)));
             }
         }
         return;

@@ -36,9 +36,7 @@ public:
 
     const lcdhat::Rect &source() const { return source_; }
     const lcdhat::Rect &placed() const { return placed_; }  // the picture's place on the panel
-    bool one_to_one() const {
-        return source_.w == placed_.w && source_.h == placed_.h;
-    }
+    bool one_to_one() const { return source_.w == placed_.w && source_.h == placed_.h; }
 
     // The panel pixels whose footprint meets a screen rectangle (empty where none does).
     lcdhat::Rect dest_of(const lcdhat::Rect &screen) const;

@@ -12,7 +12,9 @@
 namespace lcdx {
 namespace {
 
-long area(const lcdhat::Rect &r) { return static_cast<long>(r.w) * r.h; }
+long area(const lcdhat::Rect &r) {
+    return static_cast<long>(r.w) * r.h;
+}
 
 }  // namespace
 
@@ -35,8 +37,8 @@ void merge_rects(std::vector<lcdhat::Rect> &rects, long slack_pixels, std::size_
         bool found = false;
         for (std::size_t i = 0; i < rects.size(); ++i) {
             for (std::size_t j = i + 1; j < rects.size(); ++j) {
-                const long extra = area(lcdhat::unite(rects[i], rects[j])) - area(rects[i]) -
-                                   area(rects[j]);
+                const long extra =
+                    area(lcdhat::unite(rects[i], rects[j])) - area(rects[i]) - area(rects[j]);
                 if (!found || extra < best) {
                     best = extra;
                     bi = i;
@@ -155,7 +157,9 @@ lcdhat::Result<std::unique_ptr<X_screen>> X_screen::open(const std::string &disp
     return s;
 }
 
-int X_screen::fd() const { return ConnectionNumber(dpy_); }
+int X_screen::fd() const {
+    return ConnectionNumber(dpy_);
+}
 
 void X_screen::dispatch(const std::function<void(XEvent &)> &other) {
     while (XPending(dpy_) > 0) {
@@ -210,9 +214,9 @@ lcdhat::Result<lcdhat::Rect> X_screen::read_rects(std::vector<lcdhat::Rect> rect
     lcdhat::Rect raster;
     for (const lcdhat::Rect &dest : dests) {
         const lcdhat::Rect src = fit_.source_of(dest);
-        XImage *image = XShmCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap,
-                                        nullptr, &shm_, static_cast<unsigned>(src.w),
-                                        static_cast<unsigned>(src.h));
+        XImage *image =
+            XShmCreateImage(dpy_, visual_, static_cast<unsigned>(depth_), ZPixmap, nullptr, &shm_,
+                            static_cast<unsigned>(src.w), static_cast<unsigned>(src.h));
         if (!image) {
             return lcdhat::fail(lcdhat::Errc::io, "cannot describe a screen image");
         }

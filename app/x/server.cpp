@@ -166,7 +166,9 @@ std::string last_lines(int fd, int lines) {
     return out;
 }
 
-Xvfb_server::Xvfb_server(Xvfb_server &&other) noexcept { *this = std::move(other); }
+Xvfb_server::Xvfb_server(Xvfb_server &&other) noexcept {
+    *this = std::move(other);
+}
 
 Xvfb_server &Xvfb_server::operator=(Xvfb_server &&other) noexcept {
     if (this != &other) {
@@ -181,10 +183,12 @@ Xvfb_server &Xvfb_server::operator=(Xvfb_server &&other) noexcept {
     return *this;
 }
 
-Xvfb_server::~Xvfb_server() { stop(); }
+Xvfb_server::~Xvfb_server() {
+    stop();
+}
 
 lcdhat::Result<Xvfb_server> Xvfb_server::start(int width, int height,
-                                                std::chrono::milliseconds patience) {
+                                               std::chrono::milliseconds patience) {
     const auto xvfb = find_program("Xvfb");
     if (!xvfb) {
         return lcdhat::fail(lcdhat::Errc::not_found,
@@ -199,9 +203,8 @@ lcdhat::Result<Xvfb_server> Xvfb_server::start(int width, int height,
     s.auth_fd_ = memfd_create("lcdhat-x-xauthority", MFD_CLOEXEC);
     s.log_fd_ = memfd_create("lcdhat-x-xvfb-log", MFD_CLOEXEC);
     if (s.auth_fd_ < 0 || s.log_fd_ < 0 || !write_all(s.auth_fd_, wild_cookie_entry(cookie))) {
-        return lcdhat::fail(lcdhat::Errc::io,
-                            std::string("cannot keep the X server's cookie: ") +
-                                std::strerror(errno));
+        return lcdhat::fail(lcdhat::Errc::io, std::string("cannot keep the X server's cookie: ") +
+                                                  std::strerror(errno));
     }
     s.authority_ = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(s.auth_fd_);
     int ready[2];
@@ -210,9 +213,9 @@ lcdhat::Result<Xvfb_server> Xvfb_server::start(int width, int height,
     }
     const std::string fd_arg = std::to_string(ready[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const std::vector<std::string> argv = {*xvfb,       "-displayfd", fd_arg,   "-screen",
-                                           "0",         screen,       "-nolisten", "tcp",
-                                           "-noreset",  "-auth",      s.authority_};
+    const std::vector<std::string> argv = {*xvfb,      "-displayfd", fd_arg,      "-screen",
+                                           "0",        screen,       "-nolisten", "tcp",
+                                           "-noreset", "-auth",      s.authority_};
     std::vector<char *> args;
     for (const std::string &a : argv) {
         args.push_back(const_cast<char *>(a.c_str()));
@@ -245,8 +248,8 @@ lcdhat::Result<Xvfb_server> Xvfb_server::start(int width, int height,
     const auto until = clock_type::now() + patience;
     bool failed = false;
     while (number.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            until - clock_type::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_type::now());
         if (left.count() <= 0) {
             failed = true;
             break;
@@ -271,8 +274,8 @@ lcdhat::Result<Xvfb_server> Xvfb_server::start(int width, int height,
     if (failed || number.empty() || number[0] < '0' || number[0] > '9') {
         const std::string said = last_lines(s.log_fd_, 8);
         s.stop(std::chrono::milliseconds(1000));
-        return lcdhat::fail(lcdhat::Errc::io, "the X server (Xvfb) did not start; it said:\n" +
-                                                  said);
+        return lcdhat::fail(lcdhat::Errc::io,
+                            "the X server (Xvfb) did not start; it said:\n" + said);
     }
     s.number_ = std::atoi(number.c_str());
     s.display_ = ":" + std::to_string(s.number_);
@@ -320,8 +323,7 @@ void Xvfb_server::stop(std::chrono::milliseconds patience) {
 }
 
 lcdhat::Result<Program> Program::start(const std::vector<std::string> &argv,
-                                       const std::string &display,
-                                       const std::string &authority) {
+                                       const std::string &display, const std::string &authority) {
     if (argv.empty()) {
         return lcdhat::fail(lcdhat::Errc::invalid_argument, "no PROGRAM");
     }
@@ -334,8 +336,8 @@ lcdhat::Result<Program> Program::start(const std::vector<std::string> &argv,
     // calls, as other threads may hold the allocator's locks at the fork.
     const auto path = find_program(argv[0]);
     if (!path) {
-        return lcdhat::fail(lcdhat::Errc::not_found, "cannot start " + argv[0] + ": " +
-                                                         std::strerror(ENOENT));
+        return lcdhat::fail(lcdhat::Errc::not_found,
+                            "cannot start " + argv[0] + ": " + std::strerror(ENOENT));
     }
     std::vector<std::string> env_strings;
     for (char **e = environ; *e; ++e) {

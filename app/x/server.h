@@ -37,8 +37,8 @@ public:
     static lcdhat::Result<Xvfb_server> start(int width, int height,
                                              std::chrono::milliseconds patience);
 
-    const std::string &display() const { return display_; }       // ":N"
-    const std::string &authority() const { return authority_; }   // for XAUTHORITY
+    const std::string &display() const { return display_; }      // ":N"
+    const std::string &authority() const { return authority_; }  // for XAUTHORITY
     pid_t pid() const { return pid_; }
 
     // Whether the server has ended on its own (the wait is reaped here).
@@ -59,8 +59,7 @@ private:
 class Program {
 public:
     static lcdhat::Result<Program> start(const std::vector<std::string> &argv,
-                                         const std::string &display,
-                                         const std::string &authority);
+                                         const std::string &display, const std::string &authority);
     pid_t pid() const { return pid_; }
     // The exit status once it ended (128 + N for signal N), none while it runs.
     std::optional<int> poll();

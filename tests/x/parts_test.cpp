@@ -26,12 +26,14 @@ Command_Line parse(std::vector<const char *> args) {
     return parse_options(std::span<const char *const>(args.data(), args.size()));
 }
 
-KeySym sym_of(const Key_map &m, Board_key k) { return m.keysyms[static_cast<std::size_t>(k)]; }
+KeySym sym_of(const Key_map &m, Board_key k) {
+    return m.keysyms[static_cast<std::size_t>(k)];
+}
 
 TEST(Options, ValuesReachTheOptionsAndPROGRAMKeepsItsOwnOptions) {
-    const Command_Line c = parse({"--fps", "30", "--backlight=40", "--pointer", "--keys",
-                                  "K1=a,Center=KP_Enter", "--spi-speed", "32000000", "--", "xterm",
-                                  "-fa", "Monospace", "--fps"});
+    const Command_Line c =
+        parse({"--fps", "30", "--backlight=40", "--pointer", "--keys", "K1=a,Center=KP_Enter",
+               "--spi-speed", "32000000", "--", "xterm", "-fa", "Monospace", "--fps"});
     ASSERT_EQ(c.action, Action::run) << c.message;
     EXPECT_EQ(c.options.fps, 30);
     EXPECT_EQ(c.options.backlight, 40);
@@ -92,16 +94,17 @@ TEST(Options, BadValuesAreRefusedWithWhatIsWrong) {
 TEST(KeyMap, TheDefaultSuitsTerminalsAndEveryKeyIsMapped) {
     const Key_map m = default_key_map();
     const std::vector<std::pair<Board_key, KeySym>> expected = {
-        {Board_key::UP, XK_Up},         {Board_key::DOWN, XK_Down},   {Board_key::LEFT, XK_Left},
-        {Board_key::RIGHT, XK_Right},   {Board_key::Center, XK_Return}, {Board_key::K1, XK_Escape},
-        {Board_key::K2, XK_Tab},        {Board_key::K3, XK_space},    {Board_key::K4, XK_BackSpace},
-        {Board_key::L, XK_Page_Up},     {Board_key::R, XK_Page_Down}};
+        {Board_key::UP, XK_Up},       {Board_key::DOWN, XK_Down},     {Board_key::LEFT, XK_Left},
+        {Board_key::RIGHT, XK_Right}, {Board_key::Center, XK_Return}, {Board_key::K1, XK_Escape},
+        {Board_key::K2, XK_Tab},      {Board_key::K3, XK_space},      {Board_key::K4, XK_BackSpace},
+        {Board_key::L, XK_Page_Up},   {Board_key::R, XK_Page_Down}};
     for (const auto &[key, sym] : expected) {
         EXPECT_EQ(sym_of(m, key), sym) << board_key_names[static_cast<std::size_t>(key)];
     }
     // A map that names every key replaces all of them; the last of two entries for a key wins.
-    const auto all = parse_key_map("K1=1,K2=2,K3=3,K4=4,L=q,R=e,UP=w,DOWN=s,LEFT=a,RIGHT=d,"
-                                   "Center=Return,K1=F1");
+    const auto all = parse_key_map(
+        "K1=1,K2=2,K3=3,K4=4,L=q,R=e,UP=w,DOWN=s,LEFT=a,RIGHT=d,"
+        "Center=Return,K1=F1");
     ASSERT_TRUE(all) << all.error().message;
     EXPECT_EQ(sym_of(*all, Board_key::K1), XK_F1);
     EXPECT_EQ(sym_of(*all, Board_key::LEFT), XK_a);
@@ -123,10 +126,8 @@ TEST(Fit, APanelSizedScreenIsShownPixelForPixelAndOthersKeepTheirShapeCentred) {
         Rect placed;
     };
     const std::vector<Case> cases = {
-        {{0, 0, 240, 240}, {0, 0, 240, 240}},
-        {{100, 50, 480, 480}, {0, 0, 240, 240}},
-        {{0, 0, 1920, 1080}, {0, 52, 240, 135}},
-        {{0, 0, 100, 400}, {90, 0, 60, 240}},
+        {{0, 0, 240, 240}, {0, 0, 240, 240}},    {{100, 50, 480, 480}, {0, 0, 240, 240}},
+        {{0, 0, 1920, 1080}, {0, 52, 240, 135}}, {{0, 0, 100, 400}, {90, 0, 60, 240}},
         {{0, 0, 120, 120}, {0, 0, 240, 240}},  // enlarged
         {{0, 0, 5000, 1}, {0, 119, 240, 1}},   // never less than a pixel
     };
@@ -250,11 +251,11 @@ TEST(MergeRects, NearbyChangesAreReadTogetherAndFarOnesApart) {
     const std::vector<Case> cases = {
         {{{0, 0, 10, 10}, {5, 5, 10, 10}}, 25, 16, 1},  // overlapping: 25 pixels more than both
         {{{0, 0, 10, 10}, {5, 5, 10, 10}}, 24, 16, 2},
-        {{{0, 0, 10, 10}, {10, 0, 10, 10}}, 0, 16, 1},         // side by side: nothing extra
-        {{{0, 0, 10, 10}, {200, 200, 10, 10}}, 1024, 16, 2},   // far apart
-        {{{0, 0, 10, 10}, {12, 0, 10, 10}}, 100, 16, 1},       // a small gap
+        {{{0, 0, 10, 10}, {10, 0, 10, 10}}, 0, 16, 1},        // side by side: nothing extra
+        {{{0, 0, 10, 10}, {200, 200, 10, 10}}, 1024, 16, 2},  // far apart
+        {{{0, 0, 10, 10}, {12, 0, 10, 10}}, 100, 16, 1},      // a small gap
         {{{0, 0, 4, 4}, {100, 0, 4, 4}, {0, 100, 4, 4}, {100, 100, 4, 4}}, 0, 2, 2},
-        {{{0, 0, 0, 5}, {3, 3, 2, 2}}, 0, 16, 1},              // the empty one dropped
+        {{{0, 0, 0, 5}, {3, 3, 2, 2}}, 0, 16, 1},  // the empty one dropped
     };
     for (const Case &c : cases) {
         std::vector<Rect> rects = c.in;
@@ -295,10 +296,12 @@ TEST(Kiosk, TopLevelWindowsFillTheScreenAsFarAsTheirHintsAllow) {
     };
     const std::vector<Case> cases = {
         {"no hints", hints(0, [](XSizeHints &) {}), {240, 240}},
-        {"a small maximum", hints(PMaxSize, [](XSizeHints &h) {
-             h.max_width = 100;
-             h.max_height = 300;
-         }),
+        {"a small maximum",
+         hints(PMaxSize,
+               [](XSizeHints &h) {
+                   h.max_width = 100;
+                   h.max_height = 300;
+               }),
          {100, 240}},
         {"a terminal's cells of 7 x 13 beyond a base of 4 x 4",
          hints(PResizeInc | PBaseSize | PMinSize,
@@ -311,23 +314,28 @@ TEST(Kiosk, TopLevelWindowsFillTheScreenAsFarAsTheirHintsAllow) {
                    h.min_height = 17;
                }),
          {4 + 33 * 7, 4 + 18 * 13}},
-        {"steps from the minimum without a base", hints(PResizeInc | PMinSize,
-                                                         [](XSizeHints &h) {
-                                                             h.width_inc = 50;
-                                                             h.height_inc = 50;
-                                                             h.min_width = 10;
-                                                             h.min_height = 20;
-                                                         }),
+        {"steps from the minimum without a base",
+         hints(PResizeInc | PMinSize,
+               [](XSizeHints &h) {
+                   h.width_inc = 50;
+                   h.height_inc = 50;
+                   h.min_width = 10;
+                   h.min_height = 20;
+               }),
          {210, 220}},
-        {"a minimum beyond the screen", hints(PMinSize, [](XSizeHints &h) {
-             h.min_width = 400;
-             h.min_height = 100;
-         }),
+        {"a minimum beyond the screen",
+         hints(PMinSize,
+               [](XSizeHints &h) {
+                   h.min_width = 400;
+                   h.min_height = 100;
+               }),
          {400, 240}},
-        {"steps of 0 are no steps", hints(PResizeInc, [](XSizeHints &h) {
-             h.width_inc = 0;
-             h.height_inc = 0;
-         }),
+        {"steps of 0 are no steps",
+         hints(PResizeInc,
+               [](XSizeHints &h) {
+                   h.width_inc = 0;
+                   h.height_inc = 0;
+               }),
          {240, 240}},
     };
     for (const Case &c : cases) {

@@ -49,14 +49,18 @@ protected:
     // hatsim (real time, frames, trace, the key script) running lcdhat-x with `options`, then
     // `--` and PROGRAM.
     RunResult run(const std::string &keys, const std::vector<std::string> &options,
-                  const std::vector<std::string> &program,
-                  std::vector<std::string> env = {}) {
+                  const std::vector<std::string> &program, std::vector<std::string> env = {}) {
         testsupport::write_file(dir_ / "keys", keys);
-        std::vector<std::string> argv = {apptest::built("hatsim"), "--realtime",
-                                         "--keys",                 (dir_ / "keys").string(),
-                                         "--frames",               (dir_ / "frames").string(),
-                                         "--trace",                (dir_ / "trace").string(),
-                                         "--",                     apptest::built("lcdhat-x")};
+        std::vector<std::string> argv = {apptest::built("hatsim"),
+                                         "--realtime",
+                                         "--keys",
+                                         (dir_ / "keys").string(),
+                                         "--frames",
+                                         (dir_ / "frames").string(),
+                                         "--trace",
+                                         (dir_ / "trace").string(),
+                                         "--",
+                                         apptest::built("lcdhat-x")};
         argv.insert(argv.end(), options.begin(), options.end());
         argv.push_back("--");
         argv.insert(argv.end(), program.begin(), program.end());
@@ -95,9 +99,7 @@ protected:
         }
         return out;
     }
-    std::string file(const std::string &name) const {
-        return testsupport::read_file(dir_ / name);
-    }
+    std::string file(const std::string &name) const { return testsupport::read_file(dir_ / name); }
 
     // A shell line for PROGRAM that notes its display, lcdhat-x's cookie path and the inode of
     // the server's socket first.
@@ -133,9 +135,9 @@ protected:
 // is repeated by the X server itself.
 TEST_F(XRun, EachBoardKeyReachesXevAsTheMappedPressAndRelease) {
     const std::vector<std::pair<const char *, const char *>> keys = {
-        {"UP", "Up"},        {"DOWN", "Down"}, {"LEFT", "Left"},     {"RIGHT", "Right"},
-        {"Center", "Return"}, {"K1", "Escape"}, {"K2", "Tab"},        {"K3", "space"},
-        {"K4", "BackSpace"}, {"L", "Prior"},   {"R", "Next"}};
+        {"UP", "Up"},         {"DOWN", "Down"}, {"LEFT", "Left"}, {"RIGHT", "Right"},
+        {"Center", "Return"}, {"K1", "Escape"}, {"K2", "Tab"},    {"K3", "space"},
+        {"K4", "BackSpace"},  {"L", "Prior"},   {"R", "Next"}};
     std::string script;
     double t = keys_from;
     for (const auto &[key, sym] : keys) {
@@ -159,7 +161,8 @@ TEST_F(XRun, EachBoardKeyReachesXevAsTheMappedPressAndRelease) {
         want.push_back(std::string("KeyRelease ") + sym);
     }
     ASSERT_GT(got.size(), want.size()) << r.out.substr(0, 2000);
-    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(want.size())),
+    EXPECT_EQ(std::vector<std::string>(got.begin(),
+                                       got.begin() + static_cast<std::ptrdiff_t>(want.size())),
               want)
         << r.out.substr(0, 2000);
     const std::vector<std::string> held(got.begin() + static_cast<std::ptrdiff_t>(want.size()),
@@ -186,8 +189,7 @@ TEST_F(XRun, TextTypedIntoXtermArrivesAndThePanelShowsTheXScreenExactly) {
     const std::string program = noting(
         "xterm -fa Monospace -fs 9 -e sh -c 'read line; echo \"$line\" > typed; sleep 60' & "
         "sleep 8.5; xwd -root -silent -out screen.xwd; sleep 1; kill $!; wait");
-    const RunResult r =
-        run(script, {"--keys", "K1=h,K2=i,K3=exclam"}, {"/bin/sh", "-c", program});
+    const RunResult r = run(script, {"--keys", "K1=h,K2=i,K3=exclam"}, {"/bin/sh", "-c", program});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(file("typed"), "hi!\n");
     // The screen before the keys and after them differ: the text is on the panel.
@@ -201,8 +203,8 @@ TEST_F(XRun, TextTypedIntoXtermArrivesAndThePanelShowsTheXScreenExactly) {
         return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 |
                b[3];
     };
-    const std::uint32_t header = word(0), width = word(4), height = word(5),
-                        byte_order = word(7), bpp = word(11), bpl = word(12), colours = word(19);
+    const std::uint32_t header = word(0), width = word(4), height = word(5), byte_order = word(7),
+                        bpp = word(11), bpl = word(12), colours = word(19);
     ASSERT_EQ(width, 240u);
     ASSERT_EQ(height, 240u);
     ASSERT_EQ(bpp, 32u);
@@ -211,8 +213,9 @@ TEST_F(XRun, TextTypedIntoXtermArrivesAndThePanelShowsTheXScreenExactly) {
     const Picture screen = Picture::of(240, 240, [&](int x, int y) {
         const auto *p = reinterpret_cast<const unsigned char *>(xwd.data()) + at +
                         static_cast<std::size_t>(y) * bpl + static_cast<std::size_t>(x) * 4;
-        const std::uint32_t v = byte_order == 0 ? (std::uint32_t{p[3]} << 24 | p[2] << 16 | p[1] << 8 | p[0])
-                                                : (std::uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+        const std::uint32_t v = byte_order == 0
+                                    ? (std::uint32_t{p[3]} << 24 | p[2] << 16 | p[1] << 8 | p[0])
+                                    : (std::uint32_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]);
         return testsupport::rgb565((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
     });
     // The panel at the moment of the xwd, which is after the last key by far.
@@ -225,8 +228,7 @@ TEST_F(XRun, XclockHandsMoveAndTheLinkCarriesOnlyWhatChanged) {
     if (!program_exists("xclock")) {
         GTEST_SKIP() << "xclock not installed";
     }
-    const RunResult r =
-        run("", {}, {"/bin/sh", "-c", noting("exec timeout 9 xclock -update 1")});
+    const RunResult r = run("", {}, {"/bin/sh", "-c", noting("exec timeout 9 xclock -update 1")});
     EXPECT_EQ(r.status, 124) << r.err;
     EXPECT_NE(shown_at(5.0), shown_at(7.0));
     const double seconds = 3;
@@ -265,8 +267,7 @@ TEST_F(XRun, ATkListIsDrivenByTheArrowsAndReturn) {
                   " release " + key + "\n";
         t += 0.3;
     }
-    const RunResult r =
-        run(script, {}, {"/bin/sh", "-c", noting("exec python3 list.py")});
+    const RunResult r = run(script, {}, {"/bin/sh", "-c", noting("exec python3 list.py")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\nchosen delta\n"), std::string::npos) << r.out << r.err;
     expect_nothing_left();
@@ -278,8 +279,8 @@ TEST_F(XRun, ThePointerOptionMovesAndClicks) {
                                std::to_string(keys_from + 0.4) + " release RIGHT\n" +
                                std::to_string(keys_from + 0.8) + " press Center\n" +
                                std::to_string(keys_from + 0.9) + " release Center\n";
-    const RunResult r = run(script, {"--pointer"},
-                            {"/bin/sh", "-c", noting("exec timeout 8 xev -event mouse")});
+    const RunResult r =
+        run(script, {"--pointer"}, {"/bin/sh", "-c", noting("exec timeout 8 xev -event mouse")});
     EXPECT_EQ(r.status, 124) << r.err;
     static const std::regex motion(R"(MotionNotify event[^]*?root:\((\d+),(\d+)\))");
     std::vector<int> xs;
@@ -319,13 +320,17 @@ TEST_F(XRun, AnExistingDisplayIsFittedOrARegionOfItShown) {
         Picture shown;
     };
     const std::vector<Case> cases = {
-        {{"--display", server->display()}, Picture::of(240, 240, [&](int x, int y) {
-             return y < 60 || y >= 180 ? std::uint16_t{0} : x < 120 ? pink : blue;
-         })},
+        {{"--display", server->display()},
+         Picture::of(240, 240,
+                     [&](int x, int y) {
+                         return y < 60 || y >= 180 ? std::uint16_t{0} : x < 120 ? pink : blue;
+                     })},
         {{"--display", server->display(), "--region", "240x240+120+0"},
-         Picture::of(240, 240, [&](int x, int) {
-             return x < 120 ? (x % 2 ? std::uint16_t{0xFFFF} : std::uint16_t{0xF800}) : blue;
-         })},
+         Picture::of(240, 240,
+                     [&](int x, int) {
+                         return x < 120 ? (x % 2 ? std::uint16_t{0xFFFF} : std::uint16_t{0xF800})
+                                        : blue;
+                     })},
     };
     for (const Case &c : cases) {
         fs::remove_all(dir_ / "frames");
@@ -405,9 +410,10 @@ TEST_F(XRun, SIGTERMAndSIGINTEndPROGRAMBlankThePanelAndTurnTheBacklightOff) {
 TEST_F(XRun, KilledOrCrashedItLeavesNoServerBehind) {
     for (const auto &[sig, name] : {std::pair{SIGKILL, "KILL"}, std::pair{SIGABRT, "ABRT"}}) {
         SCOPED_TRACE(name);
-        const RunResult r = run("", {}, {"/bin/sh", "-c",
-                                         noting(std::string("xlogo & sleep 3; kill -") + name +
-                                                " $PPID; sleep 30")});
+        const RunResult r =
+            run("", {},
+                {"/bin/sh", "-c",
+                 noting(std::string("xlogo & sleep 3; kill -") + name + " $PPID; sleep 30")});
         EXPECT_EQ(r.status, 128 + sig) << r.err;
         expect_nothing_left();
     }
@@ -425,11 +431,11 @@ TEST_F(XRun, ItCostsAlmostNothingWhileNothingChanges) {
     // The least of up to three runs: other work on a loaded machine only adds to it.
     double least = 1;
     for (int attempt = 0; attempt < 3 && least >= 0.01; ++attempt) {
-        const RunResult r = run(
-            "", {},
-            {"/bin/sh", "-c",
-             noting("xlogo & sleep 3; cat /proc/$PPID/stat > before; sleep " +
-                    std::to_string(seconds) + "; cat /proc/$PPID/stat > after; kill $!")});
+        const RunResult r =
+            run("", {},
+                {"/bin/sh", "-c",
+                 noting("xlogo & sleep 3; cat /proc/$PPID/stat > before; sleep " +
+                        std::to_string(seconds) + "; cat /proc/$PPID/stat > after; kill $!")});
         ASSERT_EQ(r.status, 0) << r.err;
         auto ticks = [this](const std::string &name) {
             std::istringstream in(file(name).substr(file(name).rfind(')') + 2));
@@ -458,9 +464,15 @@ TEST_F(XRun, WhatIsMissingIsSaid) {
     };
     const testsupport::TempDir empty;
     const std::vector<Case> cases = {
-        {{}, {"no-such-program-of-lcdhat-x"}, {}, 127,
+        {{},
+         {"no-such-program-of-lcdhat-x"},
+         {},
+         127,
          "lcdhat-x: cannot find the program 'no-such-program-of-lcdhat-x'"},
-        {{}, {"/bin/true"}, {"PATH=" + empty.path().string()}, 1,
+        {{},
+         {"/bin/true"},
+         {"PATH=" + empty.path().string()},
+         1,
          "lcdhat-x: Xvfb is not installed (it is in the package xvfb"},
         {{"--display", ":987"}, {"/bin/true"}, {}, 1, "lcdhat-x: cannot open the X display :987"},
         {{"--fps", "0"}, {"/bin/true"}, {}, 2, "lcdhat-x: --fps"},

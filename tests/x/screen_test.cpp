@@ -37,7 +37,9 @@ ino_t inode(const std::string &path) {
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-std::string lock_of(const std::string &display) { return "/tmp/.X" + display.substr(1) + "-lock"; }
+std::string lock_of(const std::string &display) {
+    return "/tmp/.X" + display.substr(1) + "-lock";
+}
 std::string socket_of(const std::string &display) {
     return "/tmp/.X11-unix/X" + display.substr(1);
 }
@@ -103,8 +105,8 @@ protected:
 
     // The X screen as the panel should show it, by XGetImage: raster order, half turned.
     std::vector<std::uint16_t> expected_frame() {
-        XImage *img = XGetImage(client_, DefaultRootWindow(client_), 0, 0, 240, 240, AllPlanes,
-                                ZPixmap);
+        XImage *img =
+            XGetImage(client_, DefaultRootWindow(client_), 0, 0, 240, 240, AllPlanes, ZPixmap);
         std::vector<std::uint16_t> f(lcdhat::panel_pixels);
         for (int y = 0; y < 240; ++y) {
             for (int x = 0; x < 240; ++x) {
@@ -199,9 +201,9 @@ TEST_F(XServer, WindowsArePlacedAtTheOriginFittedAndTheNewestHasTheFocus) {
     auto handle = [&kiosk](XEvent &e) { kiosk.handle(e); };
 
     auto make = [&](int x, int y, int w, int h, int inc) {
-        const ::Window win = XCreateSimpleWindow(client_, DefaultRootWindow(client_), x, y,
-                                                 static_cast<unsigned>(w),
-                                                 static_cast<unsigned>(h), 3, 0, 0xFFFFFF);
+        const ::Window win =
+            XCreateSimpleWindow(client_, DefaultRootWindow(client_), x, y, static_cast<unsigned>(w),
+                                static_cast<unsigned>(h), 3, 0, 0xFFFFFF);
         if (inc > 0) {
             XSizeHints hints{};
             hints.flags = PResizeInc | PBaseSize;
@@ -275,8 +277,8 @@ TEST_F(XServer, BoardKeysArriveAsTheMappedKeyPressesAndReleases) {
     Kiosk kiosk;
     ASSERT_TRUE(kiosk.start(screen_->display()));
     auto handle = [&kiosk](XEvent &e) { kiosk.handle(e); };
-    const ::Window win = XCreateSimpleWindow(client_, DefaultRootWindow(client_), 0, 0, 10, 10,
-                                             0, 0, 0);
+    const ::Window win =
+        XCreateSimpleWindow(client_, DefaultRootWindow(client_), 0, 0, 10, 10, 0, 0, 0);
     XSelectInput(client_, win, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
     XMapWindow(client_, win);
     XSync(client_, False);
@@ -336,8 +338,7 @@ TEST_F(XServer, ThePointerMovesWhileTheJoystickIsHeldAndCenterClicks) {
         ::Window root, child;
         int x, y, wx, wy;
         unsigned mask;
-        XQueryPointer(client_, DefaultRootWindow(client_), &root, &child, &x, &y, &wx, &wy,
-                      &mask);
+        XQueryPointer(client_, DefaultRootWindow(client_), &root, &child, &x, &y, &wx, &wy, &mask);
         return std::array<int, 3>{x, y, static_cast<int>(mask)};
     };
     XWarpPointer(client_, None, DefaultRootWindow(client_), 0, 0, 0, 0, 100, 100);
@@ -426,9 +427,10 @@ TEST(XServerEnds, MissingServersAndDisplaysAreSaidPlainly) {
     {
         std::FILE *f = std::fopen(xvfb.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        std::fputs("#!/bin/sh\necho 'Fatal server error:' >&2\necho 'no screens found' >&2\n"
-                   "exit 1\n",
-                   f);
+        std::fputs(
+            "#!/bin/sh\necho 'Fatal server error:' >&2\necho 'no screens found' >&2\n"
+            "exit 1\n",
+            f);
         std::fclose(f);
         fs::permissions(xvfb, fs::perms::owner_all);
     }

@@ -174,8 +174,7 @@ void Animation(benchmark::State &state) {
         }
         ++shown;
     }
-    const double seconds =
-        std::chrono::duration<double>(clock_type::now() - started).count();
+    const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
     stop = true;
     painter.join();
     state.counters["fps"] = static_cast<double>(shown) / seconds;
@@ -185,8 +184,7 @@ void Animation(benchmark::State &state) {
     state.counters["frame_ms"] = frame_s * 1000;
     state.counters["drawn"] = static_cast<double>(drawn.size());
 }
-BENCHMARK(Animation)->Arg(8'000'000)->Arg(32'000'000)->Arg(62'500'000)->UseRealTime()
-    ->MinTime(2.0);
+BENCHMARK(Animation)->Arg(8'000'000)->Arg(32'000'000)->Arg(62'500'000)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
