@@ -6,6 +6,7 @@
 // and Key_source the Keys' events.
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 
 namespace lcdx {
 namespace {
+
+bool clock_simulated = false;
 
 static_assert(lcd::width == lcdhat::panel_width && lcd::height == lcdhat::panel_height);
 
@@ -106,7 +109,15 @@ lcdhat::Result<std::unique_ptr<Panel_sink>> open_board_panel(int spi_hz, int bac
                             "SPI speed " + std::to_string(spi_hz) + " Hz out of range");
     }
     Lcd_Set_Spi_Speed(spi_hz);
+    // The bring-up waits 1.5 s on the board's clock: on a simulated clock that takes next to
+    // no real time.
+    const auto real_start = std::chrono::steady_clock::now();
+    const std::uint64_t board_start = LG_timestamp_ns();
     Lcd_Init();
+    const double board_s = static_cast<double>(LG_timestamp_ns() - board_start) * 1e-9;
+    const double real_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
+    clock_simulated = board_s > 1.0 && real_s < board_s / 2;
     auto sink = std::make_unique<Lcd_sink>();
     if (SPI_handle < 0) {
         sink->set_backlight(0);
@@ -116,6 +127,10 @@ lcdhat::Result<std::unique_ptr<Panel_sink>> open_board_panel(int spi_hz, int bac
     }
     sink->set_backlight(backlight_percent);
     return std::unique_ptr<Panel_sink>(std::move(sink));
+}
+
+bool board_clock_is_simulated() {
+    return clock_simulated;
 }
 
 std::unique_ptr<Key_source> open_board_keys() {

@@ -152,6 +152,12 @@ int run(const Options &o) {
         return exit_failed;
     }
     Panel_sink &sink = **panel;
+    if (board_clock_is_simulated()) {
+        std::fprintf(stderr,
+                     "lcdhat-x: the board's clock is simulated, but X programs run in real time: "
+                     "key times and --until come late (run it under hatsim --realtime, --window "
+                     "or --terminal)\n");
+    }
     const auto keys = open_board_keys();
 
     std::optional<Program> program;

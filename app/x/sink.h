@@ -55,5 +55,9 @@ public:
 // `backlight_percent`; an Error that says what is missing where the board cannot be opened.
 lcdhat::Result<std::unique_ptr<Panel_sink>> open_board_panel(int spi_hz, int backlight_percent);
 std::unique_ptr<Key_source> open_board_keys();
+// Whether the board's clock ran far ahead of real time while the panel was brought up: the
+// simulated board on its simulated clock (hatsim without --realtime, --window or --terminal),
+// where an X server's real time and the board's time part ways.
+bool board_clock_is_simulated();
 
 }  // namespace lcdx

@@ -454,6 +454,22 @@ TEST_F(XRun, ItCostsAlmostNothingWhileNothingChanges) {
     EXPECT_LT(least, 0.01);
 }
 
+// On hatsim's simulated clock the X programs' real time and the board's part ways: said, and
+// not under --realtime (every other run here).
+TEST_F(XRun, OnASimulatedClockItSaysToRunInRealTime) {
+    const std::string said =
+        "lcdhat-x: the board's clock is simulated, but X programs run in "
+        "real time";
+    const RunResult simulated = testsupport::run(
+        {.argv = {apptest::built("hatsim"), "--", apptest::built("lcdhat-x"), "--", "/bin/true"},
+         .cwd = dir_.path()});
+    EXPECT_EQ(simulated.status, 0) << simulated.err;
+    EXPECT_NE(simulated.err.find(said), std::string::npos) << simulated.err;
+    const RunResult real = run("", {}, {"/bin/true"});
+    EXPECT_EQ(real.status, 0) << real.err;
+    EXPECT_EQ(real.err.find(said), std::string::npos) << real.err;
+}
+
 TEST_F(XRun, WhatIsMissingIsSaid) {
     struct Case {
         std::vector<std::string> options;
