@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <tuple>
 #include <thread>
 
 #include "app/x/input.h"
@@ -30,11 +32,17 @@ using namespace lcdx;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The file's inode, 0 where there is none: a server that other tests start at the same time may
-// take the display number of one that ended, and make a file of the same name anew.
-ino_t inode(const std::string &path) {
+// A file's identity, its inode and the time it was made (all 0 where there is none): a server that
+// other tests start at the same time may take the display number of one that ended and make a file
+// of the same name anew, and a freed inode number is soon given to the next file, so the inode
+// alone could take the new server's socket for the old one's.
+using File_id = std::tuple<ino_t, time_t, long>;
+File_id file_id(const std::string &path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+    if (::lstat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    return {st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
 }
 
 std::string lock_of(const std::string &display) {
@@ -370,13 +378,13 @@ TEST(XServerEnds, StoppedOrOrphanedByASIGKILLTheServerLeavesNothing) {
         ASSERT_TRUE(s) << s.error().message;
         const std::string display = s->display();
         const pid_t pid = s->pid();
-        const ino_t socket = inode(socket_of(display));
-        const ino_t lock = inode(lock_of(display));
-        EXPECT_NE(socket, 0u);
+        const File_id socket = file_id(socket_of(display));
+        const File_id lock = file_id(lock_of(display));
+        EXPECT_NE(socket, File_id{});
         s->stop();
         EXPECT_TRUE(process_gone(pid, 100ms));
-        EXPECT_TRUE(lock == 0 || inode(lock_of(display)) != lock);
-        EXPECT_NE(inode(socket_of(display)), socket);
+        EXPECT_TRUE(lock == File_id{} || file_id(lock_of(display)) != lock);
+        EXPECT_NE(file_id(socket_of(display)), socket);
     }
     // Its owner killed by SIGKILL: the server ends too, and removes its files.
     int report[2];
@@ -400,14 +408,14 @@ TEST(XServerEnds, StoppedOrOrphanedByASIGKILLTheServerLeavesNothing) {
     int server_pid = 0;
     char display[16] = {};
     ASSERT_EQ(std::sscanf(buf, "%d %15s", &server_pid, display), 2);
-    const ino_t socket = inode(socket_of(display));
-    const ino_t lock = inode(lock_of(display));
-    EXPECT_NE(socket, 0u);
+    const File_id socket = file_id(socket_of(display));
+    const File_id lock = file_id(lock_of(display));
+    EXPECT_NE(socket, File_id{});
     kill(owner, SIGKILL);
     waitpid(owner, nullptr, 0);
     EXPECT_TRUE(process_gone(server_pid, 5000ms));
-    EXPECT_TRUE(lock == 0 || inode(lock_of(display)) != lock);
-    EXPECT_NE(inode(socket_of(display)), socket);
+    EXPECT_TRUE(lock == File_id{} || file_id(lock_of(display)) != lock);
+    EXPECT_NE(file_id(socket_of(display)), socket);
 }
 
 TEST(XServerEnds, MissingServersAndDisplaysAreSaidPlainly) {
