@@ -1,0 +1,399 @@
+// Canvas: a 240 x 240 RGB565 frame to draw on, in the panel's raster, with int positions that are
+// clipped silently at every edge, a rotation, and a record of what the drawing changed.
+//
+// Basic_Canvas<Format> holds the raster row by row (lcdhat::panel_pixels values, the panel's
+// physical pixel order) in the pixel format Format names (lcdhat/pixels.h): Canvas is the
+// machine's own byte order, the frame that Panel::write takes; Wire_Canvas lies high byte first
+// in memory. A canvas either owns its frame (made black) or is a view of a frame that someone
+// else owns (Basic_Canvas::view), which must outlive the view.
+//
+// Positions are logical: x to the right and y downwards as the picture is seen with the canvas's
+// rotation, a number of quarter turns clockwise counted from upright (the board held with its
+// keys below the panel; see upright_quarter_turns in lcdhat/geometry.h). Drawing is clipped to
+// the clip rectangle (logical; the whole canvas unless set): nothing outside is written, nothing
+// is reported. Colours are RGB565 values (lcdhat::rgb565()).
+//
+// Damage: every drawing call adds the raster rectangle it may have changed (clipped, in panel
+// coordinates) to damage(), merged into one rectangle; take_damage() hands it over and starts
+// afresh, so that `panel.write(canvas.pixels(), canvas.take_damage())` sends what changed without
+// comparing frames. Writing pixels() by other means is not recorded.
+//
+// Thread-safety: none inside. A canvas may be used by one thread at a time; const calls may run
+// in several threads at once while no thread draws. Different canvases are independent.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "lcdhat/geometry.h"
+#include "lcdhat/pixels.h"
+
+namespace lcdhat {
+
+// Quarter turns clockwise from upright.
+enum class Rotation { upright = 0, quarter = 1, half = 2, three_quarters = 3 };
+
+// The raster's quarter turns for a canvas rotation (0 to 3): where the raster's own top-left
+// pixel stands.
+constexpr int raster_turns(Rotation r) {
+    return (upright_quarter_turns + static_cast<int>(r)) % 4;
+}
+// The rotation whose raster turns are these (0 to 3, others as 0).
+constexpr Rotation rotation_for_raster_turns(int turns) {
+    const int t = turns >= 0 && turns <= 3 ? turns : 0;
+    return static_cast<Rotation>((t - upright_quarter_turns + 4) % 4);
+}
+
+template <typename Format>
+class Basic_Canvas {
+public:
+    using format = Format;
+    static constexpr int width = panel_width;
+    static constexpr int height = panel_height;
+
+    // An owned frame, all black (0), upright, the whole canvas as clip, no damage.
+    Basic_Canvas() : owned_{new std::uint16_t[panel_pixels]()}, px_{owned_.get()} {}
+
+    // A view of a frame owned elsewhere: its pixels are kept as they are.
+    static Basic_Canvas view(std::span<std::uint16_t, panel_pixels> frame) {
+        return Basic_Canvas{frame.data()};
+    }
+
+    Basic_Canvas(Basic_Canvas &&) noexcept = default;
+    Basic_Canvas &operator=(Basic_Canvas &&) noexcept = default;
+
+    std::span<const std::uint16_t> pixels() const { return {px_, panel_pixels}; }
+    std::span<std::uint16_t> pixels() { return {px_, panel_pixels}; }
+
+    Rect damage() const { return damage_; }
+    Rect take_damage() { return std::exchange(damage_, Rect{}); }
+
+    Rotation rotation() const { return rotation_; }
+    void set_rotation(Rotation r) {
+        rotation_ = r;
+        steps_ = steps_for(raster_turns(r));
+    }
+
+    Rect clip() const { return clip_; }
+    void set_clip(Rect r) { clip_ = intersect(r, panel_rect); }
+
+    // The colour at a logical position; 0 outside the canvas.
+    std::uint16_t pixel(int x, int y) const {
+        if (!intersect(Rect{x, y, 1, 1}, panel_rect).w) {
+            return 0;
+        }
+        return Format::load(px_[at(x, y)]);
+    }
+
+    // The one pixel writer of the slow paths.
+    void set_pixel(int x, int y, std::uint16_t color) {
+        if (inside(x, y)) {
+            px_[at(x, y)] = Format::store(color);
+            mark(Rect{x, y, 1, 1});
+        }
+    }
+
+    void fill(std::uint16_t color) { fill_rect(clip_, color); }
+    void clear() { fill(0); }
+
+    void fill_rect(Rect r, std::uint16_t color) {
+        const Rect c = intersect(r, clip_);
+        if (c.empty()) {
+            return;
+        }
+        const Rect p = to_raster(c);
+        const std::uint16_t v = Format::store(color);
+        std::uint16_t *row = px_ + static_cast<std::size_t>(p.y) * width + p.x;
+        if (p.w == width) {
+            std::fill_n(row, static_cast<std::size_t>(p.h) * width, v);
+        } else {
+            for (int i = 0; i < p.h; ++i, row += width) {
+                std::fill_n(row, p.w, v);
+            }
+        }
+        damage_ = unite(damage_, p);
+    }
+
+    // An outline thickness pixels wide, inside the rectangle.
+    void draw_rect(Rect r, std::uint16_t color, int thickness = 1) {
+        if (r.empty() || thickness < 1) {
+            return;
+        }
+        const int t = std::min({thickness, (r.w + 1) / 2, (r.h + 1) / 2});
+        fill_rect({r.x, r.y, r.w, t}, color);
+        fill_rect({r.x, r.bottom() - t, r.w, t}, color);
+        fill_rect({r.x, r.y + t, t, r.h - 2 * t}, color);
+        fill_rect({r.right() - t, r.y + t, t, r.h - 2 * t}, color);
+    }
+
+    // From (x0, y0) to (x1, y1), both ends included; a thickness above 1 draws a square pen of
+    // that side centred on each point.
+    void draw_line(int x0, int y0, int x1, int y1, std::uint16_t color, int thickness = 1) {
+        if (thickness < 1) {
+            return;
+        }
+        const int back = (thickness - 1) / 2;
+        if (x0 == x1 || y0 == y1) {
+            const int left = std::min(x0, x1), top = std::min(y0, y1);
+            fill_rect({left - back, top - back, std::abs(x1 - x0) + thickness,
+                       std::abs(y1 - y0) + thickness},
+                      color);
+            return;
+        }
+        const Rect box{std::min(x0, x1) - back, std::min(y0, y1) - back,
+                       std::abs(x1 - x0) + thickness, std::abs(y1 - y0) + thickness};
+        if (intersect(box, clip_).empty()) {
+            return;
+        }
+        const std::uint16_t v = Format::store(color);
+        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        int err = dx + dy;
+        for (int x = x0, y = y0;;) {
+            for (int j = 0; j < thickness; ++j) {
+                for (int i = 0; i < thickness; ++i) {
+                    put(x - back + i, y - back + j, v);
+                }
+            }
+            if (x == x1 && y == y1) {
+                break;
+            }
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy, x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx, y += sy;
+            }
+        }
+        mark(box);
+    }
+
+    // The circle of the points at distance radius from the centre (midpoint walk, all eight
+    // octants); radius 0 is the centre alone.
+    void draw_circle(int cx, int cy, int radius, std::uint16_t color) {
+        if (radius < 0) {
+            return;
+        }
+        const Rect box{cx - radius, cy - radius, 2 * radius + 1, 2 * radius + 1};
+        if (intersect(box, clip_).empty()) {
+            return;
+        }
+        const std::uint16_t v = Format::store(color);
+        int a = 0, b = radius, d = 1 - radius;
+        while (a <= b) {
+            for (const auto [px, py] : {std::pair{a, b}, {b, a}}) {
+                put(cx + px, cy + py, v), put(cx - px, cy + py, v);
+                put(cx + px, cy - py, v), put(cx - px, cy - py, v);
+            }
+            if (d < 0) {
+                d += 2 * a + 3;
+            } else {
+                d += 2 * (a - b) + 5;
+                --b;
+            }
+            ++a;
+        }
+        mark(box);
+    }
+
+    // The disc within the same outline, as horizontal spans.
+    void fill_circle(int cx, int cy, int radius, std::uint16_t color) {
+        if (radius < 0) {
+            return;
+        }
+        int a = 0, b = radius, d = 1 - radius;
+        while (a <= b) {
+            fill_rect({cx - b, cy + a, 2 * b + 1, 1}, color);
+            fill_rect({cx - b, cy - a, 2 * b + 1, 1}, color);
+            fill_rect({cx - a, cy + b, 2 * a + 1, 1}, color);
+            fill_rect({cx - a, cy - b, 2 * a + 1, 1}, color);
+            if (d < 0) {
+                d += 2 * a + 3;
+            } else {
+                d += 2 * (a - b) + 5;
+                --b;
+            }
+            ++a;
+        }
+    }
+
+    // A 1-bit glyph of w x h pixels at (x, y): row r starts at bits + r * stride bytes, its
+    // leftmost pixel in the most significant bit. Ink in the foreground; the other pixels in the
+    // background where one is given, else left as they are.
+    void draw_bits(int x, int y, int w, int h, const std::uint8_t *bits, std::size_t stride,
+                   std::uint16_t foreground, std::optional<std::uint16_t> background) {
+        const Rect box{x, y, w, h};
+        const Rect c = intersect(box, clip_);
+        if (c.empty()) {
+            return;
+        }
+        const std::uint16_t ink = Format::store(foreground);
+        const std::uint16_t paper = Format::store(background.value_or(0));
+        for (int r = c.y - y; r < c.bottom() - y; ++r) {
+            const std::uint8_t *row = bits + static_cast<std::size_t>(r) * stride;
+            std::uint16_t *to = px_ + at(c.x, y + r);
+            for (int col = c.x - x; col < c.right() - x; ++col, to += steps_.column) {
+                if ((row[col / 8] & (0x80 >> (col % 8))) != 0) {
+                    *to = ink;
+                } else if (background) {
+                    *to = paper;
+                }
+            }
+        }
+        mark(c);
+    }
+
+    // Ink blended in by coverage (0 to 255, one byte per pixel of the rectangle r, row by row):
+    // alpha over the frame's colour in 8-bit channels, each rounded to the nearest, stored as the
+    // nearest RGB565; full coverage stores the colour itself.
+    void blend_coverage(Rect r, std::span<const std::uint8_t> coverage, std::uint16_t color) {
+        const Rect c = intersect(r, clip_);
+        if (c.empty() || coverage.size() < static_cast<std::size_t>(r.w) * r.h) {
+            return;
+        }
+        const Rgb8 ink = widen(color);
+        for (int y = c.y; y < c.bottom(); ++y) {
+            const std::uint8_t *from = coverage.data() +
+                                       static_cast<std::size_t>(y - r.y) * r.w + (c.x - r.x);
+            std::uint16_t *to = px_ + at(c.x, y);
+            for (int x = 0; x < c.w; ++x, to += steps_.column) {
+                const unsigned alpha = from[x];
+                if (alpha == 0) {
+                    continue;
+                }
+                *to = Format::store(alpha == 255 ? color : blend(Format::load(*to), ink, alpha));
+            }
+        }
+        mark(c);
+    }
+
+    // An RGBA picture (8 bits a channel, not premultiplied, rows of r.w pixels) with its
+    // top-left corner at (r.x, r.y), blended over the frame by its alpha.
+    void blend_rgba(Rect r, std::span<const std::uint8_t> rgba) {
+        const Rect c = intersect(r, clip_);
+        if (c.empty() || rgba.size() < static_cast<std::size_t>(r.w) * r.h * 4) {
+            return;
+        }
+        for (int y = c.y; y < c.bottom(); ++y) {
+            const std::uint8_t *src =
+                rgba.data() + (static_cast<std::size_t>(y - r.y) * r.w + (c.x - r.x)) * 4;
+            std::uint16_t *to = px_ + at(c.x, y);
+            for (int x = 0; x < c.w; ++x, src += 4, to += steps_.column) {
+                const unsigned a = src[3];
+                if (a == 0) {
+                    continue;
+                }
+                Rgb8 top{src[0], src[1], src[2]};
+                if (a != 255) {
+                    const Rgb8 under = widen(Format::load(*to));
+                    const auto over = [a](unsigned t, unsigned u) {
+                        return (t * a + u * (255 - a) + 127) / 255;
+                    };
+                    top = {over(top.r, under.r), over(top.g, under.g), over(top.b, under.b)};
+                }
+                *to = Format::store(pack(top));
+            }
+        }
+        mark(c);
+    }
+
+    // RGB565 pixels (rows of r.w values) with their top-left corner at (r.x, r.y); where shown is
+    // not empty, only the pixels whose byte there is not 0.
+    void copy_rgb565(Rect r, std::span<const std::uint16_t> colors,
+                     std::span<const std::uint8_t> shown = {}) {
+        const Rect c = intersect(r, clip_);
+        const std::size_t count = static_cast<std::size_t>(r.w) * r.h;
+        if (c.empty() || colors.size() < count || (!shown.empty() && shown.size() < count)) {
+            return;
+        }
+        for (int y = c.y; y < c.bottom(); ++y) {
+            const std::size_t first = static_cast<std::size_t>(y - r.y) * r.w + (c.x - r.x);
+            std::uint16_t *to = px_ + at(c.x, y);
+            for (int x = 0; x < c.w; ++x, to += steps_.column) {
+                if (shown.empty() || shown[first + x] != 0) {
+                    *to = Format::store(colors[first + x]);
+                }
+            }
+        }
+        mark(c);
+    }
+
+    // The raster rectangle that a logical rectangle (within the canvas) covers.
+    Rect to_raster(Rect logical) const {
+        const int x0 = logical.x, y0 = logical.y;
+        const int x1 = logical.right() - 1, y1 = logical.bottom() - 1;
+        const int a = at(x0, y0), b = at(x1, y1);
+        const int ax = a % width, ay = a / width, bx = b % width, by = b / width;
+        return {std::min(ax, bx), std::min(ay, by), std::abs(ax - bx) + 1, std::abs(ay - by) + 1};
+    }
+
+private:
+    explicit Basic_Canvas(std::uint16_t *frame) : px_{frame} {}
+
+    struct Steps {
+        std::ptrdiff_t base, column, row;  // entry = base + x * column + y * row
+    };
+    static constexpr Steps steps_for(int turns) {
+        constexpr std::ptrdiff_t right = 1, down = width, last = width - 1;
+        switch (turns) {
+            case 1:  // logical x runs down the raster, logical y to its left
+                return {last, down, -right};
+            case 2:
+                return {last * down + last, -right, -down};
+            case 3:  // logical x runs up the raster, logical y to its right
+                return {last * down, -down, right};
+            default:
+                return {0, right, down};
+        }
+    }
+
+    static constexpr unsigned div255(unsigned value) {
+        const unsigned t = value + 128;  // the exact rounding of value / 255
+        return ((t >> 8) + t) >> 8;
+    }
+    static constexpr std::uint16_t blend(std::uint16_t frame, Rgb8 ink, unsigned alpha) {
+        const Rgb8 under = widen(frame);
+        const unsigned rest = 255 - alpha;
+        return pack_nearest({div255(under.r * rest + ink.r * alpha),
+                             div255(under.g * rest + ink.g * alpha),
+                             div255(under.b * rest + ink.b * alpha)});
+    }
+
+    int at(int x, int y) const {
+        return static_cast<int>(steps_.base + x * steps_.column + y * steps_.row);
+    }
+    bool inside(int x, int y) const {
+        return x >= clip_.x && x < clip_.right() && y >= clip_.y && y < clip_.bottom();
+    }
+    void put(int x, int y, std::uint16_t stored) {
+        if (inside(x, y)) {
+            px_[at(x, y)] = stored;
+        }
+    }
+    // Adds a logical rectangle, clipped, to the damage.
+    void mark(Rect logical) {
+        const Rect c = intersect(logical, clip_);
+        if (!c.empty()) {
+            damage_ = unite(damage_, to_raster(c));
+        }
+    }
+
+    std::unique_ptr<std::uint16_t[]> owned_;
+    std::uint16_t *px_;
+    Rotation rotation_ = Rotation::upright;
+    Steps steps_ = steps_for(raster_turns(Rotation::upright));
+    Rect clip_ = panel_rect;
+    Rect damage_{};
+};
+
+using Canvas = Basic_Canvas<Native565>;
+using Wire_Canvas = Basic_Canvas<Wire565>;
+
+}  // namespace lcdhat
