@@ -2,10 +2,6 @@
 // decoded whole, then (fitted) scaled and drawn; nothing is drawn where any step fails.
 #include "gui/gui_image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -17,11 +13,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gui/lcd_gui.h"
 #include "gui/picture.h"
 #include "gui/raster.h"
+#include "lcdhat/file.h"
 
 namespace {
 
@@ -35,78 +33,6 @@ bool starts_with(std::span<const std::uint8_t> file, std::span<const std::uint8_
     return file.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), file.begin());
 }
 
-// Closes a descriptor however the read ends.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_{fd} {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            close(fd_);
-        }
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// The whole file, or why it cannot be had. Only a regular file is read: opened without
-// waiting, so that a FIFO does not block the call, and checked on the opened descriptor. A file
-// above max_file_bytes is refused before anything is read.
-std::optional<std::vector<std::uint8_t>> read_whole(const char *path, std::string &why) {
-    const Descriptor file{open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.get() < 0) {
-        why = std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat status {};
-    if (fstat(file.get(), &status) != 0) {
-        why = std::strerror(errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        why = "not a regular file";
-        return std::nullopt;
-    }
-    if (static_cast<std::uint64_t>(status.st_size) > gui::max_file_bytes) {
-        why = "file larger than " + std::to_string(gui::max_file_bytes >> 20) + " MiB";
-        return std::nullopt;
-    }
-    // The size may change while it is read: read to the end, within the bound.
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (bytes.size() >= gui::max_file_bytes) {
-                std::uint8_t probe = 0;
-                const ssize_t more = read(file.get(), &probe, 1);
-                if (more > 0) {
-                    why = "file larger than " + std::to_string(gui::max_file_bytes >> 20) + " MiB";
-                    return std::nullopt;
-                }
-                break;
-            }
-            bytes.resize(std::min(gui::max_file_bytes, std::max<std::size_t>(4096, 2 * filled)));
-        }
-        const ssize_t got = read(file.get(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            why = std::strerror(errno);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-    return bytes;
-}
-
 // The file decoded; an empty error on success.
 gui::Decoded load(const char *path) {
     gui::Decoded out;
@@ -115,8 +41,9 @@ gui::Decoded load(const char *path) {
         return out;
     }
     try {
-        std::optional<std::vector<std::uint8_t>> bytes = read_whole(path, out.error);
+        lcdhat::Result<std::vector<std::uint8_t>> bytes = lcdhat::read_file(path, gui::max_file_bytes);
         if (!bytes) {
+            out.error = std::move(bytes.error().message);
             return out;
         }
         return gui::read_picture(*bytes);

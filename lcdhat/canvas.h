@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -122,6 +123,7 @@ public:
 
     // An outline thickness pixels wide, inside the rectangle.
     void draw_rect(Rect r, std::uint16_t color, int thickness = 1) {
+        r = near(r);
         if (r.empty() || thickness < 1) {
             return;
         }
@@ -133,12 +135,21 @@ public:
     }
 
     // From (x0, y0) to (x1, y1), both ends included; a thickness above 1 draws a square pen of
-    // that side centred on each point.
+    // that side centred on each point. A line with an end far outside the canvas (beyond
+    // far_outside) is first cut to the part that can reach it, so that its cost is that of what
+    // it draws; its pixels then lie within a pixel of the whole line's.
     void draw_line(int x0, int y0, int x1, int y1, std::uint16_t color, int thickness = 1) {
         if (thickness < 1) {
             return;
         }
+        thickness = std::min(thickness, 2 * width);
         const int back = (thickness - 1) / 2;
+        const auto far = [](int v) { return v < -far_outside || v > width + far_outside; };
+        if (far(x0) || far(y0) || far(x1) || far(y1)) {
+            if (!cut_to_reach(x0, y0, x1, y1, thickness)) {
+                return;
+            }
+        }
         if (x0 == x1 || y0 == y1) {
             const int left = std::min(x0, x1), top = std::min(y0, y1);
             fill_rect({left - back, top - back, std::abs(x1 - x0) + thickness,
@@ -176,19 +187,37 @@ public:
     }
 
     // The circle of the points at distance radius from the centre (midpoint walk, all eight
-    // octants); radius 0 is the centre alone.
+    // octants); radius 0 is the centre alone. A circle larger than far_outside is drawn by its
+    // visible rows and columns alone (the nearest pixel of the circle in each), so that its cost
+    // is that of what it draws.
     void draw_circle(int cx, int cy, int radius, std::uint16_t color) {
         if (radius < 0) {
             return;
         }
-        const Rect box{cx - radius, cy - radius, 2 * radius + 1, 2 * radius + 1};
-        if (intersect(box, clip_).empty()) {
+        const Rect box = circle_box(cx, cy, radius);
+        const Rect seen = intersect(box, clip_);
+        if (seen.empty()) {
             return;
         }
         const std::uint16_t v = Format::store(color);
+        if (radius > far_outside) {
+            const long long r2 = 1LL * radius * radius;
+            for (int x = seen.x; x < seen.right(); ++x) {
+                const long long d = x - 1LL * cx;
+                const long long h = root(r2 - d * d);
+                put_far(x, cy + h, v), put_far(x, cy - h, v);
+            }
+            for (int y = seen.y; y < seen.bottom(); ++y) {
+                const long long d = y - 1LL * cy;
+                const long long h = root(r2 - d * d);
+                put_far(cx + h, y, v), put_far(cx - h, y, v);
+            }
+            mark(seen);
+            return;
+        }
         int a = 0, b = radius, d = 1 - radius;
         while (a <= b) {
-            for (const auto [px, py] : {std::pair{a, b}, {b, a}}) {
+            for (const auto &[px, py] : {std::pair{a, b}, {b, a}}) {
                 put(cx + px, cy + py, v), put(cx - px, cy + py, v);
                 put(cx + px, cy - py, v), put(cx - px, cy - py, v);
             }
@@ -206,6 +235,19 @@ public:
     // The disc within the same outline, as horizontal spans.
     void fill_circle(int cx, int cy, int radius, std::uint16_t color) {
         if (radius < 0) {
+            return;
+        }
+        const Rect seen = intersect(circle_box(cx, cy, radius), clip_);
+        if (seen.empty()) {
+            return;
+        }
+        if (radius > far_outside) {
+            const long long r2 = 1LL * radius * radius;
+            for (int y = seen.y; y < seen.bottom(); ++y) {
+                const long long d = y - 1LL * cy;
+                const long long h = root(r2 - d * d);
+                fill_rect(near_span(cx - h, cx + h, y), color);
+            }
             return;
         }
         int a = 0, b = radius, d = 1 - radius;
@@ -364,6 +406,79 @@ private:
         return pack_nearest({div255(under.r * rest + ink.r * alpha),
                              div255(under.g * rest + ink.g * alpha),
                              div255(under.b * rest + ink.b * alpha)});
+    }
+
+    // How far outside the canvas positions may lie before the shapes cut them to what can
+    // reach it: well within int for every sum the walks make.
+    static constexpr int far_outside = 1 << 14;
+
+    // The part of r near the canvas: the same pixels inside, with sums that cannot overflow.
+    static constexpr Rect near(Rect r) {
+        return intersect(r, Rect{-far_outside, -far_outside, width + 2 * far_outside,
+                                 height + 2 * far_outside});
+    }
+    static Rect near_span(long long x0, long long x1, int y) {
+        const long long lo = std::max<long long>(x0, -far_outside);
+        const long long hi = std::min<long long>(x1, width + far_outside);
+        return lo > hi ? Rect{} : Rect{static_cast<int>(lo), y, static_cast<int>(hi - lo + 1), 1};
+    }
+    static Rect circle_box(int cx, int cy, int radius) {
+        const long long x0 = 1LL * cx - radius, y0 = 1LL * cy - radius, side = 2LL * radius + 1;
+        const auto lo = [](long long v) {
+            return static_cast<int>(std::clamp<long long>(v, -2 * far_outside, 2 * far_outside));
+        };
+        const long long x1 = lo(x0 + side), y1 = lo(y0 + side);
+        return {lo(x0), lo(y0), static_cast<int>(x1 - lo(x0)), static_cast<int>(y1 - lo(y0))};
+    }
+    // The whole part of the square root of a non-negative value, rounded to the nearest; -1
+    // for a negative one (no point of the circle there).
+    static long long root(long long v) {
+        if (v < 0) {
+            return -1;
+        }
+        auto r = static_cast<long long>(std::sqrt(static_cast<long double>(v)));
+        while (r * r > v) {
+            --r;
+        }
+        while ((r + 1) * (r + 1) <= v) {
+            ++r;
+        }
+        return (v - r * r > r) ? r + 1 : r;  // nearer to r + 1 than to r
+    }
+    void put_far(long long x, long long y, std::uint16_t stored) {
+        if (x >= clip_.x && x < clip_.right() && y >= clip_.y && y < clip_.bottom()) {
+            px_[at(static_cast<int>(x), static_cast<int>(y))] = stored;
+        }
+    }
+    // Cuts the line to the part inside the canvas widened by the pen and a margin (Liang and
+    // Barsky's clipping, in floating point), its ends rounded to whole pixels; false where none
+    // of it is left.
+    bool cut_to_reach(int &x0, int &y0, int &x1, int &y1, int thickness) const {
+        const double margin = thickness + 2.0;
+        const double lo_x = clip_.x - margin, hi_x = clip_.right() + margin;
+        const double lo_y = clip_.y - margin, hi_y = clip_.bottom() + margin;
+        const double dx = 1.0 * x1 - x0, dy = 1.0 * y1 - y0;
+        double t0 = 0, t1 = 1;
+        const auto edge = [&](double p, double q) {
+            if (p == 0) {
+                return q >= 0;
+            }
+            const double t = q / p;
+            if (p < 0) {
+                t0 = std::max(t0, t);
+            } else {
+                t1 = std::min(t1, t);
+            }
+            return t0 <= t1;
+        };
+        if (!edge(-dx, x0 - lo_x) || !edge(dx, hi_x - x0) || !edge(-dy, y0 - lo_y) ||
+            !edge(dy, hi_y - y0)) {
+            return false;
+        }
+        const double ax = x0 + t0 * dx, ay = y0 + t0 * dy, bx = x0 + t1 * dx, by = y0 + t1 * dy;
+        x0 = static_cast<int>(std::lround(ax)), y0 = static_cast<int>(std::lround(ay));
+        x1 = static_cast<int>(std::lround(bx)), y1 = static_cast<int>(std::lround(by));
+        return true;
     }
 
     int at(int x, int y) const {
