@@ -187,8 +187,8 @@ int Gui_show_bmp(const char *path) {
     std::printf("bmp w*h: %d x %d bit_coun:%d\r\n", header.width, header.height, header.bit_count);
 
     std::string refusal;
-    std::optional<Plan> planned = plan(header, Bounds{Image.width, Image.height, nullptr},
-                                       file_size(file.get()), refusal);
+    std::optional<Plan> planned =
+        plan(header, Bounds{Image.width, Image.height, nullptr}, file_size(file.get()), refusal);
     if (!planned) {
         std::printf("%s\r\n", refusal.c_str());
         return -1;

@@ -23,10 +23,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -78,7 +81,8 @@ public:
     Rotation rotation() const { return rotation_; }
     void set_rotation(Rotation r) {
         rotation_ = r;
-        steps_ = steps_for(raster_turns(r));
+        turns_ = raster_turns(r);
+        steps_ = steps_for(turns_);
     }
 
     Rect clip() const { return clip_; }
@@ -110,15 +114,25 @@ public:
         }
         const Rect p = to_raster(c);
         const std::uint16_t v = Format::store(color);
+        damage_ = unite(damage_, p);
+        constexpr int small = 4;  // up to this side, pixel by pixel is quicker than runs
+        if (c.w <= small && c.h <= small) {
+            const std::ptrdiff_t origin = at(c.x, c.y);
+            for (int j = 0; j < c.h; ++j) {
+                for (int i = 0; i < c.w; ++i) {
+                    px_[origin + i * steps_.column + j * steps_.row] = v;
+                }
+            }
+            return;
+        }
         std::uint16_t *row = px_ + static_cast<std::size_t>(p.y) * width + p.x;
         if (p.w == width) {
-            std::fill_n(row, static_cast<std::size_t>(p.h) * width, v);
+            fill_run(row, static_cast<std::size_t>(p.h) * width, v);
         } else {
             for (int i = 0; i < p.h; ++i, row += width) {
-                std::fill_n(row, p.w, v);
+                fill_run(row, static_cast<std::size_t>(p.w), v);
             }
         }
-        damage_ = unite(damage_, p);
     }
 
     // An outline thickness pixels wide, inside the rectangle.
@@ -277,15 +291,33 @@ public:
             return;
         }
         const std::uint16_t ink = Format::store(foreground);
-        const std::uint16_t paper = Format::store(background.value_or(0));
+        const int c0 = c.x - x, c1 = c.right() - x;  // the visible columns of the glyph
+        const std::ptrdiff_t column = steps_.column;
         for (int r = c.y - y; r < c.bottom() - y; ++r) {
             const std::uint8_t *row = bits + static_cast<std::size_t>(r) * stride;
-            std::uint16_t *to = px_ + at(c.x, y + r);
-            for (int col = c.x - x; col < c.right() - x; ++col, to += steps_.column) {
-                if ((row[col / 8] & (0x80 >> (col % 8))) != 0) {
-                    *to = ink;
-                } else if (background) {
-                    *to = paper;
+            // The entry of the glyph's column 0 on this row (it may lie outside the frame;
+            // only the visible columns are written).
+            const std::ptrdiff_t origin =
+                steps_.base + std::ptrdiff_t{x} * column + std::ptrdiff_t{y + r} * steps_.row;
+            if (background) {
+                const std::uint16_t paper = Format::store(*background);
+                for (int col = c0; col < c1; ++col) {
+                    px_[origin + col * column] = paper;
+                }
+            }
+            // Only the set bits are visited.
+            for (int b = c0 / 8; b <= (c1 - 1) / 8; ++b) {
+                unsigned v = row[b];
+                if (b == c0 / 8) {
+                    v &= 0xFFu >> (c0 % 8);
+                }
+                if (b == (c1 - 1) / 8) {
+                    v &= (0xFF00u >> ((c1 - 1) % 8 + 1)) & 0xFFu;
+                }
+                while (v != 0) {
+                    const int bit = std::countl_zero(static_cast<std::uint8_t>(v));
+                    px_[origin + std::ptrdiff_t{b * 8 + bit} * column] = ink;
+                    v &= ~(0x80u >> bit);
                 }
             }
         }
@@ -302,8 +334,8 @@ public:
         }
         const Rgb8 ink = widen(color);
         for (int y = c.y; y < c.bottom(); ++y) {
-            const std::uint8_t *from = coverage.data() +
-                                       static_cast<std::size_t>(y - r.y) * r.w + (c.x - r.x);
+            const std::uint8_t *from =
+                coverage.data() + static_cast<std::size_t>(y - r.y) * r.w + (c.x - r.x);
             std::uint16_t *to = px_ + at(c.x, y);
             for (int x = 0; x < c.w; ++x, to += steps_.column) {
                 const unsigned alpha = from[x];
@@ -369,11 +401,17 @@ public:
 
     // The raster rectangle that a logical rectangle (within the canvas) covers.
     Rect to_raster(Rect logical) const {
-        const int x0 = logical.x, y0 = logical.y;
-        const int x1 = logical.right() - 1, y1 = logical.bottom() - 1;
-        const int a = at(x0, y0), b = at(x1, y1);
-        const int ax = a % width, ay = a / width, bx = b % width, by = b / width;
-        return {std::min(ax, bx), std::min(ay, by), std::abs(ax - bx) + 1, std::abs(ay - by) + 1};
+        const Rect &l = logical;
+        switch (turns_) {
+            case 1:  // logical x runs down the raster, logical y to its left
+                return {width - l.bottom(), l.x, l.h, l.w};
+            case 2:
+                return {width - l.right(), height - l.bottom(), l.w, l.h};
+            case 3:  // logical x runs up the raster, logical y to its right
+                return {l.y, height - l.right(), l.h, l.w};
+            default:
+                return l;
+        }
     }
 
 private:
@@ -396,6 +434,27 @@ private:
         }
     }
 
+    // Fills count entries with a stored value: memset where both its bytes are equal, else
+    // copies of a block of 16 entries (stores that plain loops are not compiled into at -O2).
+    static void fill_run(std::uint16_t *at, std::size_t count, std::uint16_t value) {
+        constexpr std::size_t short_run = 8;
+        if (count < short_run) {
+            std::fill_n(at, count, value);
+            return;
+        }
+        const auto low = static_cast<std::uint8_t>(value);
+        if (low == value >> 8) {
+            std::memset(at, low, count * sizeof *at);
+            return;
+        }
+        std::array<std::uint16_t, 16> block;
+        block.fill(value);
+        for (; count >= block.size(); count -= block.size(), at += block.size()) {
+            std::memcpy(at, block.data(), sizeof block);
+        }
+        std::memcpy(at, block.data(), count * sizeof *at);
+    }
+
     static constexpr unsigned div255(unsigned value) {
         const unsigned t = value + 128;  // the exact rounding of value / 255
         return ((t >> 8) + t) >> 8;
@@ -414,8 +473,8 @@ private:
 
     // The part of r near the canvas: the same pixels inside, with sums that cannot overflow.
     static constexpr Rect near(Rect r) {
-        return intersect(r, Rect{-far_outside, -far_outside, width + 2 * far_outside,
-                                 height + 2 * far_outside});
+        return intersect(
+            r, Rect{-far_outside, -far_outside, width + 2 * far_outside, height + 2 * far_outside});
     }
     static Rect near_span(long long x0, long long x1, int y) {
         const long long lo = std::max<long long>(x0, -far_outside);
@@ -503,7 +562,8 @@ private:
     std::unique_ptr<std::uint16_t[]> owned_;
     std::uint16_t *px_;
     Rotation rotation_ = Rotation::upright;
-    Steps steps_ = steps_for(raster_turns(Rotation::upright));
+    int turns_ = raster_turns(Rotation::upright);
+    Steps steps_ = steps_for(turns_);
     Rect clip_ = panel_rect;
     Rect damage_{};
 };

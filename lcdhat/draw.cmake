@@ -2,6 +2,7 @@
 # library beside the rest. Included from the top CMakeLists.txt once gui/ has found the text and
 # picture libraries.
 target_sources(lcdhat_objects PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/bitmap_font.cpp        # the built-in bitmap fonts
   ${CMAKE_CURRENT_LIST_DIR}/file.cpp               # files read whole, descriptors closed
   ${CMAKE_CURRENT_LIST_DIR}/text/engine.cpp        # TrueType text: load, lay out, cover, measure
   ${CMAKE_CURRENT_LIST_DIR}/text/faces.cpp         # faces, their bound, fontconfig

@@ -42,7 +42,7 @@ namespace lcdhat {
 namespace text {
 class Engine;
 struct Face_Key;
-}
+}  // namespace text
 
 inline constexpr int min_pixel_size = 1;
 inline constexpr int max_pixel_size = 1000;  // a glyph of this size is about a megabyte

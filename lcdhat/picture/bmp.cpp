@@ -27,7 +27,8 @@ using namespace bmp;
 using picture_detail::Decoded;
 
 // The bytes at offset, as many as `into` holds; those beyond the file stay 0.
-void copy_at(std::span<const std::uint8_t> file, std::uint64_t offset, std::span<std::uint8_t> into) {
+void copy_at(std::span<const std::uint8_t> file, std::uint64_t offset,
+             std::span<std::uint8_t> into) {
     if (offset < file.size()) {
         const std::size_t n = std::min<std::uint64_t>(into.size(), file.size() - offset);
         std::memcpy(into.data(), file.data() + offset, n);

@@ -28,7 +28,6 @@
 
 namespace lcdhat::bmp {
 
-
 namespace layout {
 constexpr std::size_t file_header_size = 14;
 constexpr std::array<std::uint8_t, 2> signature{'B', 'M'};  // the file header's first bytes
@@ -85,8 +84,8 @@ constexpr std::uint32_t png = 5;
 constexpr std::uint32_t alpha_bitfields = 6;
 }  // namespace compression
 
-
-// RGB565 from the file's colour forms (palette entries and 24- and 32-bit pixels by lcdhat::rgb565).
+// RGB565 from the file's colour forms (palette entries and 24- and 32-bit pixels by
+// lcdhat::rgb565).
 
 // 16-bit 5-5-5, low byte first: the five green bits fill the top of the six-bit field.
 constexpr std::uint16_t from_rgb555(std::uint8_t lo, std::uint8_t hi) {
@@ -168,7 +167,7 @@ struct Header {
 };
 
 inline Header parse(std::span<const std::uint8_t, layout::file_header_size> file_header,
-             std::span<const std::uint8_t, layout::info_header_read> info) {
+                    std::span<const std::uint8_t, layout::info_header_read> info) {
     const std::uint32_t size = le32(info, layout::size_field);
     if (size == layout::core_header) {
         return {
@@ -291,7 +290,6 @@ inline void set_offsets(Plan &p, const Header &h, std::optional<std::uint64_t> s
     p.pixel_offset = h.pixel_offset >= after && h.pixel_offset <= limit ? h.pixel_offset : classic;
 }
 
-
 // The red, green and blue masks from their 12 bytes.
 inline Masks masks_from(std::span<const std::uint8_t, layout::mask_bytes> bytes) {
     return {Channel{le32(bytes, 0)}, Channel{le32(bytes, 4)}, Channel{le32(bytes, 8)}};
@@ -315,8 +313,7 @@ inline std::string formatted(const char *format, unsigned value) {
 // The file's size, where it is known, decides which pixel offset is taken; the masks are read by
 // the caller at masks_offset (masks_from).
 inline std::optional<Plan> plan(const Header &h, const Bounds &bounds,
-                                std::optional<std::uint64_t> file_size,
-                            std::string &refusal) {
+                                std::optional<std::uint64_t> file_size, std::string &refusal) {
     if (h.width < 0) {
         refusal = "bmp negative width not supported!";
         return std::nullopt;
@@ -324,7 +321,7 @@ inline std::optional<Plan> plan(const Header &h, const Bounds &bounds,
     const std::int64_t rows = h.height < 0 ? -std::int64_t{h.height} : h.height;
     if (bounds.limits != nullptr) {
         refusal = beyond_limits(static_cast<std::uint64_t>(h.width),
-                                     static_cast<std::uint64_t>(rows), *bounds.limits);
+                                static_cast<std::uint64_t>(rows), *bounds.limits);
         if (!refusal.empty()) {
             return std::nullopt;
         }
@@ -369,7 +366,6 @@ void draw(const Plan &p, std::span<const std::uint8_t> pixels, Sink &sink, Colou
         }
     }
 }
-
 
 using Palette = std::array<std::uint16_t, layout::palette_capacity>;
 

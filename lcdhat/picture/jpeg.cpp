@@ -192,8 +192,7 @@ bool decode(Decompressor &d, std::span<const std::uint8_t> file, Decoded &out,
             out.error = "the file ends early (truncated)";
             return false;
         }
-        to_rgba(row.data(), components, width,
-                out.picture.rgba.data() + y * width * rgba_bytes);
+        to_rgba(row.data(), components, width, out.picture.rgba.data() + y * width * rgba_bytes);
     }
     // The picture is whole; what follows its last scan (EOI, trailing bytes) is not needed.
     return true;

@@ -65,7 +65,8 @@ bool one_plain_run(const std::u32string &text, FT_Face face, hb_script_t &script
 
 Result<void> checked(std::string_view utf8, int pixel_size) {
     if (utf8.size() > max_text_bytes) {
-        return fail(Errc::too_large, "text longer than " + std::to_string(max_text_bytes) + " bytes");
+        return fail(Errc::too_large,
+                    "text longer than " + std::to_string(max_text_bytes) + " bytes");
     }
     if (pixel_size < min_pixel_size || pixel_size > max_pixel_size) {
         return fail(Errc::invalid_argument, "pixel size " + std::to_string(pixel_size) +
@@ -105,7 +106,8 @@ Result<Font> Engine::load(const std::shared_ptr<Engine> &self, std::string_view 
         return fail(Errc::invalid_argument, "no font named (an empty name)");
     }
     struct stat st {};
-    const bool is_path = !by_name && (::stat(text.c_str(), &st) == 0 || text.find('/') != std::string::npos);
+    const bool is_path =
+        !by_name && (::stat(text.c_str(), &st) == 0 || text.find('/') != std::string::npos);
     const std::lock_guard lock{self->mutex_};
     Face_Key key{text, 0};
     if (!is_path) {
@@ -374,8 +376,8 @@ Result<Text_Coverage> Engine::coverage(std::string_view utf8, const Font &font, 
             const std::uint8_t *from = g.coverage.data() +
                                        static_cast<std::size_t>(row - v.gy) * g.width +
                                        static_cast<std::size_t>(l - v.gx);
-            std::uint8_t *to = out.alpha.data() +
-                               static_cast<std::size_t>(row - area.y) * area.w + (l - area.x);
+            std::uint8_t *to =
+                out.alpha.data() + static_cast<std::size_t>(row - area.y) * area.w + (l - area.x);
             for (int k = 0; k < r - l; ++k) {
                 to[k] = std::max(to[k], from[k]);
             }

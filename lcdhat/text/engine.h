@@ -43,8 +43,8 @@ public:
     static Result<Font> load(const std::shared_ptr<Engine> &self, std::string_view name,
                              bool by_name);
     static Result<Text_Size> measure(std::string_view utf8, const Font &font, int pixel_size);
-    static Result<Text_Coverage> coverage(std::string_view utf8, const Font &font,
-                                          int pixel_size, int x, int y, Rect clip);
+    static Result<Text_Coverage> coverage(std::string_view utf8, const Font &font, int pixel_size,
+                                          int x, int y, Rect clip);
 
     std::size_t open_faces() const;
     std::size_t glyphs_rendered() const;
@@ -53,10 +53,9 @@ public:
 
 private:
     Result<Line> lay_out(std::string_view utf8, const Face_Key &key, int pixel_size);
-    bool shape_plain(const std::u32string &text, hb_script_t script, hb_font_t *font,
-                     Line &line);
-    Result<void> shape_with_raqm(std::string_view utf8, const std::u32string &text,
-                                 int pixel_size, Line &line);
+    bool shape_plain(const std::u32string &text, hb_script_t script, hb_font_t *font, Line &line);
+    Result<void> shape_with_raqm(std::string_view utf8, const std::u32string &text, int pixel_size,
+                                 Line &line);
     bool kept_line(std::string_view utf8, int pixel_size, Line &line);
 
     // The lines Raqm shaped last, kept as the screen that draws them again every second will
@@ -77,7 +76,7 @@ private:
     Faces faces_;
     Font_Config config_;
     Glyph_Cache cache_;
-    std::list<Kept_Line> kept_;  // most recently used first
+    std::list<Kept_Line> kept_;      // most recently used first
     hb_buffer_t *buffer_ = nullptr;  // kept: its arrays are reused
 };
 

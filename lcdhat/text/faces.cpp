@@ -120,9 +120,9 @@ Result<std::shared_ptr<Face>> Face::open(std::shared_ptr<const Library> library,
         return fail(bytes.error().code, "cannot open " + key.file + ": " + bytes.error().message);
     }
     std::shared_ptr<Face> face{new Face{std::move(library), std::move(*bytes), key, serial}};
-    const FT_Error error = FT_New_Memory_Face(
-        face->library_->get(), face->bytes_.data(), static_cast<FT_Long>(face->bytes_.size()),
-        key.index, &face->face_);
+    const FT_Error error =
+        FT_New_Memory_Face(face->library_->get(), face->bytes_.data(),
+                           static_cast<FT_Long>(face->bytes_.size()), key.index, &face->face_);
     // From memory, a file too short for any font's header ends the drivers' reads instead of
     // being unknown to them, as it is when FreeType reads the file itself.
     if (error == FT_Err_Unknown_File_Format ||
@@ -136,8 +136,9 @@ Result<std::shared_ptr<Face>> Face::open(std::shared_ptr<const Library> library,
                                           std::to_string(error) + ")");
     }
     if (!FT_IS_SCALABLE(face->face_)) {
-        return fail(Errc::unsupported, key.file + " is a bitmap font; only outline (TrueType, "
-                                                  "OpenType) fonts can be scaled");
+        return fail(Errc::unsupported, key.file +
+                                           " is a bitmap font; only outline (TrueType, "
+                                           "OpenType) fonts can be scaled");
     }
     if (const std::string why = impossible(face->face_, key.file); !why.empty()) {
         return fail(Errc::bad_format, why);

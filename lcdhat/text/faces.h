@@ -73,7 +73,9 @@ public:
 private:
     Face(std::shared_ptr<const Library> library, std::vector<std::uint8_t> bytes, Face_Key key,
          std::uint64_t serial)
-        : library_{std::move(library)}, bytes_{std::move(bytes)}, key_{std::move(key)},
+        : library_{std::move(library)},
+          bytes_{std::move(bytes)},
+          key_{std::move(key)},
           serial_{serial} {}
 
     static constexpr std::size_t kept_sizes = 8;  // a screen uses two or three
@@ -95,7 +97,8 @@ private:
 class Faces {
 public:
     Faces(std::size_t bound, std::size_t max_file_bytes)
-        : library_{std::make_shared<const Library>()}, bound_{bound < 1 ? 1 : bound},
+        : library_{std::make_shared<const Library>()},
+          bound_{bound < 1 ? 1 : bound},
           max_file_bytes_{max_file_bytes} {}
 
     Result<std::shared_ptr<Face>> get(const Face_Key &key);

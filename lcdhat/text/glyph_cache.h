@@ -31,8 +31,8 @@ public:
     // as long as the library lives, also where a closed face's memory is reused) rendered as
     // Pillow renders it, from the cache or rendered now; null where FreeType cannot render it.
     // The bitmap stays valid for as long as the caller holds it.
-    std::shared_ptr<const Glyph_Bitmap> get(FT_Face face, std::uint64_t face_serial,
-                                            int pixel_size, unsigned glyph);
+    std::shared_ptr<const Glyph_Bitmap> get(FT_Face face, std::uint64_t face_serial, int pixel_size,
+                                            unsigned glyph);
 
     std::size_t bytes() const { return bytes_; }
     std::size_t size() const { return entries_.size(); }

@@ -142,8 +142,8 @@ TEST(Canvas, LinesJoinTheirEnds) {
     struct Case {
         int x0, y0, x1, y1;
     };
-    for (const Case c : {Case{3, 4, 50, 20}, Case{50, 20, 3, 4}, Case{10, 100, 12, 10},
-                         Case{0, 239, 239, 0}}) {
+    for (const Case c :
+         {Case{3, 4, 50, 20}, Case{50, 20, 3, 4}, Case{10, 100, 12, 10}, Case{0, 239, 239, 0}}) {
         Canvas canvas;
         canvas.set_rotation(Rotation::half);
         canvas.draw_line(c.x0, c.y0, c.x1, c.y1, 0xFFFF);
@@ -221,9 +221,9 @@ TEST(Pixels, PackingAndWidening) {
         std::uint8_t r, g, b;
         std::uint16_t packed;
     };
-    for (const Case c : {Case{0, 0, 0, 0x0000}, Case{255, 255, 255, 0xFFFF},
-                         Case{0x30, 0x20, 0x10, 0x3102}, Case{255, 0, 0, 0xF800},
-                         Case{0, 255, 0, 0x07E0}, Case{0, 0, 255, 0x001F}}) {
+    for (const Case c :
+         {Case{0, 0, 0, 0x0000}, Case{255, 255, 255, 0xFFFF}, Case{0x30, 0x20, 0x10, 0x3102},
+          Case{255, 0, 0, 0xF800}, Case{0, 255, 0, 0x07E0}, Case{0, 0, 255, 0x001F}}) {
         EXPECT_EQ(lcdhat::rgb565(c.r, c.g, c.b), c.packed);
         EXPECT_EQ(lcdhat::pack({c.r, c.g, c.b}), c.packed);
     }

@@ -92,7 +92,8 @@ long peak_kb_showing(const std::filesystem::path &file) {
 TEST(ReadFile, LargeFileTakesItsSizeOnce) {
     const testsupport::TempDir dir;
     ASSERT_TRUE(testsupport::write_file(dir / "small.png", std::string(100, 'x')));
-    ASSERT_TRUE(testsupport::write_file(dir / "large.png", std::string(std::size_t{40} << 20, 'x')));
+    ASSERT_TRUE(
+        testsupport::write_file(dir / "large.png", std::string(std::size_t{40} << 20, 'x')));
     const long small = peak_kb_showing(dir / "small.png");
     const long large = peak_kb_showing(dir / "large.png");
     ASSERT_GT(small, 0);

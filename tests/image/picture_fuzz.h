@@ -14,13 +14,14 @@
 #include <cstdlib>
 #include <span>
 
-#include "gui/lcd_gui.h"
 #include "gui/image_canvas.h"
+#include "gui/lcd_gui.h"
 #include "lcdhat/picture.h"
 
 namespace picturefuzz {
 
-inline constexpr lcdhat::Picture_Limits limits{.max_side = 4096, .max_pixels = std::size_t{1} << 20};
+inline constexpr lcdhat::Picture_Limits limits{.max_side = 4096,
+                                               .max_pixels = std::size_t{1} << 20};
 
 [[noreturn]] inline void broken(const char *what) {
     std::fprintf(stderr, "picture_fuzz: %s\n", what);
