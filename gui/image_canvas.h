@@ -6,6 +6,8 @@
 // without a message, which by its greater-than test includes the column x = width and the row
 // y = height where they lie inside the raster: the fast paths of the older drawing calls, which
 // write only what Gui_set_pix would.
+//
+// Thread-safety: as Image itself, none: one thread draws at a time.
 #pragma once
 
 #include <algorithm>

@@ -1,4 +1,7 @@
 // Inside a Font_Library: its lock and everything that the lock guards (lcdhat/text.h).
+//
+// Thread-safety: every call takes mutex_ for all it does with the faces, the fontconfig
+// configuration, the glyph cache and the kept lines; `shortcuts` is atomic.
 #pragma once
 
 #include <atomic>
