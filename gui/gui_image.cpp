@@ -11,6 +11,7 @@
 #include "gui/image_canvas.h"
 #include "gui/lcd_gui.h"
 #include "lcdhat/picture.h"
+#include "lcdhat/picture/decoded.h"
 
 namespace {
 

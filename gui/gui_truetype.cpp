@@ -75,7 +75,7 @@ const Gui_Font *Gui_load_font(const char *path_or_family) {
         return nullptr;
     }
     const std::lock_guard lock{state.mutex};
-    auto &record = state.fonts[{font->file(), font->face_index()}];
+    auto &record = state.fonts[{std::string{font->file()}, font->face_index()}];
     if (record == nullptr) {
         record = std::make_unique<Gui_Font>(Gui_Font{std::move(*font)});
     }

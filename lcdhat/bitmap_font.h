@@ -16,6 +16,7 @@
 #include <span>
 #include <string_view>
 
+#include "board/export.h"
 #include "lcdhat/canvas.h"
 
 namespace lcdhat {
@@ -38,8 +39,8 @@ struct Bitmap_Font {
     }
 };
 
-const Bitmap_Font &font16();  // 11 x 16
-const Bitmap_Font &font24();  // 17 x 24
+LCDHAT_API const Bitmap_Font &font16();  // 11 x 16
+LCDHAT_API const Bitmap_Font &font24();  // 17 x 24
 
 // Draws the character's cell with its top-left pixel at (x, y); a character the font lacks leaves
 // its cell as it was.

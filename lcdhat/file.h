@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/export.h"
 #include "lcdhat/error.h"
 
 namespace lcdhat {
@@ -37,7 +38,7 @@ public:
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1);
+    LCDHAT_API void reset(int fd = -1);
 
 private:
     int fd_ = -1;
@@ -47,6 +48,7 @@ private:
 // read: the system's reason), bad_format (not a regular file), too_large (more than max_bytes).
 // The message is the reason alone ("No such file or directory", "not a regular file", "file
 // larger than 64 MiB"); callers put the path in front.
-Result<std::vector<std::uint8_t>> read_file(const std::string &path, std::size_t max_bytes);
+LCDHAT_API Result<std::vector<std::uint8_t>> read_file(const std::string &path,
+                                                       std::size_t max_bytes);
 
 }  // namespace lcdhat

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "board/export.h"
 #include "lcdhat/canvas.h"
 #include "lcdhat/error.h"
 #include "lcdhat/geometry.h"
@@ -51,20 +52,20 @@ struct Picture {
 enum class Picture_Format { png, jpeg, bmp, unknown };
 // Told apart by the first bytes: the PNG signature, a JPEG's start-of-image marker followed by
 // another marker, or BMP's "BM".
-Picture_Format sniff(std::span<const std::uint8_t> file);
+LCDHAT_API Picture_Format sniff(std::span<const std::uint8_t> file);
 
-Result<Picture> decode_png(std::span<const std::uint8_t> file, const Picture_Limits &limits = {});
-Result<Picture> decode_jpeg(std::span<const std::uint8_t> file, const Picture_Limits &limits = {});
-Result<Picture> decode_bmp(std::span<const std::uint8_t> file, const Picture_Limits &limits = {});
+LCDHAT_API Result<Picture> decode_png(std::span<const std::uint8_t> file,
+                                      const Picture_Limits &limits = {});
+LCDHAT_API Result<Picture> decode_jpeg(std::span<const std::uint8_t> file,
+                                       const Picture_Limits &limits = {});
+LCDHAT_API Result<Picture> decode_bmp(std::span<const std::uint8_t> file,
+                                      const Picture_Limits &limits = {});
 // Any of the three, by its content.
-Result<Picture> decode_picture(std::span<const std::uint8_t> file,
-                               const Picture_Limits &limits = {});
+LCDHAT_API Result<Picture> decode_picture(std::span<const std::uint8_t> file,
+                                          const Picture_Limits &limits = {});
 // A picture file read (lcdhat::read_file, within max_picture_file_bytes) and decoded; the
 // error's message is the reason alone, without the path.
-Result<Picture> load_picture(const std::string &path, const Picture_Limits &limits = {});
-
-// The reason a picture of width x height pixels is refused, or "" where it is within the limits.
-std::string beyond_limits(std::uint64_t width, std::uint64_t height, const Picture_Limits &limits);
+LCDHAT_API Result<Picture> load_picture(const std::string &path, const Picture_Limits &limits = {});
 
 // The size that the picture takes when it is fitted into a box of box_width x box_height
 // (each at least 1): aspect kept as Pillow's ImageOps.contain keeps it, at least one pixel on
@@ -73,13 +74,13 @@ struct Fitted_Size {
     int width;
     int height;
 };
-Fitted_Size fitted_size(int width, int height, int box_width, int box_height);
+LCDHAT_API Fitted_Size fitted_size(int width, int height, int box_width, int box_height);
 
 // The picture scaled to width x height pixels (each at least 1), in the rgba8 form: by box
 // averaging where it shrinks along either side (Pillow's Image.BOX), bilinear where it grows
 // (Image.BILINEAR). The colours are weighted by their alpha while they are averaged, so that
 // transparent pixels lend no colour to their neighbours.
-Picture resize(const Picture &picture, int width, int height);
+LCDHAT_API Picture resize(const Picture &picture, int width, int height);
 
 // Draws the picture with its top-left corner at the logical position (x, y) of the canvas,
 // clipped to its clip rectangle. A picture whose pixels do not match its size draws nothing.

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "board/export.h"
 #include "lcdhat/canvas.h"
 #include "lcdhat/error.h"
 #include "lcdhat/geometry.h"
@@ -53,9 +54,11 @@ inline constexpr std::size_t max_text_bytes = std::size_t{1} << 20;
 // A font of a Font_Library; cheap to copy. It keeps its library alive.
 class Font {
 public:
-    const std::string &file() const;
-    long face_index() const;
-    bool operator==(const Font &other) const;
+    LCDHAT_API std::string_view file() const;  // the font file's path
+    LCDHAT_API long face_index() const;
+    // The same face of the same file, in the same library.
+    LCDHAT_API bool same_face(const Font &other) const;
+    bool operator==(const Font &other) const { return same_face(other); }
 
 private:
     friend class text::Engine;
@@ -72,25 +75,25 @@ public:
         std::size_t glyph_cache_bytes = std::size_t{1} << 20;
         std::size_t font_file_bytes = std::size_t{256} << 20;
     };
-    Font_Library();
-    explicit Font_Library(Limits limits);
+    LCDHAT_API Font_Library();
+    LCDHAT_API explicit Font_Library(Limits limits);
 
     // A font by the path of its file ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), or by
     // a fontconfig name ("DejaVu Sans", "DejaVu Sans:bold": the style after a colon;
     // "monospace"). A text that names an existing file is taken as a path; one that contains a
     // '/' and names no file is a missing file, not a family. The error says why none can be
     // had (no such file, not a font, a damaged font, no font of that name installed).
-    Result<Font> load(std::string_view path_or_family) const;
+    LCDHAT_API Result<Font> load(std::string_view path_or_family) const;
     // The face fontconfig prefers for sans-serif.
-    Result<Font> default_font() const;
+    LCDHAT_API Result<Font> default_font() const;
 
     // On (the default): a plain left-to-right line is shaped by HarfBuzz alone, and lines Raqm
     // shaped lately are taken again; off: every line goes through Raqm. Both give the same
     // glyphs; off is the slow reference that tests compare with.
-    void use_shortcuts(bool on);
+    LCDHAT_API void use_shortcuts(bool on);
 
-    std::size_t open_faces() const;       // faces open now, at most Limits::open_faces
-    std::size_t glyphs_rendered() const;  // glyphs FreeType rendered so far
+    LCDHAT_API std::size_t open_faces() const;       // faces open now, at most the bound
+    LCDHAT_API std::size_t glyphs_rendered() const;  // glyphs FreeType rendered so far
 
 private:
     std::shared_ptr<text::Engine> engine_;
@@ -109,7 +112,7 @@ struct Text_Size {
 // and other control characters do not break the line. Errors: invalid_argument for a pixel size
 // outside min_pixel_size to max_pixel_size, too_large for a text above max_text_bytes, and
 // the font's or the layout's failures.
-Result<Text_Size> measure_text(std::string_view utf8, const Font &font, int pixel_size);
+LCDHAT_API Result<Text_Size> measure_text(std::string_view utf8, const Font &font, int pixel_size);
 
 // A line's coverage as it falls on the logical rectangle clip (area within it; alpha holds
 // area.w * area.h bytes), and its advance.
@@ -118,8 +121,8 @@ struct Text_Coverage {
     std::vector<std::uint8_t> alpha;
     int advance = 0;
 };
-Result<Text_Coverage> text_coverage(std::string_view utf8, const Font &font, int pixel_size, int x,
-                                    int y, Rect clip);
+LCDHAT_API Result<Text_Coverage> text_coverage(std::string_view utf8, const Font &font,
+                                               int pixel_size, int x, int y, Rect clip);
 
 // Draws the text with the left end of its ascender line at (x, y) (Pillow's anchor "la") in the
 // colour, clipped to the canvas's clip rectangle; returns the advance width in whole pixels.

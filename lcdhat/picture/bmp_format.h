@@ -25,6 +25,7 @@
 
 #include "lcdhat/geometry.h"
 #include "lcdhat/picture.h"
+#include "lcdhat/picture/decoded.h"
 
 namespace lcdhat::bmp {
 

@@ -1,4 +1,5 @@
-// Inside the picture decoders: what a decoder fills in as it goes, and its end as a Result.
+// Inside the picture decoders (and the demo's calls in gui/): the limits' test, what a decoder
+// fills in as it goes, and its end as a Result.
 //
 // Thread-safety: plain values.
 #pragma once
@@ -8,6 +9,13 @@
 #include <utility>
 
 #include "lcdhat/picture.h"
+
+namespace lcdhat {
+
+// The reason a picture of width x height pixels is refused, or "" where it is within the limits.
+std::string beyond_limits(std::uint64_t width, std::uint64_t height, const Picture_Limits &limits);
+
+}  // namespace lcdhat
 
 namespace lcdhat::picture_detail {
 

@@ -388,7 +388,7 @@ Result<Text_Coverage> Engine::coverage(std::string_view utf8, const Font &font, 
 
 }  // namespace text
 
-const std::string &Font::file() const {
+std::string_view Font::file() const {
     return key_->file;
 }
 
@@ -396,7 +396,7 @@ long Font::face_index() const {
     return key_->index;
 }
 
-bool Font::operator==(const Font &other) const {
+bool Font::same_face(const Font &other) const {
     return engine_ == other.engine_ && *key_ == *other.key_;
 }
 
