@@ -30,9 +30,10 @@ struct Loaded {
     std::map<std::pair<std::string, long>, std::unique_ptr<Gui_Font>> fonts;
 };
 
+// Freed when the program ends, with FreeType's and fontconfig's memory, after the last call.
 Loaded &loaded() {
-    static Loaded *const state = new Loaded;  // never freed: fonts outlive every caller
-    return *state;
+    static Loaded state;
+    return state;
 }
 
 void say(const char *call, const std::string &why) {

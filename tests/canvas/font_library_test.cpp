@@ -207,6 +207,10 @@ long peak_kb_after_fonts(const std::filesystem::path &dir, int count) {
 }
 
 TEST(FontLibrary, ThousandsOfFontFilesTakeBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine (256 MB): the peak says "
+                    "nothing of the library's own; the plain build measures it";
+#endif
     const testsupport::TempDir dir;
     constexpr int fonts = 3000;
     std::filesystem::copy_file(dejavu + "DejaVuSans-ExtraLight.ttf", dir / "f0.ttf");
