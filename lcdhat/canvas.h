@@ -75,8 +75,16 @@ public:
     std::span<const std::uint16_t> pixels() const { return {px_, panel_pixels}; }
     std::span<std::uint16_t> pixels() { return {px_, panel_pixels}; }
 
-    Rect damage() const { return damage_; }
-    Rect take_damage() { return std::exchange(damage_, Rect{}); }
+    Rect damage() const {
+        return damage_.x1 <= damage_.x0
+                   ? Rect{}
+                   : Rect{damage_.x0, damage_.y0, damage_.x1 - damage_.x0, damage_.y1 - damage_.y0};
+    }
+    Rect take_damage() {
+        const Rect taken = damage();
+        damage_ = Bounds{};
+        return taken;
+    }
 
     Rotation rotation() const { return rotation_; }
     void set_rotation(Rotation r) {
@@ -114,7 +122,7 @@ public:
         }
         const Rect p = to_raster(c);
         const std::uint16_t v = Format::store(color);
-        damage_ = unite(damage_, p);
+        add_damage(p);
         constexpr int small = 4;  // up to this side, pixel by pixel is quicker than runs
         if (c.w <= small && c.h <= small) {
             const std::ptrdiff_t origin = at(c.x, c.y);
@@ -290,6 +298,9 @@ public:
         if (c.empty()) {
             return;
         }
+        if (background) {
+            fill_rect(c, *background);  // the whole cell in runs, then the ink over it
+        }
         const std::uint16_t ink = Format::store(foreground);
         const int c0 = c.x - x, c1 = c.right() - x;  // the visible columns of the glyph
         const std::ptrdiff_t column = steps_.column;
@@ -299,26 +310,23 @@ public:
             // only the visible columns are written).
             const std::ptrdiff_t origin =
                 steps_.base + std::ptrdiff_t{x} * column + std::ptrdiff_t{y + r} * steps_.row;
-            if (background) {
-                const std::uint16_t paper = Format::store(*background);
-                for (int col = c0; col < c1; ++col) {
-                    px_[origin + col * column] = paper;
-                }
-            }
-            // Only the set bits are visited.
-            for (int b = c0 / 8; b <= (c1 - 1) / 8; ++b) {
-                unsigned v = row[b];
-                if (b == c0 / 8) {
-                    v &= 0xFFu >> (c0 % 8);
-                }
-                if (b == (c1 - 1) / 8) {
-                    v &= (0xFF00u >> ((c1 - 1) % 8 + 1)) & 0xFFu;
-                }
-                while (v != 0) {
-                    const int bit = std::countl_zero(static_cast<std::uint8_t>(v));
-                    px_[origin + std::ptrdiff_t{b * 8 + bit} * column] = ink;
-                    v &= ~(0x80u >> bit);
-                }
+            // Only the set bits are visited, with the step between columns fixed at compile
+            // time for each rotation.
+            const std::uint8_t *from = row + c0 / 8;
+            const int first = c0 / 8 * 8;
+            switch (column) {
+                case 1:
+                    set_bits<1>(origin + first, from, c0 - first, c1 - first, ink);
+                    break;
+                case -1:
+                    set_bits<-1>(origin - first, from, c0 - first, c1 - first, ink);
+                    break;
+                case width:
+                    set_bits<width>(origin + first * column, from, c0 - first, c1 - first, ink);
+                    break;
+                default:
+                    set_bits<-width>(origin + first * column, from, c0 - first, c1 - first, ink);
+                    break;
             }
         }
         mark(c);
@@ -432,6 +440,51 @@ private:
             default:
                 return {0, right, down};
         }
+    }
+
+    // Stores ink at the entries at + k * Column for the set bits k (from c0 to before c1) of the
+    // row's bytes, the most significant bit of bits[0] being k = 0. Where the columns run along
+    // the raster's rows (Column 1 or -1), the 8 entries of a whole byte are blended at once.
+    template <std::ptrdiff_t Column>
+    void set_bits(std::ptrdiff_t at, const std::uint8_t *bits, int c0, int c1, std::uint16_t ink) {
+        std::uint16_t *const base = px_ + at;
+        for (int b = 0; b <= (c1 - 1) / 8; ++b) {
+            unsigned v = bits[b];
+            if (v == 0) {
+                continue;
+            }
+            const bool whole = b * 8 >= c0 && b * 8 + 8 <= c1;
+            if constexpr (Column == 1 || Column == -1) {
+                if (whole) {
+                    blend8<Column == 1>(Column == 1 ? base + b * 8 : base - b * 8 - 7, v, ink);
+                    continue;
+                }
+            }
+            if (b == 0) {
+                v &= 0xFFu >> c0;
+            }
+            if (b == (c1 - 1) / 8) {
+                v &= (0xFF00u >> ((c1 - 1) % 8 + 1)) & 0xFFu;
+            }
+            for (; v != 0; v &= v - 1) {  // the lowest set bit is the rightmost column
+                base[(b * 8 + 7 - std::countr_zero(v)) * Column] = ink;
+            }
+        }
+    }
+
+    // Eight entries side by side: ink where the byte's bit says so (its most significant bit for
+    // the first entry when Ascending, for the last otherwise), the others kept.
+    using Lanes = std::uint16_t __attribute__((vector_size(16)));
+    template <bool Ascending>
+    static void blend8(std::uint16_t *to, unsigned bits, std::uint16_t ink) {
+        constexpr Lanes lane_bits =
+            Ascending ? Lanes{128, 64, 32, 16, 8, 4, 2, 1} : Lanes{1, 2, 4, 8, 16, 32, 64, 128};
+        const Lanes spread = Lanes{} + static_cast<std::uint16_t>(bits);
+        const auto inked = reinterpret_cast<Lanes>((spread & lane_bits) != 0);
+        Lanes frame;
+        std::memcpy(&frame, to, sizeof frame);
+        frame = (frame & ~inked) | ((Lanes{} + ink) & inked);
+        std::memcpy(to, &frame, sizeof frame);
     }
 
     // Fills count entries with a stored value: memset where both its bytes are equal, else
@@ -555,7 +608,7 @@ private:
     void mark(Rect logical) {
         const Rect c = intersect(logical, clip_);
         if (!c.empty()) {
-            damage_ = unite(damage_, to_raster(c));
+            add_damage(to_raster(c));
         }
     }
 
@@ -565,7 +618,18 @@ private:
     int turns_ = raster_turns(Rotation::upright);
     Steps steps_ = steps_for(turns_);
     Rect clip_ = panel_rect;
-    Rect damage_{};
+    // The damage as the bounds of the raster rectangles drawn, kept so that adding one takes
+    // four comparisons; none yet while x1 <= x0.
+    struct Bounds {
+        int x0 = width, y0 = height, x1 = 0, y1 = 0;
+    };
+    void add_damage(const Rect &r) {
+        damage_.x0 = std::min(damage_.x0, r.x);
+        damage_.y0 = std::min(damage_.y0, r.y);
+        damage_.x1 = std::max(damage_.x1, r.x + r.w);
+        damage_.y1 = std::max(damage_.y1, r.y + r.h);
+    }
+    Bounds damage_{};
 };
 
 using Canvas = Basic_Canvas<Native565>;

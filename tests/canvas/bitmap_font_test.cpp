@@ -1,5 +1,6 @@
-// The bitmap fonts on a canvas: a line of cells as the demo's Gui_draw_str draws it inside the
-// picture, in every rotation, with and without a background; clipped silently at the edges.
+// The bitmap fonts on a canvas: a line of cells as the demo's Gui_draw_str draws it pixel by pixel
+// (its plain path) inside the picture, in every rotation, with and without a background; clipped
+// silently at the edges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "gui/image_canvas.h"
 #include "gui/lcd_gui.h"
+#include "gui/raster.h"
 #include "lcdhat/bitmap_font.h"
 #include "tests/support/stdout_capture.h"
 
@@ -26,7 +28,9 @@ TEST(BitmapFont, LineOfCellsAsGuiDrawStrDrawsIt) {
             const testsupport::QuietStdout quiet;
             Image_Init(240, 240, rotate);
             Gui_Clear(0x001F);
+            gui::fast_paths = false;
             Gui_draw_str(5, 30, "Hi {lcd}~!", *c.demo, 0xF800, c.background);
+            gui::fast_paths = true;
             const std::vector<std::uint16_t> by_demo(Image.buf, Image.buf + lcdhat::panel_pixels);
             Gui_Clear(0x001F);
             lcdhat::Wire_Canvas canvas = gui::image_canvas();
