@@ -1,6 +1,6 @@
 // Points, lines, rectangles and circles. Every shape is made of square dots, and every dot of
 // pixels set through Gui_set_pix; a dot or a filled rectangle that Gui_set_pix would write
-// without a message is stored directly as runs instead, with the same result.
+// without a message is filled through the core's canvas over Image instead, with the same result.
 //
 // Positions are 16-bit: sums and differences that make a position are cut back to 16 bits, so
 // a dot left of or above the picture arrives as a large value and is refused by the range test
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gui/image_canvas.h"
 #include "gui/lcd_gui.h"
 #include "gui/raster.h"
 
@@ -36,7 +37,7 @@ public:
           size_{size},
           width_{Image.width},
           height_{Image.height},
-          steps_{gui::steps(Image.rotate)},
+          canvas_{gui::pixel_writer_canvas()},
           fast_{gui::fast_paths && size != 0} {}
 
     void operator()(std::uint16_t x, std::uint16_t y) const {
@@ -75,12 +76,12 @@ private:
     static constexpr int last_x_ = gui::last_column, last_y_ = gui::last_row;
 
     void fill(int x0, int y0, int x1, int y1) const {
-        gui::fill_logical(x0, y0, x1, y1, color_, steps_);
+        canvas_.fill_rect({x0, y0, x1 - x0 + 1, y1 - y0 + 1}, color_);
     }
 
     std::uint16_t color_, size_;
     int width_, height_;
-    gui::Steps steps_;
+    mutable lcdhat::Wire_Canvas canvas_;
     bool fast_;
 };
 
@@ -224,7 +225,8 @@ void Gui_draw_rectangle(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, st
         const int last_x = std::min(right + size - 2, Image.width - 1);
         const int last_y = std::min(y2 + size - 3, Image.height - 1);
         if (left != 0 && y1 != 0 && gui::writes_silently(last_x, last_y)) {
-            gui::fill_logical(left - 1, y1 - 1, last_x, last_y, color);
+            gui::pixel_writer_canvas().fill_rect(
+                {left - 1, y1 - 1, last_x - left + 2, last_y - y1 + 2}, color);
             return;
         }
     }

@@ -7,7 +7,10 @@
 // ImageDraw.text(..., anchor="la") on an RGB picture comes out the same here, pixel for pixel.
 // Each pixel of a glyph is blended with what the frame already holds there (alpha over the
 // frame, in 8-bit RGB, stored back as the nearest RGB565); nothing paints a background.
-// Rendered glyphs are cached, up to 1 MiB. Like the rest of the drawing layer, not thread-safe.
+// Rendered glyphs are cached, up to 1 MiB; at most 8 font faces are open at a time, each with its
+// file held in memory (a face closed for want of room is opened again when it is next drawn
+// with). Gui_load_font, Gui_draw_text and Gui_measure_text may be called from several threads:
+// the fonts are locked; the frame buffer Image is not (draw from one thread at a time).
 //
 // Positions here are plain int and the text is clipped at every edge of the picture, negative
 // positions too: a line may start left of or above the picture, or run off its right or bottom

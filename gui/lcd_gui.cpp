@@ -1,13 +1,12 @@
 // The frame buffer: geometry, the one pixel writer and the whole-picture fill.
 #include "gui/lcd_gui.h"
 
+#include "gui/image_canvas.h"
 #include "gui/raster.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdio>
-#include <cstring>
 
 Image_Buffer Image;
 
@@ -27,44 +26,7 @@ constexpr bool turns_quarter(std::uint16_t rotate) {
     return rotate == 1 || rotate == 3;
 }
 
-// Fills count entries from at with an entry value (already in wire order): memset where both
-// bytes are equal, otherwise stores of 16 entries at a time.
-void fill_run(std::uint16_t *at, std::size_t count, std::uint16_t value) {
-    constexpr std::size_t short_run = 8;
-    if (count < short_run) {
-        std::fill_n(at, count, value);
-        return;
-    }
-    const auto low = static_cast<std::uint8_t>(value);
-    if (low == value >> 8) {
-        std::memset(at, low, count * sizeof *at);
-        return;
-    }
-    std::array<std::uint16_t, 16> block;
-    block.fill(value);
-    for (; count >= block.size(); count -= block.size(), at += block.size()) {
-        std::memcpy(at, block.data(), sizeof block);
-    }
-    std::memcpy(at, block.data(), count * sizeof *at);
-}
-
 }  // namespace
-
-void gui::fill_runs(int x0, int y0, int x1, int y1, std::uint16_t color) {
-    const Physical a = to_physical(u16(x0), u16(y0), Image.rotate);
-    const Physical b = to_physical(u16(x1), u16(y1), Image.rotate);
-    const std::size_t left = std::min(a.x, b.x), columns = std::max(a.x, b.x) - left + 1;
-    const std::size_t top = std::min(a.y, b.y), rows = std::max(a.y, b.y) - top + 1;
-    std::uint16_t *at = Image.buf + top * raster_width + left;
-    const std::uint16_t value = wire_order(color);
-    if (columns == raster_width) {
-        fill_run(at, rows * raster_width, value);
-        return;
-    }
-    for (std::size_t r = 0; r < rows; ++r, at += raster_width) {
-        fill_run(at, columns, value);
-    }
-}
 
 void Image_Init(std::uint16_t width, std::uint16_t height, std::uint16_t rotate) {
     if (width > gui::raster_width || height > gui::raster_height) {
@@ -100,10 +62,9 @@ void Gui_Clear(std::uint16_t color) {
     if (w == 0 || h == 0) {
         return;
     }
-    // Fast path: the same rectangle in whole runs, one for all of it where its rows are whole
-    // raster rows (memset, or wide stores where the colour's two bytes differ).
+    // Fast path: the same rectangle through the core's canvas over Image.
     if (gui::fast_paths) {
-        gui::fill_runs(0, 0, w - 1, h - 1, color);
+        gui::image_canvas().fill_rect({0, 0, w, h}, color);
         return;
     }
     const Physical a = to_physical(0, 0, Image.rotate);

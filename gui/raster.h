@@ -1,11 +1,11 @@
 // The physical raster behind Image, for the drawing layer's own sources: the rotation's mapping
-// from logical to physical positions, the panel's byte order, and the direct writers of the
-// drawing calls' fast paths.
+// from logical to physical positions, the panel's byte order, and the test that tells where the
+// drawing calls' fast paths may be taken.
 //
-// A fast path writes the pixel array itself, but only where every pixel it writes is one that
-// Gui_set_pix would write without a message, with the colour Gui_set_pix would store there; so
-// the frame and the console come out as they would pixel by pixel. Anything that may print goes
-// pixel by pixel through Gui_set_pix.
+// A fast path draws through the core's canvas over Image (gui/image_canvas.h), but only where
+// every pixel it writes is one that Gui_set_pix would write without a message, with the colour
+// Gui_set_pix would store there; so the frame and the console come out as they would pixel by
+// pixel. Anything that may print goes pixel by pixel through Gui_set_pix.
 #pragma once
 
 #include <algorithm>
@@ -105,29 +105,6 @@ static_assert(steps_agree_with_mapping());
 inline bool writes_silently(int last_x, int last_y) {
     return last_x <= Image.width && last_y <= Image.height && last_x <= last_column &&
            last_y <= last_row;
-}
-
-// Sets the logical pixels x0 to x1, y0 to y1 to the colour, directly, as runs: the rectangle
-// maps to one physical rectangle, filled row by row, or in one run where its rows are whole
-// raster rows; memset where the colour's two bytes are alike, wide stores otherwise.
-void fill_runs(int x0, int y0, int x1, int y1, std::uint16_t color);
-
-// The same, for any size: a small rectangle pixel by pixel with the rotation's steps, a larger
-// one as runs. For the fast paths only where writes_silently(x1, y1) holds.
-inline void fill_logical(int x0, int y0, int x1, int y1, std::uint16_t color,
-                         const Steps &s = steps(Image.rotate)) {
-    constexpr int small = 4;  // up to this side, pixel by pixel is quicker than runs
-    if (x1 - x0 >= small || y1 - y0 >= small) {
-        fill_runs(x0, y0, x1, y1, color);
-        return;
-    }
-    const std::uint16_t value = wire_order(color);
-    std::uint16_t *const origin = Image.buf + s.base + x0 * s.column + y0 * s.row;
-    for (int y = 0; y <= y1 - y0; ++y) {
-        for (int x = 0; x <= x1 - x0; ++x) {
-            origin[x * s.column + y * s.row] = value;
-        }
-    }
 }
 
 }  // namespace gui

@@ -45,19 +45,22 @@ struct Rect {
     constexpr bool operator==(const Rect &) const = default;
 };
 
-// The part of a that lies in b; empty where they do not meet.
+// The part of a that lies in b; empty where they do not meet. Worked out in 64 bits, so that
+// rectangles reaching past the ends of int meet correctly.
 constexpr Rect intersect(const Rect &a, const Rect &b) {
-    const int x0 = std::max(a.x, b.x);
-    const int y0 = std::max(a.y, b.y);
-    const int x1 = std::min(a.right(), b.right());
-    const int y1 = std::min(a.bottom(), b.bottom());
-    if (x1 <= x0 || y1 <= y0) {
+    const long long x0 = std::max<long long>(a.x, b.x);
+    const long long y0 = std::max<long long>(a.y, b.y);
+    const long long x1 = std::min<long long>(0LL + a.x + a.w, 0LL + b.x + b.w);
+    const long long y1 = std::min<long long>(0LL + a.y + a.h, 0LL + b.y + b.h);
+    if (a.empty() || b.empty() || x1 <= x0 || y1 <= y0) {
         return {};
     }
-    return {x0, y0, x1 - x0, y1 - y0};
+    return {static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+            static_cast<int>(y1 - y0)};
 }
 
-// The smallest rectangle holding both; an empty one adds nothing.
+// The smallest rectangle holding both; an empty one adds nothing. For rectangles within the
+// raster (the damage of drawing calls).
 constexpr Rect unite(const Rect &a, const Rect &b) {
     if (a.empty()) {
         return b.empty() ? Rect{} : b;

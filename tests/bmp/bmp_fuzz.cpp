@@ -3,7 +3,7 @@
 //
 // Besides the sanitizers' findings it stops on a broken promise of the loader: a result other
 // than 0 or -1, a refused file that changed the frame, or a write beyond the visible frame. The
-// same bytes then go through the loader's reader for Gui_show_image (gui::read_bmp), with the
+// same bytes then go through the loader's reader for Gui_show_image (lcdhat::decode_bmp), with the
 // checks of the picture readers' fuzz targets.
 #include <sys/mman.h>
 #include <unistd.h>
@@ -84,5 +84,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!std::all_of(beyond, end, [](std::uint16_t v) { return v == 0; })) {
         broken("a write beyond the visible frame");
     }
-    return picturefuzz::one_input(gui::read_bmp, data, size);
+    return picturefuzz::one_input(lcdhat::decode_bmp, data, size);
 }

@@ -38,17 +38,18 @@ void replay(const char *folder, Reader read) {
         testsupport::output_of(
             [&] { EXPECT_EQ(picturefuzz::one_input(read, bytes.data(), bytes.size()), 0); });
         if (file.filename().string().starts_with("seed-")) {
-            EXPECT_EQ(read(bytes, gui::Picture_Limits{}).error, "");
+            const auto picture = read(bytes, lcdhat::Picture_Limits{});
+            EXPECT_TRUE(picture) << picture.error().message;
         }
     }
 }
 
 TEST(Corpus, PngInputsKeepTheReaderSound) {
-    replay("png", gui::read_png);
+    replay("png", lcdhat::decode_png);
 }
 
 TEST(Corpus, JpegInputsKeepTheReaderSound) {
-    replay("jpeg", gui::read_jpeg);
+    replay("jpeg", lcdhat::decode_jpeg);
 }
 
 }  // namespace

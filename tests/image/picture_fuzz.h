@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <span>
 
+#include "gui/image_canvas.h"
 #include "gui/lcd_gui.h"
-#include "gui/picture.h"
+#include "lcdhat/picture.h"
 
 namespace picturefuzz {
 
-inline constexpr gui::Picture_Limits limits{.max_side = 4096, .max_pixels = std::size_t{1} << 20};
+inline constexpr lcdhat::Picture_Limits limits{.max_side = 4096,
+                                               .max_pixels = std::size_t{1} << 20};
 
 [[noreturn]] inline void broken(const char *what) {
     std::fprintf(stderr, "picture_fuzz: %s\n", what);
@@ -35,35 +37,40 @@ int one_input(Reader read, const std::uint8_t *data, std::size_t size) {
     static_cast<void>(ready);
     Gui_Clear(0x5AA5);
 
-    const gui::Decoded decoded = read(std::span<const std::uint8_t>{data, size}, limits);
-    const gui::Rgba_Picture &p = decoded.picture;
-    if (!decoded.error.empty()) {
-        if (!p.rgba.empty()) {
-            broken("a refused file left a picture");
+    const lcdhat::Result<lcdhat::Picture> decoded =
+        read(std::span<const std::uint8_t>{data, size}, limits);
+    if (!decoded) {
+        if (decoded.error().message.empty()) {
+            broken("a refusal without a reason");
         }
         return 0;
     }
+    const lcdhat::Picture &p = *decoded;
     if (p.width < 1 || p.height < 1 || static_cast<std::size_t>(p.width) > limits.max_side ||
         static_cast<std::size_t>(p.height) > limits.max_side ||
         static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) >
             limits.max_pixels) {
         broken("a picture beyond the limits");
     }
-    if (p.rgba.size() != static_cast<std::size_t>(p.width) * p.height * gui::rgba_bytes) {
+    const std::size_t pixels = static_cast<std::size_t>(p.width) * p.height;
+    if (p.form == lcdhat::Picture::Form::rgba8
+            ? p.rgba.size() != pixels * lcdhat::rgba_bytes
+            : p.rgb565.size() != pixels || (!p.shown.empty() && p.shown.size() != pixels)) {
         broken("the pixels do not match the picture's size");
     }
     // Across the top-left corner, and fitted into a box that shrinks or grows it.
-    gui::draw_picture(p, -p.width / 2, -p.height / 2);
+    lcdhat::Wire_Canvas canvas = gui::image_canvas();
+    lcdhat::draw_picture(canvas, p, -p.width / 2, -p.height / 2);
     const int box = 1 + static_cast<int>(size % 97);
-    const gui::Fitted_Size fitted = gui::fitted_size(p.width, p.height, box, box + 7);
+    const lcdhat::Fitted_Size fitted = lcdhat::fitted_size(p.width, p.height, box, box + 7);
     if (fitted.width < 1 || fitted.height < 1 || fitted.width > box || fitted.height > box + 7) {
         broken("a fitted size outside its box");
     }
-    const gui::Rgba_Picture scaled = gui::resize(p, fitted.width, fitted.height);
+    const lcdhat::Picture scaled = lcdhat::resize(p, fitted.width, fitted.height);
     if (scaled.rgba.size() != static_cast<std::size_t>(fitted.width) * fitted.height * 4) {
         broken("a scaled picture of the wrong size");
     }
-    gui::draw_picture(scaled, 200, 200);
+    lcdhat::draw_picture(canvas, scaled, 200, 200);
 
     const std::uint16_t *const beyond = Image.buf + gui::frame_pixels;
     const std::uint16_t *const end = Image.buf + gui::buffer_pixels;

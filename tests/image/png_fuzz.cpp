@@ -4,5 +4,5 @@
 #include "tests/image/picture_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    return picturefuzz::one_input(gui::read_png, data, size);
+    return picturefuzz::one_input(lcdhat::decode_png, data, size);
 }

@@ -7,13 +7,14 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "gui/font_faces.h"
-#include "gui/glyph_cache.h"
+#include "lcdhat/text/faces.h"
+#include "lcdhat/text/glyph_cache.h"
 #include "gui/lcd_gui.h"
 #include "gui/raster.h"
 #include "tests/support/child.h"
@@ -102,15 +103,15 @@ BENCHMARK(BM_Pillow_ImageDraw_text)->Iterations(pillow_draws)->UseManualTime();
 // Two glyphs in turn from the cache, and rendered anew each time by a cache that holds only the
 // last one.
 void BM_glyph(benchmark::State &state) {
-    std::string why;
-    gui::truetype::Face *face = gui::truetype::open_face(font_file, 0, why);
+    lcdhat::text::Faces faces{1, std::size_t{64} << 20};
+    const std::shared_ptr<lcdhat::text::Face> face = *faces.get({font_file, 0});
     FT_Face at_size = face->at_size(pixel_size);
-    gui::truetype::Glyph_Cache cache{state.range(0) != 0 ? std::size_t{1} << 20 : 0};
+    lcdhat::text::Glyph_Cache cache{state.range(0) != 0 ? std::size_t{1} << 20 : 0};
     const std::array<unsigned, 2> glyphs{FT_Get_Char_Index(at_size, 'g'),
                                          FT_Get_Char_Index(at_size, 'W')};
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(cache.get(at_size, pixel_size, glyphs[i++ % 2]));
+        benchmark::DoNotOptimize(cache.get(at_size, face->serial(), pixel_size, glyphs[i++ % 2]));
     }
 }
 BENCHMARK(BM_glyph)->ArgName("cached")->Arg(1)->Arg(0);

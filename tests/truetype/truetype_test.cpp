@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "gui/font_faces.h"
-#include "gui/glyph_cache.h"
 #include "gui/lcd_gui.h"
 #include "gui/raster.h"
-#include "gui/utf8.h"
+#include "lcdhat/text/faces.h"
+#include "lcdhat/text/glyph_cache.h"
+#include "lcdhat/utf8.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/stdout_capture.h"
@@ -137,7 +137,7 @@ TEST(TrueTypeText, WhatCannotBeDrawnSaysWhyAndLeavesTheFrame) {
 }
 
 TEST(TrueTypeText, Utf8DecodedWithReplacementCharacters) {
-    constexpr char32_t bad = gui::utf8::replacement;
+    constexpr char32_t bad = lcdhat::utf8::replacement;
     struct Decoded {
         const char *what;
         std::string bytes;
@@ -160,7 +160,7 @@ TEST(TrueTypeText, Utf8DecodedWithReplacementCharacters) {
              {"above U+10FFFF", "\xf4\x90\x80\x80", {bad, bad, bad, bad}},
          }) {
         SCOPED_TRACE(d.what);
-        EXPECT_EQ(gui::utf8::decode(d.bytes), d.expected);
+        EXPECT_EQ(lcdhat::utf8::decode(d.bytes), d.expected);
     }
 }
 
@@ -248,22 +248,23 @@ TEST(TrueTypeText, KeptLinesComeOutTheSame) {
 // The cache stays within its bytes however many glyphs pass through it, and a glyph it dropped
 // comes back the same.
 TEST(TrueTypeGlyphCache, BoundedAndTheSameAfterEviction) {
-    std::string why;
-    gui::truetype::Face *face = gui::truetype::open_face(fonts + "DejaVuSans.ttf", 0, why);
-    ASSERT_NE(face, nullptr) << why;
+    lcdhat::text::Faces faces{1, std::size_t{64} << 20};
+    const auto face = faces.get({fonts + "DejaVuSans.ttf", 0});
+    ASSERT_TRUE(face) << face.error().message;
     constexpr std::size_t budget = 4096;
-    gui::truetype::Glyph_Cache cache{budget};
-    FT_Face at_16 = face->at_size(16);
+    lcdhat::text::Glyph_Cache cache{budget};
+    FT_Face at_16 = (*face)->at_size(16);
+    const std::uint64_t serial = (*face)->serial();
     ASSERT_NE(at_16, nullptr);
     const unsigned first = FT_Get_Char_Index(at_16, 'A');
-    const gui::truetype::Glyph_Bitmap a = *cache.get(at_16, 16, first);
+    const lcdhat::text::Glyph_Bitmap a = *cache.get(at_16, serial, 16, first);
     EXPECT_GT(a.width * a.rows, 0);
     for (unsigned glyph = 1; glyph < 400; ++glyph) {
-        ASSERT_NE(cache.get(at_16, 16, glyph), nullptr);
+        ASSERT_NE(cache.get(at_16, serial, 16, glyph), nullptr);
         ASSERT_LE(cache.bytes(), budget);
     }
     EXPECT_GT(cache.size(), 5u);
-    const gui::truetype::Glyph_Bitmap again = *cache.get(at_16, 16, first);
+    const lcdhat::text::Glyph_Bitmap again = *cache.get(at_16, serial, 16, first);
     EXPECT_EQ(again.coverage, a.coverage);
     EXPECT_EQ(again.left, a.left);
     EXPECT_EQ(again.top, a.top);

@@ -20,11 +20,18 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "gui/picture.h"
+#include "lcdhat/picture.h"
+#include "lcdhat/picture/decoded.h"
 
+namespace lcdhat {
 namespace {
+
+using picture_detail::Decoded;
+using picture_detail::out_of_memory;
+using picture_detail::within_limits;
 
 constexpr std::size_t signature_bytes = 8;
 // Ancillary chunks that are decompressed (zTXt, iCCP) may take at most this much memory, so
@@ -80,7 +87,7 @@ void to_rgba(png_structp png, png_infop info) {
 
 // All libpng calls that may fail; false with the source's error (libpng's message) set where
 // one did, or the out's error where the picture is beyond the limits.
-bool decode(Reader &reader, Source &source, gui::Decoded &out, const gui::Picture_Limits &limits,
+bool decode(Reader &reader, Source &source, Decoded &out, const Picture_Limits &limits,
             std::vector<png_bytep> &rows) {
     if (setjmp(png_jmpbuf(reader.png)) != 0) {
         return false;
@@ -103,21 +110,20 @@ bool decode(Reader &reader, Source &source, gui::Decoded &out, const gui::Pictur
 
     const png_uint_32 width = png_get_image_width(reader.png, reader.info);
     const png_uint_32 height = png_get_image_height(reader.png, reader.info);
-    out.error = gui::beyond_limits(width, height, limits);
-    if (!out.error.empty()) {
+    if (!within_limits(out, width, height, limits)) {
         return false;
     }
     to_rgba(reader.png, reader.info);
-    if (png_get_rowbytes(reader.png, reader.info) != std::size_t{width} * gui::rgba_bytes) {
+    if (png_get_rowbytes(reader.png, reader.info) != std::size_t{width} * rgba_bytes) {
         out.error = "unexpected row layout in PNG";
         return false;
     }
     out.picture.width = static_cast<int>(width);
     out.picture.height = static_cast<int>(height);
-    out.picture.rgba.assign(std::size_t{width} * height * gui::rgba_bytes, 0);
+    out.picture.rgba.assign(std::size_t{width} * height * rgba_bytes, 0);
     rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y) {
-        rows[y] = out.picture.rgba.data() + std::size_t{y} * width * gui::rgba_bytes;
+        rows[y] = out.picture.rgba.data() + std::size_t{y} * width * rgba_bytes;
     }
     // Every pass of an interlaced picture; a file that ends before the last row is an error.
     // What follows the image data (text, IEND) is not needed for the picture and not read.
@@ -127,11 +133,11 @@ bool decode(Reader &reader, Source &source, gui::Decoded &out, const gui::Pictur
 
 }  // namespace
 
-gui::Decoded gui::read_png(std::span<const std::uint8_t> file, const Picture_Limits &limits) {
+Result<Picture> decode_png(std::span<const std::uint8_t> file, const Picture_Limits &limits) {
     Decoded out;
     if (file.size() < signature_bytes || png_sig_cmp(file.data(), 0, signature_bytes) != 0) {
         out.error = "not a PNG file";
-        return out;
+        return picture_detail::finish(std::move(out));
     }
     Source source{file};
     Reader reader;
@@ -140,8 +146,8 @@ gui::Decoded gui::read_png(std::span<const std::uint8_t> file, const Picture_Lim
         reader.info = png_create_info_struct(reader.png);
     }
     if (reader.png == nullptr || reader.info == nullptr) {
-        out.error = "out of memory";
-        return out;
+        out_of_memory(out);
+        return picture_detail::finish(std::move(out));
     }
     std::vector<png_bytep> rows;
     if (!decode(reader, source, out, limits, rows)) {
@@ -150,5 +156,7 @@ gui::Decoded gui::read_png(std::span<const std::uint8_t> file, const Picture_Lim
             out.error = std::string{"corrupt PNG: "} + source.error.data();
         }
     }
-    return out;
+    return picture_detail::finish(std::move(out));
 }
+
+}  // namespace lcdhat

@@ -1,17 +1,20 @@
 // The rendered glyphs of the TrueType text, kept so that text drawn again is not rendered again:
 // bounded by the bytes it holds, the least recently used glyph going first.
+//
+// Thread-safety: none inside; the Font_Library's lock guards it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-namespace gui::truetype {
+namespace lcdhat::text {
 
 // A glyph's coverage, 0 (none) to 255 (full), row by row, and where it lies from the pen: its
 // left column right of it and its top row above the baseline, as FreeType gives them.
@@ -24,17 +27,20 @@ class Glyph_Cache {
 public:
     explicit Glyph_Cache(std::size_t budget_bytes) : budget_{budget_bytes} {}
 
-    // The glyph of face (set to pixel_size) rendered as Pillow renders it, from the cache or
-    // rendered now; nullptr where FreeType cannot render it. The pointer holds until the next
-    // call.
-    const Glyph_Bitmap *get(FT_Face face, int pixel_size, unsigned glyph);
+    // The glyph of the face (whose active size is pixel_size; face_serial tells faces apart for
+    // as long as the library lives, also where a closed face's memory is reused) rendered as
+    // Pillow renders it, from the cache or rendered now; null where FreeType cannot render it.
+    // The bitmap stays valid for as long as the caller holds it.
+    std::shared_ptr<const Glyph_Bitmap> get(FT_Face face, std::uint64_t face_serial, int pixel_size,
+                                            unsigned glyph);
 
     std::size_t bytes() const { return bytes_; }
     std::size_t size() const { return entries_.size(); }
+    std::size_t renders() const { return renders_; }  // glyphs rendered so far
 
 private:
     struct Key {
-        FT_Face face;
+        std::uint64_t face;
         int pixel_size;
         unsigned glyph;
         bool operator==(const Key &) const = default;
@@ -44,15 +50,16 @@ private:
     };
     struct Entry {
         Key key;
-        Glyph_Bitmap bitmap;
+        std::shared_ptr<const Glyph_Bitmap> bitmap;
     };
     // What an entry costs beyond its pixels: the node, the index slot and the bitmap record.
-    static constexpr std::size_t overhead = 96;
+    static constexpr std::size_t overhead = 128;
 
     std::size_t budget_;
     std::size_t bytes_ = 0;
+    std::size_t renders_ = 0;
     std::list<Entry> entries_;  // most recently used first
     std::unordered_map<Key, std::list<Entry>::iterator, Key_Hash> index_;
 };
 
-}  // namespace gui::truetype
+}  // namespace lcdhat::text

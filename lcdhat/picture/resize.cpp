@@ -1,4 +1,4 @@
-// Scaling a decoded picture to the size Gui_show_image_fit gives it, the way Pillow's
+// Scaling a decoded picture to the size a fitted picture is given, the way Pillow's
 // Image.resize does, so that a fitted picture comes out as Pillow makes it: a box filter when
 // shrinking (each output pixel the average of the source pixels it covers, partly covered ones
 // by the part), a bilinear (triangle) filter when growing. As Pillow does, the picture is
@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "gui/picture.h"
+#include "lcdhat/picture.h"
+#include "lcdhat/picture/decoded.h"
 
+namespace lcdhat {
 namespace {
 
 // Fixed-point weights: 32 bits less 8 for the sample and 2 for the sum's headroom.
@@ -122,7 +124,10 @@ void convolve(const std::uint8_t *in, std::uint8_t *out, int lines, const Taps &
 
 }  // namespace
 
-gui::Rgba_Picture gui::resize(const Rgba_Picture &picture, int width, int height) {
+Picture resize(const Picture &picture, int width, int height) {
+    if (picture.form == Picture::Form::rgb565) {
+        return resize(picture_detail::as_rgba8(picture), width, height);
+    }
     const bool shrinks = width < picture.width || height < picture.height;
     const Filter &filter = shrinks ? box : bilinear;
     const std::ptrdiff_t px = rgba_bytes;
@@ -142,9 +147,8 @@ gui::Rgba_Picture gui::resize(const Rgba_Picture &picture, int width, int height
     for (int &f : shifted.first) {
         f -= first_row;
     }
-    Rgba_Picture out{
-        width, height,
-        std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * rgba_bytes)};
+    Picture out{width, height, Picture::Form::rgba8,
+                std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * rgba_bytes)};
     convolve<false>(across.data(), out.rgba.data(), width, shifted, height,
                     Pass{px, px, width * px, width * px});
 
@@ -160,3 +164,5 @@ gui::Rgba_Picture gui::resize(const Rgba_Picture &picture, int width, int height
     }
     return out;
 }
+
+}  // namespace lcdhat

@@ -1,11 +1,11 @@
 // The bounded cache of rendered glyphs, and the rendering itself: FreeType's default load flags
 // and hinting, anti-aliased (the normal render mode), as Pillow's ImageFont renders in mode "L".
-#include "gui/glyph_cache.h"
+#include "lcdhat/text/glyph_cache.h"
 
 #include <cstring>
 #include <functional>
 
-namespace gui::truetype {
+namespace lcdhat::text {
 namespace {
 
 // Renders a glyph of the face at its active size; false where FreeType cannot.
@@ -52,34 +52,36 @@ bool render(FT_Face face, unsigned glyph, Glyph_Bitmap &out) {
 
 std::size_t Glyph_Cache::Key_Hash::operator()(const Key &k) const {
     // Mixed in 64 bits and folded to size_t, which is 32 bits wide on armhf.
-    const std::uint64_t h = std::hash<const void *>{}(k.face) ^
+    const std::uint64_t h = (k.face * 0xC2B2AE3D27D4EB4FULL) ^
                             (std::uint64_t{k.glyph} * 0x9E3779B97F4A7C15ULL) ^
                             (static_cast<std::uint64_t>(k.pixel_size) << 40);
     return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
-const Glyph_Bitmap *Glyph_Cache::get(FT_Face face, int pixel_size, unsigned glyph) {
-    const Key key{face, pixel_size, glyph};
+std::shared_ptr<const Glyph_Bitmap> Glyph_Cache::get(FT_Face face, std::uint64_t face_serial,
+                                                     int pixel_size, unsigned glyph) {
+    const Key key{face_serial, pixel_size, glyph};
     if (const auto hit = index_.find(key); hit != index_.end()) {
         entries_.splice(entries_.begin(), entries_, hit->second);
-        return &hit->second->bitmap;
+        return hit->second->bitmap;
     }
-    Glyph_Bitmap bitmap;
-    if (!render(face, glyph, bitmap)) {
+    auto bitmap = std::make_shared<Glyph_Bitmap>();
+    ++renders_;
+    if (!render(face, glyph, *bitmap)) {
         return nullptr;
     }
-    const std::size_t cost = bitmap.coverage.size() + overhead;
+    const std::size_t cost = bitmap->coverage.size() + overhead;
     while (!entries_.empty() && bytes_ + cost > budget_) {
         const Entry &last = entries_.back();
-        bytes_ -= last.bitmap.coverage.size() + overhead;
+        bytes_ -= last.bitmap->coverage.size() + overhead;
         index_.erase(last.key);
         entries_.pop_back();
     }
     // A glyph larger than the whole budget is still drawn: it stays until the next one comes.
-    entries_.push_front(Entry{key, std::move(bitmap)});
+    entries_.push_front(Entry{key, bitmap});
     index_.emplace(key, entries_.begin());
     bytes_ += cost;
-    return &entries_.front().bitmap;
+    return bitmap;
 }
 
-}  // namespace gui::truetype
+}  // namespace lcdhat::text

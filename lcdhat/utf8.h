@@ -1,6 +1,8 @@
 // UTF-8 decoding for the TrueType text: well-formed sequences give their code point, and each
 // maximal part of an ill-formed sequence gives one U+FFFD (as Unicode recommends, and as
 // Python's bytes.decode("utf-8", "replace") does), so the rest of the text is still read.
+//
+// Thread-safety: a pure function.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace gui::utf8 {
+namespace lcdhat::utf8 {
 
 inline constexpr char32_t replacement = 0xFFFD;
 
@@ -66,4 +68,4 @@ constexpr std::u32string decode(std::string_view text) {
     return out;
 }
 
-}  // namespace gui::utf8
+}  // namespace lcdhat::utf8

@@ -25,11 +25,18 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "gui/picture.h"
+#include "lcdhat/picture.h"
+#include "lcdhat/picture/decoded.h"
 
+namespace lcdhat {
 namespace {
+
+using picture_detail::Decoded;
+using picture_detail::out_of_memory;
+using picture_detail::within_limits;
 
 constexpr int max_scans = 256;  // more than any encoder writes (a dozen is typical)
 // Working memory of the decoder beyond the picture itself (a progressive file keeps all its
@@ -96,13 +103,13 @@ static_assert(from_cmyk(0, 0) == 255 && from_cmyk(255, 0) == 0 && from_cmyk(0, 2
 void to_rgba(const std::uint8_t *in, int components, std::size_t width, std::uint8_t *out) {
     switch (components) {
         case 1:
-            for (std::size_t x = 0; x < width; ++x, out += gui::rgba_bytes) {
+            for (std::size_t x = 0; x < width; ++x, out += rgba_bytes) {
                 out[0] = out[1] = out[2] = in[x];
                 out[3] = 255;
             }
             return;
         case 3:
-            for (std::size_t x = 0; x < width; ++x, in += 3, out += gui::rgba_bytes) {
+            for (std::size_t x = 0; x < width; ++x, in += 3, out += rgba_bytes) {
                 out[0] = in[0];
                 out[1] = in[1];
                 out[2] = in[2];
@@ -110,7 +117,7 @@ void to_rgba(const std::uint8_t *in, int components, std::size_t width, std::uin
             }
             return;
         default:  // 4: inverted C, M, Y, K
-            for (std::size_t x = 0; x < width; ++x, in += 4, out += gui::rgba_bytes) {
+            for (std::size_t x = 0; x < width; ++x, in += 4, out += rgba_bytes) {
                 const auto k = static_cast<std::uint8_t>(255 - in[3]);
                 out[0] = from_cmyk(static_cast<std::uint8_t>(255 - in[0]), k);
                 out[1] = from_cmyk(static_cast<std::uint8_t>(255 - in[1]), k);
@@ -136,8 +143,8 @@ struct Decompressor {
 
 // All libjpeg calls that may fail; false with the message set where one did, or with out's
 // error where the picture is beyond the limits or of a kind not shown.
-bool decode(Decompressor &d, std::span<const std::uint8_t> file, gui::Decoded &out,
-            const gui::Picture_Limits &limits, std::vector<std::uint8_t> &row) {
+bool decode(Decompressor &d, std::span<const std::uint8_t> file, Decoded &out,
+            const Picture_Limits &limits, std::vector<std::uint8_t> &row) {
     if (setjmp(d.errors.jump) != 0) {
         return false;
     }
@@ -148,8 +155,7 @@ bool decode(Decompressor &d, std::span<const std::uint8_t> file, gui::Decoded &o
     jpeg_mem_src(&d.info, file.data(), static_cast<unsigned long>(file.size()));
     jpeg_read_header(&d.info, TRUE);
 
-    out.error = gui::beyond_limits(d.info.image_width, d.info.image_height, limits);
-    if (!out.error.empty()) {
+    if (!within_limits(out, d.info.image_width, d.info.image_height, limits)) {
         return false;
     }
     switch (d.info.jpeg_color_space) {
@@ -178,7 +184,7 @@ bool decode(Decompressor &d, std::span<const std::uint8_t> file, gui::Decoded &o
     row.resize(width * static_cast<std::size_t>(components));
     out.picture.width = static_cast<int>(width);
     out.picture.height = static_cast<int>(height);
-    out.picture.rgba.assign(width * height * gui::rgba_bytes, 0);
+    out.picture.rgba.assign(width * height * rgba_bytes, 0);
     while (d.info.output_scanline < d.info.output_height) {
         const std::size_t y = d.info.output_scanline;
         JSAMPROW rows[] = {row.data()};
@@ -186,8 +192,7 @@ bool decode(Decompressor &d, std::span<const std::uint8_t> file, gui::Decoded &o
             out.error = "the file ends early (truncated)";
             return false;
         }
-        to_rgba(row.data(), components, width,
-                out.picture.rgba.data() + y * width * gui::rgba_bytes);
+        to_rgba(row.data(), components, width, out.picture.rgba.data() + y * width * rgba_bytes);
     }
     // The picture is whole; what follows its last scan (EOI, trailing bytes) is not needed.
     return true;
@@ -195,7 +200,7 @@ bool decode(Decompressor &d, std::span<const std::uint8_t> file, gui::Decoded &o
 
 }  // namespace
 
-gui::Decoded gui::read_jpeg(std::span<const std::uint8_t> file, const Picture_Limits &limits) {
+Result<Picture> decode_jpeg(std::span<const std::uint8_t> file, const Picture_Limits &limits) {
     Decoded out;
     Decompressor d;
     d.info.err = jpeg_std_error(&d.errors.manager);
@@ -209,5 +214,7 @@ gui::Decoded gui::read_jpeg(std::span<const std::uint8_t> file, const Picture_Li
             out.error = std::string{"corrupt JPEG: "} + d.errors.message;
         }
     }
-    return out;
+    return picture_detail::finish(std::move(out));
 }
+
+}  // namespace lcdhat
