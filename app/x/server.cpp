@@ -51,6 +51,27 @@ int status_of(int wait_status) {
     return 1;
 }
 
+// What the file at `path` is now (all 0 where there is none).
+Xvfb_server::File_made file_made(const std::string &path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    return {st.st_ino, st.st_ctim};
+}
+
+bool same(const Xvfb_server::File_made &a, const Xvfb_server::File_made &b) {
+    return a.inode == b.inode && a.changed.tv_sec == b.changed.tv_sec &&
+           a.changed.tv_nsec == b.changed.tv_nsec;
+}
+
+std::string lock_path(int number) {
+    return "/tmp/.X" + std::to_string(number) + "-lock";
+}
+std::string socket_path(int number) {
+    return "/tmp/.X11-unix/X" + std::to_string(number);
+}
+
 // Waits for the child at most `patience`; its wait status, or none where it still runs.
 std::optional<int> wait_at_most(pid_t pid, std::chrono::milliseconds patience) {
     const auto until = clock_type::now() + patience;
@@ -175,6 +196,8 @@ Xvfb_server &Xvfb_server::operator=(Xvfb_server &&other) noexcept {
         stop();
         pid_ = std::exchange(other.pid_, -1);
         number_ = std::exchange(other.number_, -1);
+        lock_ = std::exchange(other.lock_, File_made{});
+        socket_ = std::exchange(other.socket_, File_made{});
         auth_fd_ = std::exchange(other.auth_fd_, -1);
         log_fd_ = std::exchange(other.log_fd_, -1);
         display_ = std::move(other.display_);
@@ -279,6 +302,8 @@ lcdhat::Result<Xvfb_server> Xvfb_server::start(int width, int height,
     }
     s.number_ = std::atoi(number.c_str());
     s.display_ = ":" + std::to_string(s.number_);
+    s.lock_ = file_made(lock_path(s.number_));
+    s.socket_ = file_made(socket_path(s.number_));
     return s;
 }
 
@@ -295,25 +320,29 @@ bool Xvfb_server::ended() {
 }
 
 void Xvfb_server::stop(std::chrono::milliseconds patience) {
+    bool killed = false;
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         if (!wait_at_most(pid_, patience)) {
             kill(pid_, SIGKILL);
             wait_at_most(pid_, std::chrono::milliseconds(5000));
+            killed = true;
         }
         pid_ = -1;
     }
-    // A server that could not remove its files (it was killed) leaves them to us.
-    if (number_ >= 0) {
-        const std::string n = std::to_string(number_);
-        for (const std::string &f : {"/tmp/.X" + n + "-lock", "/tmp/.X11-unix/X" + n}) {
-            struct stat st {};
-            if (::lstat(f.c_str(), &st) == 0 && st.st_uid == geteuid()) {
-                ::unlink(f.c_str());
-            }
+    // A server that ends on SIGTERM removes its own lock and socket. One that had to be killed
+    // leaves them to us, but only the very files it made (the inode and its change time): once
+    // another server has taken the display number, the files of that name are that server's.
+    if (killed && number_ >= 0) {
+        const std::string socket = socket_path(number_), lock = lock_path(number_);
+        if (socket_.inode != 0 && same(file_made(socket), socket_)) {
+            ::unlink(socket.c_str());
         }
-        number_ = -1;
+        if (lock_.inode != 0 && same(file_made(lock), lock_)) {
+            ::unlink(lock.c_str());
+        }
     }
+    number_ = -1;
     for (int *fd : {&auth_fd_, &log_fd_}) {
         if (*fd >= 0) {
             close(*fd);

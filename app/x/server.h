@@ -10,6 +10,7 @@
 // starts a child).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -46,9 +47,17 @@ public:
     // Ends the server: SIGTERM, then SIGKILL after `patience`; its files are gone after it.
     void stop(std::chrono::milliseconds patience = std::chrono::milliseconds(3000));
 
+    // A file as it was when the server had made it: its inode and change time (0 where none).
+    struct File_made {
+        ino_t inode = 0;
+        timespec changed{};
+    };
+
 private:
     pid_t pid_ = -1;
     int number_ = -1;
+    File_made lock_{};    // the server's lock and socket files, as they were once it had started
+    File_made socket_{};
     int auth_fd_ = -1;
     int log_fd_ = -1;
     std::string display_;

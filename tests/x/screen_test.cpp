@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -416,6 +417,42 @@ TEST(XServerEnds, StoppedOrOrphanedByASIGKILLTheServerLeavesNothing) {
     EXPECT_TRUE(process_gone(server_pid, 5000ms));
     EXPECT_TRUE(lock == File_id{} || file_id(lock_of(display)) != lock);
     EXPECT_NE(file_id(socket_of(display)), socket);
+}
+
+// A server that does not end on SIGTERM is killed, and its socket (and lock, where it made one) are
+// removed for it, but only the files it made: where another server has taken the display number
+// since, that server's files stay.
+TEST(XServerEnds, AKilledServersFilesAreRemovedButNotThoseOfTheNextServer) {
+    for (const bool taken_over : {false, true}) {
+        SCOPED_TRACE(taken_over ? "number taken by another server" : "files still the server's");
+        auto s = Xvfb_server::start(240, 240, 20000ms);
+        ASSERT_TRUE(s) << s.error().message;
+        const std::string display = s->display();
+        ASSERT_EQ(kill(s->pid(), SIGSTOP), 0);  // SIGTERM is not handled while it is stopped
+        if (taken_over) {
+            // What a server that took over the number leaves: its own lock and socket.
+            for (const std::string &path : {lock_of(display), socket_of(display)}) {
+                const std::string made = path + ".new";
+                const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::write(fd, "         1\n", 11), 11);
+                ::close(fd);
+                ASSERT_EQ(::rename(made.c_str(), path.c_str()), 0);
+            }
+        }
+        const File_id lock = file_id(lock_of(display));
+        const File_id socket = file_id(socket_of(display));
+        s->stop(200ms);
+        if (taken_over) {
+            EXPECT_EQ(file_id(lock_of(display)), lock);
+            EXPECT_EQ(file_id(socket_of(display)), socket);
+            ::unlink(lock_of(display).c_str());
+            ::unlink(socket_of(display).c_str());
+        } else {
+            EXPECT_EQ(file_id(lock_of(display)), File_id{});
+            EXPECT_EQ(file_id(socket_of(display)), File_id{});
+        }
+    }
 }
 
 TEST(XServerEnds, MissingServersAndDisplaysAreSaidPlainly) {
