@@ -62,7 +62,9 @@ void Board::power_up(const BoardConfig &c) {
     reset_held = false;
     stop_time = forever;
     stop_handler = nullptr;
-    quick_until = -forever;
+    quick_reads = 0;
+    quick_budget = 0;
+    quick_lines.fill({quick_nobody, 0});
     report_path.clear();
     frames_dir.clear();
     const bool traced = trace.reset(c.trace_capacity, c.trace_file);
@@ -83,10 +85,7 @@ void Board::power_up(const BoardConfig &c) {
 // ---------------------------------------------------------------------------------------------
 // Clock and stop
 
-double Board::now() const {
-    if (!realtime) {
-        return sim_time;
-    }
+double Board::real_now() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -107,6 +106,31 @@ void Board::pass(double seconds) {
         }
     }
     sleep_watching_link(seconds);
+}
+
+void Board::open_quick_reads() {
+    const double limit = quick_limit();
+    if (!(sim_time < limit)) {
+        quick_budget = 0;
+        return;
+    }
+    keys.advance(sim_time);  // a call that read no key leaves the keys as they were before it
+    quick_budget = steps_before(sim_time, call_cost, std::min(limit, keys.next()),
+                                even_steps(sim_time, call_cost));
+    if (quick_budget == 0) {
+        return;
+    }
+    // Until the budget is spent no line changes: no call changes it, no key event or PWM edge
+    // comes, and no window holds a key.
+    for (int gpio = 0; gpio < line_count; ++gpio) {
+        const Line &l = at(gpio);
+        QuickLine &q = quick_lines[static_cast<std::size_t>(gpio)];
+        if (l.mode == LineMode::unclaimed) {
+            q = {quick_nobody, 0};
+        } else {
+            q = {l.owner, level_between_key_events(gpio) ^ l.active_low()};
+        }
+    }
 }
 
 void Board::stop() {

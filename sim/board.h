@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/clock_steps.h"
 #include "sim/keys.h"
 #include "sim/live_link.h"
 #include "sim/pwm.h"
@@ -127,10 +128,23 @@ struct Board {
     double stop_time = forever;
     std::function<void()> stop_handler;
 
-    // lgGpioRead answers a claimed line at once (a quick read) while the clock is before this
-    // time and before the keys' next event: quick_limit() as the last full lgpio call left it,
-    // or -forever where something may have changed since (a reset, a new stop time).
-    double quick_until = -forever;
+    // lgGpioRead answers a claimed line at once (a quick read) while fewer than quick_budget
+    // reads have been made so: the reads that begin before quick_limit() and the keys' next
+    // event as the last full lgpio call left them (0 where something may have changed since: a
+    // reset, a new stop time, a key scheduled). A quick read only counts itself in quick_reads;
+    // settle() adds their cost to the clock and the trace's count, with the result that adding
+    // call_cost read by read gives (sim/clock_steps.h).
+    std::uint64_t quick_reads = 0;
+    std::uint64_t quick_budget = 0;
+    // What a quick read of each line gives, as the last full call left the board (kept while
+    // quick_budget is not 0): the handle that has claimed the line, and the line's level as
+    // that handle reads it; quick_nobody where a read of the line goes the full way.
+    struct QuickLine {
+        int owner;
+        int level;
+    };
+    static constexpr int quick_nobody = std::numeric_limits<int>::min();
+    std::array<QuickLine, line_count> quick_lines{};
 
     std::string report_path;
     std::string frames_dir;
@@ -139,7 +153,29 @@ struct Board {
     // trace file cannot be opened.
     void power_up(const BoardConfig &c);
 
-    double now() const;
+    double now() const {
+        if (realtime) {
+            return real_now();
+        }
+        return quick_reads == 0 ? sim_time : after_steps(sim_time, call_cost, quick_reads);
+    }
+    // Adds the quick reads made so far to the clock and the trace's count.
+    void settle() {
+        if (quick_reads != 0) {
+            sim_time = after_steps(sim_time, call_cost, quick_reads);
+            trace.count(quick_reads);
+            quick_budget -= quick_reads;
+            quick_reads = 0;
+        }
+    }
+    // Where a full call ends: the quick reads that may follow it, and what they give.
+    void open_quick_reads();
+    // Where the board changes between calls (a key scheduled, a stop time set): the next read
+    // goes the full way.
+    void close_quick_reads() {
+        settle();
+        quick_budget = 0;
+    }
     // Time that a call takes: simulated only.
     void cost(double seconds);
     // Time that passes on the board: simulated, or slept for real.
@@ -193,6 +229,7 @@ struct Board {
     int group_read(int handle, int gpio, std::uint64_t *bits);
 
 private:
+    double real_now() const;
     int open(Handle h);
     GpioChip described_chip(int number) const;
     // An output's level is the one driven. On an input a key pulls its line low while down

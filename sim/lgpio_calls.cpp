@@ -35,7 +35,7 @@ public:
     }
     ~Entry() {
         board_.in_call = false;
-        board_.quick_until = board_.quick_limit();
+        board_.open_quick_reads();
     }
     Entry(const Entry &) = delete;
     Entry &operator=(const Entry &) = delete;
@@ -57,6 +57,7 @@ private:
         if (!b.configured) {
             configure_from_environment();
         }
+        b.settle();
         if (b.now() >= b.stop_time) {
             b.stop();
         }
@@ -69,11 +70,12 @@ private:
 };
 
 // lgGpioRead of a line that the handle has claimed, at a call where nothing else is due
-// (Board::quick_until): the board configured, no stop, no window, no PWM edge or key event, no
+// (Board::quick_budget): the board configured, no stop, no window, no PWM edge or key event, no
 // trace to keep. This is what a program polling its keys does millions of times a simulated
-// minute, and the whole of it is here: the clock read and tested, the level, the call counted
-// and its cost charged. Any other read goes through Entry; not_quick then, before anything has
-// changed.
+// minute, and the whole of it is here: the budget tested, the level, and the read counted; the
+// next full call adds the counted reads' cost to the clock (Board::settle), so that no read
+// waits for the one before it to have added to the clock. Any other read goes through Entry;
+// not_quick then, before anything has changed.
 constexpr int not_quick = -1;
 
 // lguErrorText's texts (lgErr.c) of the codes that the board returns; any other code reads
@@ -125,22 +127,19 @@ inline int quick_read(int handle, int gpio) {
         return not_quick;
     }
     Board &b = *board;
-    const double t = b.sim_time;
+    const std::uint64_t reads = b.quick_reads;
     // After an ending signal every call goes the full way, to the end of the run.
-    if (t >= b.quick_until || t >= b.keys.next() || !Board::valid_line(gpio) ||
-        pending_signal != 0) {
+    if (reads >= b.quick_budget || !Board::valid_line(gpio) || pending_signal != 0) {
         return not_quick;
     }
     // A line has an owner only through a claim, and every claim checks first that the handle
     // is an open chip's; closing a chip gives its lines up: the owner is one.
-    const Line &l = b.at(gpio);
-    if (l.owner != handle || l.mode == LineMode::unclaimed) {
+    const Board::QuickLine q = b.quick_lines[static_cast<std::size_t>(gpio)];
+    if (q.owner != handle) {
         return not_quick;
     }
-    const int level = b.level_between_key_events(gpio) ^ l.active_low();
-    b.trace.count();
-    b.sim_time = t + call_cost;
-    return level;
+    b.quick_reads = reads + 1;
+    return q.level;
 }
 
 // Any other read. Kept out of lgGpioRead so that the quick read is not made to save and
