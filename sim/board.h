@@ -130,13 +130,13 @@ struct Board {
 
     // lgGpioRead answers a claimed line at once (a quick read) while fewer than quick_budget
     // reads have been made so: the reads that begin before quick_limit() and the keys' next
-    // event as the last full lgpio call left them (0 where something may have changed since: a
-    // reset, a new stop time, a key scheduled). A quick read only counts itself in quick_reads;
+    // event as the last full read left them (0 after any other call, and where something may
+    // have changed since: a reset, a new stop time, a key scheduled). A quick read only counts itself in quick_reads;
     // settle() adds their cost to the clock and the trace's count, with the result that adding
     // call_cost read by read gives (sim/clock_steps.h).
     std::uint64_t quick_reads = 0;
     std::uint64_t quick_budget = 0;
-    // What a quick read of each line gives, as the last full call left the board (kept while
+    // What a quick read of each line gives, as the last full read left the board (kept while
     // quick_budget is not 0): the handle that has claimed the line, and the line's level as
     // that handle reads it; quick_nobody where a read of the line goes the full way.
     struct QuickLine {
@@ -168,7 +168,7 @@ struct Board {
             quick_reads = 0;
         }
     }
-    // Where a full call ends: the quick reads that may follow it, and what they give.
+    // Where a full read ends: the quick reads that may follow it, and what they give.
     void open_quick_reads();
     // Where the board changes between calls (a key scheduled, a stop time set): the next read
     // goes the full way.

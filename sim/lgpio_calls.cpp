@@ -25,7 +25,11 @@ using Args = std::array<double, 6>;
 // its simulated cost.
 class Entry {
 public:
-    Entry() : board_(enter()), time_(board_.now()) {
+    // `reads_follow`: the call is a read, which a program that polls makes again and again: the
+    // quick reads are opened where it ends. Every other call closes them, so that a run of
+    // calls that are not reads (a frame's SPI transfers) does not prepare them after each one.
+    explicit Entry(bool reads_follow = false)
+        : board_(enter()), time_(board_.now()), reads_follow_(reads_follow) {
         board_.in_call.store(true);
         // The watcher may have taken the board just before: nothing changes under its report.
         if (watcher_took_board()) {
@@ -35,7 +39,11 @@ public:
     }
     ~Entry() {
         board_.in_call = false;
-        board_.open_quick_reads();
+        if (reads_follow_) {
+            board_.open_quick_reads();
+        } else {
+            board_.quick_budget = 0;
+        }
     }
     Entry(const Entry &) = delete;
     Entry &operator=(const Entry &) = delete;
@@ -67,6 +75,7 @@ private:
 
     Board &board_;
     const double time_;
+    const bool reads_follow_;
 };
 
 // lgGpioRead of a line that the handle has claimed, at a call where nothing else is due
@@ -145,7 +154,7 @@ inline int quick_read(int handle, int gpio) {
 // Any other read. Kept out of lgGpioRead so that the quick read is not made to save and
 // restore what this one needs.
 [[gnu::noinline]] int read_in_full(int handle, int gpio) {
-    Entry e;
+    Entry e(true);
     const int result = e.board().read(handle, gpio, e.time());
     return e.finish(Call::GpioRead, Args{double(handle), double(gpio)}, result);
 }
