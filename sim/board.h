@@ -1,5 +1,6 @@
 // The board model behind lgpio's functions: its handles, lines and claims, keys, SPI link and
-// clock, and what each lgpio call does to them.
+// clock, and what each lgpio call does to them (board.cpp: the state and the clock;
+// board_claims.cpp: claims and groups; board_calls.cpp: the calls).
 #pragma once
 
 #include <algorithm>
@@ -131,9 +132,9 @@ struct Board {
     // lgGpioRead answers a claimed line at once (a quick read) while fewer than quick_budget
     // reads have been made so: the reads that begin before quick_limit() and the keys' next
     // event as the last full read left them (0 after any other call, and where something may
-    // have changed since: a reset, a new stop time, a key scheduled). A quick read only counts itself in quick_reads;
-    // settle() adds their cost to the clock and the trace's count, with the result that adding
-    // call_cost read by read gives (sim/clock_steps.h).
+    // have changed since: a reset, a new stop time, a key scheduled). A quick read only counts
+    // itself in quick_reads; settle() adds their cost to the clock and the trace's count, with the
+    // result that adding call_cost read by read gives (sim/clock_steps.h).
     std::uint64_t quick_reads = 0;
     std::uint64_t quick_budget = 0;
     // What a quick read of each line gives, as the last full read left the board (kept while

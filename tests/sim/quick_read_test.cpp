@@ -47,8 +47,8 @@ TEST_P(ClockSteps, ManyStepsAtOnceAreTheStepsOneByOne) {
     const std::uint64_t even = hatsim::even_steps(t, step);
     ASSERT_GT(even, 0U);
     const std::uint64_t checked = std::min(even, looped);
-    for (const std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2},
-                                  checked / 3, checked - 1, checked}) {
+    for (const std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, checked / 3,
+                                  checked - 1, checked}) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(hatsim::after_steps(t, step, n)),
                   std::bit_cast<std::uint64_t>(added(t, step, n)))
             << n << " steps";
@@ -169,80 +169,81 @@ constexpr int active_low = 4;  // lgpio's LG_SET_ACTIVE_LOW
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, QuickReads,
-    testing::Values(
-        PollCase{"KeysScheduledAhead",
-                 [](int chip, Seen &seen) {
-                     lgGpioClaimInput(chip, LG_SET_PULL_UP, up);
-                     lgGpioClaimInput(chip, LG_SET_PULL_UP, k1);
-                     hatsim::press(Key::UP, 0.0015);
-                     hatsim::release(Key::UP, 0.004);
-                     hatsim::glitch(Key::K1, 0.003, 2e-6);
-                     for (int i = 0; i < 3000; ++i) {
-                         read_into(seen, chip, i % 3 == 0 ? k1 : up);
-                     }
-                 }},
-        PollCase{"KeysScheduledBetweenReads",
-                 [](int chip, Seen &seen) {
-                     lgGpioClaimInput(chip, LG_SET_PULL_UP, up);
-                     for (int i = 0; i < 2000; ++i) {
-                         if (i % 500 == 250) {
-                             // In the past, now, and one read ahead.
-                             hatsim::press(Key::UP, hatsim::now() - 1e-3);
-                             hatsim::release(Key::UP, hatsim::now() + hatsim::call_cost);
-                         }
-                         read_into(seen, chip, up);
-                     }
-                 }},
-        PollCase{"AcrossOneSecond",
-                 [](int chip, Seen &seen) {
-                     lgGpioClaimInput(chip, LG_SET_PULL_UP, up);
-                     lguSleep(1.0 - 500e-6);
-                     for (int i = 0; i < 2000; ++i) {
-                         read_into(seen, chip, up);
-                     }
-                 }},
-        PollCase{"BacklightPwmEdges",
-                 [](int chip, Seen &seen) {
-                     lgTxPwm(chip, backlight, 1000, 30, 0, 0);
-                     for (int i = 0; i < 5000; ++i) {
-                         read_into(seen, chip, backlight);
-                     }
-                 }},
-        PollCase{"OutputsInputsAndStrangers",
-                 [](int chip, Seen &seen) {
-                     lgGpioClaimOutput(chip, 0, 25, 1);
-                     lgGpioClaimInput(chip, LG_SET_PULL_UP | active_low, up);
-                     lgGpioClaimInput(chip, 0, center);  // no pull-up: floats low
-                     const int other = lgGpiochipOpen(0);
-                     for (int i = 0; i < 1000; ++i) {
-                         read_into(seen, chip, 25);
-                         read_into(seen, chip, up);
-                         read_into(seen, chip, center);
-                         read_into(seen, other, up);  // claimed by the first handle
-                         read_into(seen, chip, 60);   // no such line
-                         if (i == 500) {
-                             lgGpioWrite(chip, 25, 0);
-                         }
-                     }
-                 }},
-        PollCase{"StopTimeSetBetweenReads",
-                 [](int chip, Seen &seen) {
-                     lgGpioClaimInput(chip, LG_SET_PULL_UP, up);
-                     for (int i = 0; i < 100; ++i) {
-                         read_into(seen, chip, up);
-                     }
-                     hatsim::stop_at(hatsim::now() + 40.5 * hatsim::call_cost);
-                     for (;;) {
-                         read_into(seen, chip, up);
-                     }
-                 }},
-        PollCase{"StopTimeAhead", [](int chip, Seen &seen) {
-                     lgGpioClaimInput(chip, LG_SET_PULL_UP, up);
-                     hatsim::stop_at(0.002);
-                     for (;;) {
-                         read_into(seen, chip, up);
-                     }
-                 }}),
+    testing::Values(PollCase{"KeysScheduledAhead",
+                             [](int chip, Seen &seen) {
+                                 lgGpioClaimInput(chip, LG_SET_PULL_UP, up);
+                                 lgGpioClaimInput(chip, LG_SET_PULL_UP, k1);
+                                 hatsim::press(Key::UP, 0.0015);
+                                 hatsim::release(Key::UP, 0.004);
+                                 hatsim::glitch(Key::K1, 0.003, 2e-6);
+                                 for (int i = 0; i < 3000; ++i) {
+                                     read_into(seen, chip, i % 3 == 0 ? k1 : up);
+                                 }
+                             }},
+                    PollCase{"KeysScheduledBetweenReads",
+                             [](int chip, Seen &seen) {
+                                 lgGpioClaimInput(chip, LG_SET_PULL_UP, up);
+                                 for (int i = 0; i < 2000; ++i) {
+                                     if (i % 500 == 250) {
+                                         // In the past, now, and one read ahead.
+                                         hatsim::press(Key::UP, hatsim::now() - 1e-3);
+                                         hatsim::release(Key::UP,
+                                                         hatsim::now() + hatsim::call_cost);
+                                     }
+                                     read_into(seen, chip, up);
+                                 }
+                             }},
+                    PollCase{"AcrossOneSecond",
+                             [](int chip, Seen &seen) {
+                                 lgGpioClaimInput(chip, LG_SET_PULL_UP, up);
+                                 lguSleep(1.0 - 500e-6);
+                                 for (int i = 0; i < 2000; ++i) {
+                                     read_into(seen, chip, up);
+                                 }
+                             }},
+                    PollCase{"BacklightPwmEdges",
+                             [](int chip, Seen &seen) {
+                                 lgTxPwm(chip, backlight, 1000, 30, 0, 0);
+                                 for (int i = 0; i < 5000; ++i) {
+                                     read_into(seen, chip, backlight);
+                                 }
+                             }},
+                    PollCase{"OutputsInputsAndStrangers",
+                             [](int chip, Seen &seen) {
+                                 lgGpioClaimOutput(chip, 0, 25, 1);
+                                 lgGpioClaimInput(chip, LG_SET_PULL_UP | active_low, up);
+                                 lgGpioClaimInput(chip, 0, center);  // no pull-up: floats low
+                                 const int other = lgGpiochipOpen(0);
+                                 for (int i = 0; i < 1000; ++i) {
+                                     read_into(seen, chip, 25);
+                                     read_into(seen, chip, up);
+                                     read_into(seen, chip, center);
+                                     read_into(seen, other, up);  // claimed by the first handle
+                                     read_into(seen, chip, 60);   // no such line
+                                     if (i == 500) {
+                                         lgGpioWrite(chip, 25, 0);
+                                     }
+                                 }
+                             }},
+                    PollCase{"StopTimeSetBetweenReads",
+                             [](int chip, Seen &seen) {
+                                 lgGpioClaimInput(chip, LG_SET_PULL_UP, up);
+                                 for (int i = 0; i < 100; ++i) {
+                                     read_into(seen, chip, up);
+                                 }
+                                 hatsim::stop_at(hatsim::now() + 40.5 * hatsim::call_cost);
+                                 for (;;) {
+                                     read_into(seen, chip, up);
+                                 }
+                             }},
+                    PollCase{"StopTimeAhead",
+                             [](int chip, Seen &seen) {
+                                 lgGpioClaimInput(chip, LG_SET_PULL_UP, up);
+                                 hatsim::stop_at(0.002);
+                                 for (;;) {
+                                     read_into(seen, chip, up);
+                                 }
+                             }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

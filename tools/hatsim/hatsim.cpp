@@ -166,8 +166,8 @@ int main(int argc, char **argv) {
 
     const auto started = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    const int start_error = start_program(args, envp, ends_in_view, passed, &pid,
-                                          view ? view->program_terminal() : -1);
+    const int start_error =
+        start_program(args, envp, ends_in_view, passed, &pid, view ? view->program_terminal() : -1);
     if (start_error != 0) {
         std::fprintf(stderr, "hatsim: cannot start %s: %s\n", args[0], std::strerror(start_error));
         return exit_cannot_start;

@@ -18,7 +18,7 @@ constexpr char csi = '[';  // ESC [ : control sequence introducer
 constexpr char ss3 = 'O';  // ESC O : single shift 3, arrows in application cursor mode
 constexpr char osc = ']';  // ESC ] : operating system command, to BEL or ST
 constexpr char string_terminator = '\\';  // ESC \ : ST
-constexpr char x10_mouse = 'M';            // ESC [ M and three raw bytes: a mouse report
+constexpr char x10_mouse = 'M';           // ESC [ M and three raw bytes: a mouse report
 constexpr std::size_t x10_mouse_bytes = 3;
 
 // ESC P (DCS), ESC X (SOS), ESC ^ (PM), ESC _ (APC): strings that end at ST.
@@ -152,8 +152,7 @@ void InputReader::take(char c, std::vector<Input> &out) {
                 state_ = State::ground;
                 return;
             }
-            if (++length_ > max_key_sequence ||
-                !((c >= '0' && c <= '9') || c == ';')) {
+            if (++length_ > max_key_sequence || !((c >= '0' && c <= '9') || c == ';')) {
                 key_possible_ = false;  // a private marker, ':', an intermediate, or too long
             }
             return;

@@ -59,7 +59,7 @@ private:
     void take_after_escape(char c, std::vector<Input> &out);
 
     State state_ = State::ground;
-    std::size_t length_ = 0;  // bytes of the control sequence so far, or mouse bytes to skip
+    std::size_t length_ = 0;     // bytes of the control sequence so far, or mouse bytes to skip
     bool key_possible_ = false;  // the control sequence so far may still be an arrow key
     bool osc_ = false;           // the string is an OSC, which BEL ends too
 };

@@ -41,7 +41,6 @@ using namespace window_layout;
 using hatsim::Key;
 constexpr int side = hatsim::view_size;
 
-
 constexpr const char *help_text =
     "Keys: arrows UP DOWN LEFT RIGHT, Return Center, 1 2 3 4 K1 to K4, q L, e R. "
     "Mouse: hold a key's drawing. Escape or closing the window ends the run.";
