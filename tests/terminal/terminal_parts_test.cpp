@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/png.h"
+#include "tests/terminal/reference_picture.h"
 #include "tools/hatsim/terminal_keys.h"
 #include "tools/hatsim/terminal_output.h"
 #include "tools/hatsim/terminal_picture.h"
@@ -21,6 +22,14 @@ namespace tm = hatsim_tool::terminal;
 using hatsim::Key;
 using hatsim::Rgb8;
 constexpr int panel = 240;
+
+std::vector<Rgb8> expanded(const std::vector<std::uint16_t> &view) {
+    std::vector<Rgb8> out;
+    for (const std::uint16_t c : view) {
+        out.push_back(hatsim::expand_rgb565(c));
+    }
+    return out;
+}
 
 std::vector<std::uint16_t> random_view(unsigned seed) {
     std::mt19937 rng(seed);
@@ -48,39 +57,6 @@ TEST(TerminalFit, LargestPictureThatLeavesHelpAndOutput) {
     }
 }
 
-// Area averaging as its definition says, in doubles: each panel pixel weighted by the area of
-// it that the output pixel covers.
-std::vector<std::array<double, 3>> reference_scale(const std::vector<std::uint16_t> &view,
-                                                   int side) {
-    std::vector<std::array<double, 3>> out(std::size_t(side) * side);
-    const double step = double(panel) / side;
-    const auto overlap = [](double a0, double a1, double b0, double b1) {
-        return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
-    };
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            std::array<double, 3> sum{};
-            double area = 0;
-            for (int sy = int(y * step); sy < panel && sy < (y + 1) * step + 1; ++sy) {
-                const double wy = overlap(y * step, (y + 1) * step, sy, sy + 1);
-                for (int sx = int(x * step); sx < panel && sx < (x + 1) * step + 1; ++sx) {
-                    const double w = wy * overlap(x * step, (x + 1) * step, sx, sx + 1);
-                    const Rgb8 c = hatsim::expand_rgb565(view[std::size_t(sy) * panel + sx]);
-                    sum[0] += w * c.r;
-                    sum[1] += w * c.g;
-                    sum[2] += w * c.b;
-                    area += w;
-                }
-            }
-            for (double &s : sum) {
-                s /= area;
-            }
-            out[std::size_t(y) * side + x] = sum;
-        }
-    }
-    return out;
-}
-
 TEST(TerminalScale, FullSizeIsThePanelAndSmallerSizesAreAreaMeans) {
     const std::vector<std::uint16_t> view = random_view(7);
     const std::vector<Rgb8> full = tm::scale_view(view, panel);
@@ -91,7 +67,7 @@ TEST(TerminalScale, FullSizeIsThePanelAndSmallerSizesAreAreaMeans) {
     for (const int side : {238, 160, 120, 100, 42, 7, 2}) {
         SCOPED_TRACE("side " + std::to_string(side));
         const std::vector<Rgb8> got = tm::scale_view(view, side);
-        const auto want = reference_scale(view, side);
+        const auto want = terminaltest::reference_scale(expanded(view), side);
         ASSERT_EQ(got.size(), want.size());
         double worst = 0;
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -128,15 +104,9 @@ TEST(Terminal256, KnownEntriesAndNearestOfAllEntries) {
             << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b);
     }
     // xterm's entries 16 to 255, and every colour's choice as near as the best of them.
-    const int levels[] = {0, 95, 135, 175, 215, 255};
     std::vector<Rgb8> entries;
-    for (int i = 0; i < 216; ++i) {
-        entries.push_back({std::uint8_t(levels[i / 36]), std::uint8_t(levels[i / 6 % 6]),
-                           std::uint8_t(levels[i % 6])});
-    }
-    for (int g = 0; g < 24; ++g) {
-        const auto v = std::uint8_t(8 + 10 * g);
-        entries.push_back({v, v, v});
+    for (int i = 16; i < 256; ++i) {
+        entries.push_back(terminaltest::xterm_entry(i));
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Rgb8 c = tm::colour_of_256(std::uint8_t(16 + i));
