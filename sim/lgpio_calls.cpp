@@ -84,8 +84,7 @@ private:
 // minute, and the whole of it is here: the budget tested, the level, and the read counted; the
 // next full call adds the counted reads' cost to the clock (Board::settle), so that no read
 // waits for the one before it to have added to the clock. Any other read goes through Entry;
-// not_quick then, before anything has changed.
-constexpr int not_quick = -1;
+// quick_read() is false then, before anything has changed.
 
 // lguErrorText's texts (lgErr.c) of the codes that the board returns; any other code reads
 // "unknown error" here (a deliberate limit: lgpio knows some 120).
@@ -130,25 +129,26 @@ void copy_field(char (&field)[N], std::string_view text) {
     std::memset(field + n, 0, N - n);
 }
 
-inline int quick_read(int handle, int gpio) {
+inline bool quick_read(int handle, int gpio, int *level) {
     Board *const board = powered_board;
     if (!board) {
-        return not_quick;
+        return false;
     }
     Board &b = *board;
     const std::uint64_t reads = b.quick_reads;
     // After an ending signal every call goes the full way, to the end of the run.
     if (reads >= b.quick_budget || !Board::valid_line(gpio) || pending_signal != 0) {
-        return not_quick;
+        return false;
     }
     // A line has an owner only through a claim, and every claim checks first that the handle
     // is an open chip's; closing a chip gives its lines up: the owner is one.
     const Board::QuickLine q = b.quick_lines[static_cast<std::size_t>(gpio)];
     if (q.owner != handle) {
-        return not_quick;
+        return false;
     }
     b.quick_reads = reads + 1;
-    return q.level;
+    *level = q.level;
+    return true;
 }
 
 // Any other read. Kept out of lgGpioRead so that the quick read is not made to save and
@@ -167,7 +167,6 @@ using hatsim::Args;
 using hatsim::Call;
 using hatsim::Entry;
 using hatsim::LineMode;
-using hatsim::not_quick;
 using hatsim::quick_read;
 using hatsim::read_in_full;
 
@@ -217,8 +216,8 @@ int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
 }
 
 int lgGpioRead(int handle, int gpio) {
-    const int level = quick_read(handle, gpio);
-    return level != not_quick ? level : read_in_full(handle, gpio);
+    int level;
+    return quick_read(handle, gpio, &level) ? level : read_in_full(handle, gpio);
 }
 
 int lgGpioWrite(int handle, int gpio, int level) {
