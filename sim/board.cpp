@@ -95,12 +95,12 @@ void Board::open_quick_reads() {
     if (quick_budget == 0) {
         return;
     }
-    // Until the budget is spent no line changes: no call changes it, no key event or PWM edge
-    // comes, and no window holds a key.
+    // Until the budget is spent no line but a PWM's changes: no call changes it, no key event
+    // comes, and no window holds a key. A PWM's line is read the full way, which runs its edges.
     for (int gpio = 0; gpio < line_count; ++gpio) {
         const Line &l = at(gpio);
         QuickLine &q = quick_lines[static_cast<std::size_t>(gpio)];
-        if (l.mode == LineMode::unclaimed) {
+        if (l.mode == LineMode::unclaimed || (pwm_lines >> gpio & 1U) != 0) {
             q = {quick_nobody, 0};
         } else {
             q = {l.owner, level_between_key_events(gpio) ^ l.active_low()};

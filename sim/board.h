@@ -139,7 +139,8 @@ struct Board {
     std::uint64_t quick_budget = 0;
     // What a quick read of each line gives, as the last full read left the board (kept while
     // quick_budget is not 0): the handle that has claimed the line, and the line's level as
-    // that handle reads it; quick_nobody where a read of the line goes the full way.
+    // that handle reads it; quick_nobody where a read of the line goes the full way (a line not
+    // claimed, or one whose PWM may be running: its edges are run by the full read).
     struct QuickLine {
         int owner;
         int level;
@@ -183,13 +184,14 @@ struct Board {
     void pass(double seconds);
     // Calls the stop handler, or throws Stopped; the stop time is cleared first.
     void stop();
-    // The stop time or the next PWM edge, whichever comes first; -forever where every call
-    // must go the full way: a real-time clock, a trace kept, or hatsim's window connected.
+    // The stop time; -forever where every call must go the full way: a real-time clock, a
+    // trace kept, or hatsim's window connected. (A PWM's edges change only its own line, which
+    // quick reads leave alone: they do not end the quick reads of the other lines.)
     double quick_limit() const {
         if (realtime || trace.keeping() || linked_area) {
             return -forever;
         }
-        return std::min(stop_time, pwm_due);
+        return stop_time;
     }
 
     bool is(int handle, HandleKind kind) const;

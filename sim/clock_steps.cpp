@@ -54,12 +54,13 @@ std::optional<std::uint64_t> step_units(double step, int unit_exponent) {
     if (!(units < binade_end_units)) {
         return std::nullopt;
     }
-    const double whole = std::floor(units);
-    const double part = units - whole;  // exact
+    // Below 2^53 and not negative: the conversion is the floor, and the fraction exact.
+    const auto whole = static_cast<std::uint64_t>(units);
+    const double part = units - static_cast<double>(whole);
     if (part == 0.5) {
         return std::nullopt;  // a tie, rounded to even: the amount would depend on t
     }
-    return static_cast<std::uint64_t>(whole) + (part > 0.5 ? 1 : 0);
+    return whole + (part > 0.5 ? 1 : 0);
 }
 
 }  // namespace
@@ -112,7 +113,10 @@ std::uint64_t steps_before(double t, double step, double limit, std::uint64_t n)
         return n;  // past the binade, which the n steps do not leave
     }
     // Step k begins at units + k * d, a whole number: before the limit while below its ceiling.
-    const auto ceiling = static_cast<std::uint64_t>(std::ceil(limit_units));
+    auto ceiling = static_cast<std::uint64_t>(limit_units);  // the floor, as above
+    if (static_cast<double>(ceiling) < limit_units) {
+        ++ceiling;
+    }
     return std::min(n, (ceiling - g->units + *d - 1) / *d);
 }
 

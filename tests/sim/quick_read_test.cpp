@@ -208,6 +208,27 @@ INSTANTIATE_TEST_SUITE_P(
                                      read_into(seen, chip, backlight);
                                  }
                              }},
+                    PollCase{"KeysWhileThePwmRuns",
+                             [](int chip, Seen &seen) {
+                                 lgGpioClaimInput(chip, LG_SET_PULL_UP, up);
+                                 lgTxPwm(chip, backlight, 2000, 25, 0, 0);
+                                 hatsim::glitch(Key::UP, 0.0012, 0.0007);
+                                 for (int i = 0; i < 6000; ++i) {
+                                     read_into(seen, chip, i % 50 == 0 ? backlight : up);
+                                     if (i == 3000) {
+                                         lgTxPwm(chip, backlight, 0, 0, 0,
+                                                 0);  // stopped, held where it is
+                                     }
+                                 }
+                             }},
+                    PollCase{"PwmWithFewCycles",
+                             [](int chip, Seen &seen) {
+                                 lgGpioClaimInput(chip, LG_SET_PULL_UP, up);
+                                 lgTxPwm(chip, backlight, 5000, 50, 0, 3);
+                                 for (int i = 0; i < 3000; ++i) {
+                                     read_into(seen, chip, i % 7 == 0 ? backlight : up);
+                                 }
+                             }},
                     PollCase{"OutputsInputsAndStrangers",
                              [](int chip, Seen &seen) {
                                  lgGpioClaimOutput(chip, 0, 25, 1);
