@@ -18,6 +18,9 @@
 // down at every read in between): shorter pulses (contact bounce, a glitch) make no event. A
 // key's time held is counted from when it was first seen down; the press itself is reported as
 // soon as it is confirmed, with held_ms 0. Not for use from several threads at once.
+//
+// A thin layer over lcdhat::Keys (lcdhat/keys.h) on the chip that Lgpio_export opened: the types
+// are the core's, under the names programs written for this header know.
 #pragma once
 
 #include <array>
@@ -25,63 +28,28 @@
 #include <cstdint>
 
 #include "board/export.h"
+#include "lcdhat/keys.h"
+#include "lcdhat/wiring.h"
 
-enum class Key { K1, K2, K3, K4, L, R, UP, DOWN, LEFT, RIGHT, Center };
-
-enum class Key_Action {
-    press,    // the key went down (confirmed after the debounce time)
-    release,  // the key went up; held_ms is how long it was down
-    repeat,   // still down: repeat_delay_ms after it went down, then every repeat_interval_ms
-    hold,     // still down hold_ms after it went down: once a press
-};
+using Key = lcdhat::Key;
+using Key_Action = lcdhat::KeyAction;
+using Key_Event = lcdhat::KeyEvent;
 
 // "press", "release", "repeat", "hold"; "?" for a value that is no action.
 constexpr const char *Key_action_name(Key_Action action) {
-    switch (action) {
-        case Key_Action::press:
-            return "press";
-        case Key_Action::release:
-            return "release";
-        case Key_Action::repeat:
-            return "repeat";
-        case Key_Action::hold:
-            return "hold";
-    }
-    return "?";
+    return lcdhat::action_name(action).data();
 }
 
-struct Key_Event {
-    Key key;
-    Key_Action action;
-    std::uint32_t held_ms;  // how long the key had been down at the event; 0 for a press
-};
-
-// The key wiring of the board: each key's name, as the demo prints it, and the GPIO line it
-// pulls low while held (the lines are inputs with the pull-up on). In the order of Key.
-struct Key_Line {
-    Key key;
-    const char *name;
-    int gpio;
-};
-inline constexpr std::size_t Key_count = 11;
-inline constexpr std::array<Key_Line, Key_count> Key_lines{{
-    {Key::K1, "K1", 17},
-    {Key::K2, "K2", 18},
-    {Key::K3, "K3", 22},
-    {Key::K4, "K4", 23},  // the cluster's bottom key
-    {Key::L, "L", 21},
-    {Key::R, "R", 20},
-    {Key::UP, "UP", 13},
-    {Key::DOWN, "DOWN", 26},
-    {Key::LEFT, "LEFT", 5},
-    {Key::RIGHT, "RIGHT", 19},
-    {Key::Center, "Center", 6},
-}};
+// The key wiring of the board (lcdhat/wiring.h): each key's name, as the demo prints it, and
+// the GPIO line it pulls low while held (the lines are inputs with the pull-up on). In the
+// order of Key.
+using Key_Line = lcdhat::KeyLine;
+inline constexpr std::size_t Key_count = lcdhat::key_count;
+inline constexpr const std::array<Key_Line, Key_count> &Key_lines = lcdhat::key_lines;
 
 // The GPIO line of a key (-1 for a value that is no key).
 constexpr int Key_gpio(Key key) {
-    const auto i = static_cast<std::size_t>(key);
-    return i < Key_count ? Key_lines[i].gpio : -1;
+    return lcdhat::key_gpio(key);
 }
 
 // Claims the eleven lines as inputs with the pull-up, after Lgpio_export. Where they cannot be
@@ -118,6 +86,6 @@ LCDHAT_API void Keys_set_timing(int repeat_delay_ms, int repeat_interval_ms, int
 // be missed. Once a key is seen down the lines are read every 3 ms again until every key is up,
 // so the debounce, repeats, holds and release times keep their precision. A value outside 3 to
 // 100 is refused with a message, and nothing changes. Keys_Init does not reset it.
-inline constexpr int Keys_idle_poll_min_ms = 3;    // as often as while a key is down
-inline constexpr int Keys_idle_poll_max_ms = 100;  // beyond: ordinary taps (~100 ms) missed
+inline constexpr int Keys_idle_poll_min_ms = lcdhat::Keys::idle_poll_min_ms;
+inline constexpr int Keys_idle_poll_max_ms = lcdhat::Keys::idle_poll_max_ms;
 LCDHAT_API void Keys_set_idle_poll(int ms);
