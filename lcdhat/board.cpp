@@ -385,12 +385,14 @@ Result<void> Board::release(int line) {
         return fail(Errc::invalid_argument, gpio(line) + " is not claimed on this board");
     }
     const Claim claim = at->second;
-    int status = 0;
-    if (claim.mode == Mode::group) {
-        status = lgGroupFree ? lgGroupFree(state_->chip, claim.leader) : 0;
-    } else {
-        status = lgGpioFree ? lgGpioFree(state_->chip, line) : 0;
+    // Where the lgpio at hand has no call to free lines (the simulated board), the line stays
+    // claimed until the chip closes, and the caller is told so.
+    const auto free_call = claim.mode == Mode::group ? lgGroupFree : lgGpioFree;
+    if (free_call == nullptr) {
+        return fail(Errc::unsupported, "this lgpio cannot give up one line: " + gpio(line) +
+                                           " stays claimed until the board closes");
     }
+    const int status = free_call(state_->chip, claim.mode == Mode::group ? claim.leader : line);
     if (status < 0) {
         return lgpio_fail("give up " + gpio(claim.leader), status);
     }

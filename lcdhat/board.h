@@ -105,7 +105,8 @@ public:
     Result<void> claim_input(int line, bool pull_up = true);
     // One claim of several inputs, read together with read_group; the first line leads.
     Result<void> claim_inputs(std::span<const int> lines, bool pull_up = true);
-    // Gives a line (or a whole group, by its leader) back.
+    // Gives a line (or a whole group, by its leader) back. unsupported where the lgpio at hand
+    // has no call for it (the simulated board): the line then stays claimed until close().
     Result<void> release(int line);
 
     // The level, 0 or 1.
