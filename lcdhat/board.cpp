@@ -49,17 +49,20 @@ std::string lgpio_text(int code) {
 
 Errc errc_of(int code) {
     switch (code) {
-        case lg_gpio_busy: return Errc::busy;
+        case lg_gpio_busy:
+            return Errc::busy;
         case lg_cannot_open_chip:
-        case lg_spi_open_failed: return Errc::not_found;
-        default: return Errc::board;
+        case lg_spi_open_failed:
+            return Errc::not_found;
+        default:
+            return Errc::board;
     }
 }
 
 // "claim GPIO 25 as an output: GPIO busy (lgpio -79)"
 std::unexpected<Error> lgpio_fail(const std::string &what, int code) {
-    return fail(errc_of(code), what + ": " + lgpio_text(code) + " (lgpio " + std::to_string(code) + ")",
-                code);
+    return fail(errc_of(code),
+                what + ": " + lgpio_text(code) + " (lgpio " + std::to_string(code) + ")", code);
 }
 
 std::string chip_name(int number) {
@@ -72,16 +75,19 @@ std::string gpio(int line) {
 
 // The header's controller as a model's kernels label it.
 struct Choice {
-    int first;                               // the chip tried first
-    std::vector<std::string_view> labels;    // labels that are the header's
-    bool unlabelled_ok;                      // a chip that gives no label is taken
+    int first;                             // the chip tried first
+    std::vector<std::string_view> labels;  // labels that are the header's
+    bool unlabelled_ok;                    // a chip that gives no label is taken
 };
 
 Choice choice_for(PiFamily family) {
     switch (family) {
-        case PiFamily::pi5: return {4, {"pinctrl-rp1"}, false};
-        case PiFamily::earlier: return {0, {"pinctrl-bcm2711", "pinctrl-bcm2835"}, true};
-        case PiFamily::unknown: break;
+        case PiFamily::pi5:
+            return {4, {"pinctrl-rp1"}, false};
+        case PiFamily::earlier:
+            return {0, {"pinctrl-bcm2711", "pinctrl-bcm2835"}, true};
+        case PiFamily::unknown:
+            break;
     }
     return {0, {"pinctrl-rp1", "pinctrl-bcm2711", "pinctrl-bcm2835"}, true};
 }
@@ -151,7 +157,8 @@ struct Board::State {
         }
     }
     void forget(int leader) {
-        std::erase_if(claims, [leader](const auto &entry) { return entry.second.leader == leader; });
+        std::erase_if(claims,
+                      [leader](const auto &entry) { return entry.second.leader == leader; });
     }
     void close_all() {
         if (!open) {
@@ -237,8 +244,8 @@ Result<Board> Board::open(const BoardOptions &options) {
                                         ")"});
             if (number == c.first) {
                 state->info.passed_over =
-                    label.known ? chip_name(number) + " is " + label.text +
-                                      ", not the header's " + joined(c.labels)
+                    label.known ? chip_name(number) + " is " + label.text + ", not the header's " +
+                                      joined(c.labels)
                                 : chip_name(number) + " has no label (" + label.text + ")";
             }
             lgGpiochipClose(handle);
@@ -364,14 +371,14 @@ Result<void> Board::claim_input(int line, bool pull_up) {
 Result<void> Board::claim_inputs(std::span<const int> lines, bool pull_up) {
     LCDHAT_BOARD_LOCK
     if (lines.empty() || lines.size() > 64) {
-        return fail(Errc::invalid_argument, "a group holds 1 to 64 lines, not " +
-                                                std::to_string(lines.size()));
+        return fail(Errc::invalid_argument,
+                    "a group holds 1 to 64 lines, not " + std::to_string(lines.size()));
     }
     const int status = lgGroupClaimInput(state_->chip, pull_up ? LG_SET_PULL_UP : 0,
                                          static_cast<int>(lines.size()), lines.data());
     if (status < 0) {
-        return lgpio_fail("claim " + std::to_string(lines.size()) + " lines led by " + gpio(lines[0]) +
-                              " as inputs",
+        return lgpio_fail("claim " + std::to_string(lines.size()) + " lines led by " +
+                              gpio(lines[0]) + " as inputs",
                           status);
     }
     state_->record(lines[0], lines, Mode::group);
@@ -430,8 +437,9 @@ Result<void> Board::write(int line, int level) {
 
 Result<void> Board::pwm(int line, double frequency_hz, double duty_percent) {
     LCDHAT_BOARD_LOCK
-    const int status = lgTxPwm(state_->chip, line, static_cast<float>(frequency_hz),
-                               static_cast<float>(duty_percent), pwm_offset_none, pwm_cycles_endless);
+    const int status =
+        lgTxPwm(state_->chip, line, static_cast<float>(frequency_hz),
+                static_cast<float>(duty_percent), pwm_offset_none, pwm_cycles_endless);
     if (status < 0) {
         return lgpio_fail("PWM on " + gpio(line), status);
     }
@@ -462,8 +470,8 @@ Result<void> Board::open_spi(int device, int channel, int speed_hz) {
 Result<void> Board::spi_write(std::span<const std::uint8_t> bytes) {
     LCDHAT_BOARD_LOCK
     if (bytes.empty() || bytes.size() > spi_max_count) {
-        return fail(Errc::out_of_range, "an SPI transfer holds 1 to 65536 bytes, not " +
-                                            std::to_string(bytes.size()));
+        return fail(Errc::out_of_range,
+                    "an SPI transfer holds 1 to 65536 bytes, not " + std::to_string(bytes.size()));
     }
     if (state_->spi < 0) {
         return fail(Errc::closed, "SPI is not open");
@@ -480,9 +488,9 @@ Result<int> Board::open_i2c(int bus, int address) {
     LCDHAT_BOARD_LOCK
     const int handle = lgI2cOpen(bus, address, 0);
     if (handle < 0) {
-        return lgpio_fail("open I2C device " + std::to_string(address) + " on bus " +
-                              std::to_string(bus),
-                          handle);
+        return lgpio_fail(
+            "open I2C device " + std::to_string(address) + " on bus " + std::to_string(bus),
+            handle);
     }
     if (state_->owns_chip) {
         state_->i2c.push_back(handle);

@@ -81,8 +81,9 @@ public:
 
     // A Board over a GPIO chip handle that the program opened through lgpio itself
     // (lgGpiochipOpen), and SPI where it has opened that too (-1: not open). It closes nothing,
-    // neither these nor what is opened through it later (SPI, I2C): they stay the program's. Negative chip handles are kept as they are, and the calls
-    // then go to lgpio with them and return lgpio's error.
+    // neither these nor what is opened through it later (SPI, I2C): they stay the program's.
+    // Negative chip handles are kept as they are, and the calls then go to lgpio with them and
+    // return lgpio's error.
     static Board attach(int chip_handle, int spi_handle = -1);
 
     Board(Board &&other) noexcept;

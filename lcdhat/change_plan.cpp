@@ -157,8 +157,12 @@ std::size_t RowMask::next_clear(std::size_t x) const {
 
 LinkCost link_cost(int spi_hz, std::size_t max_transfer, double transfer_s, double dc_write_s,
                    std::size_t setup_transfers, std::size_t setup_dc_writes) {
-    return {static_cast<double>(bits_per_byte) / spi_hz, transfer_s, dc_write_s, max_transfer,
-            setup_transfers, setup_dc_writes};
+    return {static_cast<double>(bits_per_byte) / spi_hz,
+            transfer_s,
+            dc_write_s,
+            max_transfer,
+            setup_transfers,
+            setup_dc_writes};
 }
 
 double window_cost(const Window &w, const LinkCost &c) {

@@ -1,6 +1,6 @@
 // Choosing the address windows that carry a frame's changed pixels to the panel at the least
 // link time. Pure computation, inside the library (not installed): the Panel
-// (lcdhat/panel.cpp) and the specified layer's Display_Changes find the changed pixels, ask for
+// (lcdhat/panel.cpp) and the compatibility layer's Display_Changes find the changed pixels, ask for
 // a plan and send it.
 //
 // Cost model. A window costs what its sender does to send it:
@@ -9,10 +9,10 @@
 //   - the pixels: 2 bytes each, in transfers of at most max_transfer bytes.
 // A byte costs 8 bits at the link's clock, a transfer its fixed overhead on top of its bytes,
 // and a DC write one GPIO call. The fixed overheads are the link's: the Panel's LinkCosts (its
-// defaults, or what Panel::measure_link found on the board at hand); the specified layer plans
+// defaults, or what Panel::measure_link found on the board at hand); the compatibility layer plans
 // with its own (lcd/change_plan.h).
 //
-// With the specified layer's byte-per-transfer set-up at 8 MHz and the overheads of the
+// With the compatibility layer's byte-per-transfer set-up at 8 MHz and the overheads of the
 // simulated board, a window's set-up costs 78 us, as much as 39 pixels: two changed areas
 // closer than that are cheaper as one window that resends the unchanged pixels between them.
 //
@@ -82,7 +82,7 @@ struct LinkCost {
     double dc_write_s;         // one write of the DC line
     std::size_t max_transfer;  // bytes in one transfer at the most
     // How the sender sends a window's set-up: transfers, and DC writes with the pixels' one.
-    // As the specified layer sends it unless said otherwise: a transfer and a DC write a byte.
+    // As the compatibility layer sends it unless said otherwise: a transfer and a DC write a byte.
     std::size_t setup_transfers = setup_bytes;
     std::size_t setup_dc_writes = setup_bytes + 1;
 };

@@ -70,7 +70,8 @@ struct Timed {
 
 std::uint32_t to_ms(Nanos ns) {
     const Nanos ms = (ns + ns_per_ms / 2) / ns_per_ms;
-    return static_cast<std::uint32_t>(std::min<Nanos>(ms, std::numeric_limits<std::uint32_t>::max()));
+    return static_cast<std::uint32_t>(
+        std::min<Nanos>(ms, std::numeric_limits<std::uint32_t>::max()));
 }
 
 // The first point of the schedule first + k * step (k >= 0) after `after`.
@@ -82,8 +83,10 @@ Nanos first_after(Nanos first, Nanos step, Nanos after) {
 }
 
 void plan_timed(KeyState &k, const Timing &t, Nanos after) {
-    k.next_repeat = t.repeats() ? first_after(k.down_at + t.repeat_delay, t.repeat_interval, after) : never;
-    k.hold_at = t.hold > 0 && !k.hold_came && k.down_at + t.hold > after ? k.down_at + t.hold : never;
+    k.next_repeat =
+        t.repeats() ? first_after(k.down_at + t.repeat_delay, t.repeat_interval, after) : never;
+    k.hold_at =
+        t.hold > 0 && !k.hold_came && k.down_at + t.hold > after ? k.down_at + t.hold : never;
 }
 
 }  // namespace
@@ -118,7 +121,8 @@ struct Keys::State {
         }
         for (std::size_t i = 0; i < key_count; ++i) {
             const auto level = board->read(gpios[i]);
-            levels[i] = level && (*level == level_down || *level == level_up) ? *level : level_unknown;
+            levels[i] =
+                level && (*level == level_down || *level == level_up) ? *level : level_unknown;
         }
         return levels;
     }
@@ -152,7 +156,8 @@ struct Keys::State {
                     break;
                 case Phase::down:
                     if (k.hold_at <= now) {
-                        found.push_back({k.hold_at, i, {key, KeyAction::hold, to_ms(k.hold_at - k.down_at)}});
+                        found.push_back(
+                            {k.hold_at, i, {key, KeyAction::hold, to_ms(k.hold_at - k.down_at)}});
                         k.hold_at = never;
                         k.hold_came = true;
                     }
@@ -161,21 +166,25 @@ struct Keys::State {
                         // latest; none while the last one is still unread: a slow program is
                         // not left with a backlog that runs on after the key is let go.
                         const Nanos interval = timing.repeat_interval;
-                        const Nanos due = k.next_repeat + (now - k.next_repeat) / interval * interval;
+                        const Nanos due =
+                            k.next_repeat + (now - k.next_repeat) / interval * interval;
                         if (!k.repeat_waiting) {
-                            found.push_back({due, i, {key, KeyAction::repeat, to_ms(due - k.down_at)}});
+                            found.push_back(
+                                {due, i, {key, KeyAction::repeat, to_ms(due - k.down_at)}});
                             k.repeat_waiting = true;
                         }
                         k.next_repeat = due + interval;
                     }
                     if (level == level_up) {
                         k.phase = Phase::up;
-                        found.push_back({now, i, {key, KeyAction::release, to_ms(now - k.down_at)}});
+                        found.push_back(
+                            {now, i, {key, KeyAction::release, to_ms(now - k.down_at)}});
                     }
                     break;
             }
         }
-        std::stable_sort(found.begin(), found.end(), [](const Timed &a, const Timed &b) { return a.at < b.at; });
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Timed &a, const Timed &b) { return a.at < b.at; });
         for (const Timed &t : found) {
             queue.push_back(t.event);
         }
@@ -197,7 +206,8 @@ struct Keys::State {
     }
 
     bool all_up() const {
-        return std::all_of(keys.begin(), keys.end(), [](const KeyState &k) { return k.phase == Phase::up; });
+        return std::all_of(keys.begin(), keys.end(),
+                           [](const KeyState &k) { return k.phase == Phase::up; });
     }
 
     std::optional<KeyEvent> take() {
@@ -290,7 +300,8 @@ Result<std::optional<KeyEvent>> Keys::wait(int timeout_ms) {
         return fail(Errc::closed, "the board is closed");
     }
     const Nanos begin = s.now();
-    const Nanos deadline = timeout_ms < 0 ? never : begin + static_cast<Nanos>(timeout_ms) * ns_per_ms;
+    const Nanos deadline =
+        timeout_ms < 0 ? never : begin + static_cast<Nanos>(timeout_ms) * ns_per_ms;
     for (Nanos now = begin;; now = s.now()) {
         s.poll(now);
         if (auto e = s.take()) {
@@ -355,7 +366,8 @@ KeyTiming Keys::timing() const {
 
 Result<void> Keys::set_idle_poll(int ms) {
     if (ms < idle_poll_min_ms || ms > idle_poll_max_ms) {
-        return fail(Errc::out_of_range, "idle poll " + std::to_string(ms) + " ms is outside 3 to 100 ms");
+        return fail(Errc::out_of_range,
+                    "idle poll " + std::to_string(ms) + " ms is outside 3 to 100 ms");
     }
     if (!state_) {
         return fail(Errc::closed, "the keys have been moved");

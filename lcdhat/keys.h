@@ -54,10 +54,14 @@ enum class KeyAction {
 // "press", "release", "repeat", "hold"; "?" for a value that is no action.
 constexpr std::string_view action_name(KeyAction action) {
     switch (action) {
-        case KeyAction::press: return "press";
-        case KeyAction::release: return "release";
-        case KeyAction::repeat: return "repeat";
-        case KeyAction::hold: return "hold";
+        case KeyAction::press:
+            return "press";
+        case KeyAction::release:
+            return "release";
+        case KeyAction::repeat:
+            return "repeat";
+        case KeyAction::hold:
+            return "hold";
     }
     return "?";
 }

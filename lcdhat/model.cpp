@@ -19,7 +19,9 @@ bool read_text(const std::filesystem::path &path, std::string *text) {
 }
 
 std::string trimmed(std::string_view s) {
-    const auto is_space = [](char c) { return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    const auto is_space = [](char c) {
+        return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
     while (!s.empty() && is_space(s.back())) {
         s.remove_suffix(1);
     }
@@ -34,7 +36,8 @@ std::string cpuinfo_model(const std::string &cpuinfo) {
     std::istringstream lines(cpuinfo);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t colon = line.find(':');
-        if (colon == std::string::npos || trimmed(std::string_view(line).substr(0, colon)) != "Model") {
+        if (colon == std::string::npos ||
+            trimmed(std::string_view(line).substr(0, colon)) != "Model") {
             continue;
         }
         return trimmed(std::string_view(line).substr(colon + 1));

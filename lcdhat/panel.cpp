@@ -117,10 +117,14 @@ struct Panel::State {
 
     // CASET, RASET, RAMWR for the window, then DC high for its pixels.
     Result<void> open_window(const Rect &r) {
-        const auto x0 = static_cast<std::uint16_t>(r.x), x1 = static_cast<std::uint16_t>(r.right() - 1);
-        const auto y0 = static_cast<std::uint16_t>(r.y), y1 = static_cast<std::uint16_t>(r.bottom() - 1);
-        const std::array<std::uint8_t, 4> columns{high_byte(x0), low_byte(x0), high_byte(x1), low_byte(x1)};
-        const std::array<std::uint8_t, 4> rows{high_byte(y0), low_byte(y0), high_byte(y1), low_byte(y1)};
+        const auto x0 = static_cast<std::uint16_t>(r.x),
+                   x1 = static_cast<std::uint16_t>(r.right() - 1);
+        const auto y0 = static_cast<std::uint16_t>(r.y),
+                   y1 = static_cast<std::uint16_t>(r.bottom() - 1);
+        const std::array<std::uint8_t, 4> columns{high_byte(x0), low_byte(x0), high_byte(x1),
+                                                  low_byte(x1)};
+        const std::array<std::uint8_t, 4> rows{high_byte(y0), low_byte(y0), high_byte(y1),
+                                               low_byte(y1)};
         if (auto ok = command(cmd::caset, columns); !ok) {
             return ok;
         }
@@ -168,7 +172,8 @@ struct Panel::State {
 
     void take(std::span<const std::uint16_t> frame, const Rect &r) {
         for (int y = r.y; y < r.bottom(); ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * panel_width + static_cast<std::size_t>(r.x);
+            const std::size_t at =
+                static_cast<std::size_t>(y) * panel_width + static_cast<std::size_t>(r.x);
             std::copy_n(frame.data() + at, r.w, shown.data() + at);
         }
     }
@@ -183,7 +188,8 @@ struct Panel::State {
         if (!toggled) {
             return;
         }
-        const std::uint64_t due = last_sleep_toggle_ns + std::uint64_t{st7789::sleep_toggle_ms} * 1'000'000;
+        const std::uint64_t due =
+            last_sleep_toggle_ns + std::uint64_t{st7789::sleep_toggle_ms} * 1'000'000;
         const std::uint64_t now = board->now_ns();
         if (now < due) {
             board->sleep(std::chrono::nanoseconds(due - now));
@@ -272,7 +278,8 @@ Result<void> Panel::write_changes(std::span<const std::uint16_t> frame) {
     std::array<plan::RowMask, panel_height> changed;
     for (std::size_t y = 0; y < panel_height; ++y) {
         const std::size_t at = y * panel_width;
-        if (std::equal(frame.begin() + at, frame.begin() + at + panel_width, s.shown.begin() + at)) {
+        if (std::equal(frame.begin() + at, frame.begin() + at + panel_width,
+                       s.shown.begin() + at)) {
             continue;
         }
         for (std::size_t x = 0; x < panel_width; ++x) {

@@ -1,6 +1,6 @@
 // The board's wiring: which GPIO line does what, the panel's SPI device, and the eleven keys with
-// their names and lines. The one home of these facts: the panel driver, the keys, the specified
-// layer (lcd/lcd_1inch3.h, keys/keys.h) and the tests take them from here.
+// their names and lines. The one home of these facts: the panel driver, the keys, the compatibility
+// layer (legacy/) and the tests take them from here.
 //
 // Thread-safety: constants only.
 #pragma once

@@ -72,9 +72,9 @@ private:
 
 struct ChipCase {
     const char *name;
-    const char *model;                   // the modelled Pi: its chips and its /proc/cpuinfo
+    const char *model;                       // the modelled Pi: its chips and its /proc/cpuinfo
     std::optional<lcdhat::PiFamily> family;  // given instead of the model's files
-    int number;                          // the chip taken; -1: none (not_found)
+    int number;                              // the chip taken; -1: none (not_found)
     const char *label;
     bool passed_over;  // the chip tried first was not the header's
     friend void PrintTo(const ChipCase &c, std::ostream *os) { *os << c.name; }
@@ -90,9 +90,7 @@ TEST_P(ChipByLabel, TakesTheHeadersControllerAndClosesEveryOtherChip) {
     options.root = root.path();
     options.family = c.family;
     std::vector<std::string> logged;
-    options.log = [&logged](lcdhat::LogLevel, std::string_view line) {
-        logged.emplace_back(line);
-    };
+    options.log = [&logged](lcdhat::LogLevel, std::string_view line) { logged.emplace_back(line); };
 
     std::optional<lcdhat::Result<Board>> board;
     EXPECT_EQ(testsupport::output_of([&] { board.emplace(Board::open(options)); }), "");
@@ -119,18 +117,18 @@ TEST_P(ChipByLabel, TakesTheHeadersControllerAndClosesEveryOtherChip) {
 using lcdhat::PiFamily;
 INSTANTIATE_TEST_SUITE_P(
     Models, ChipByLabel,
-    testing::Values(
-        ChipCase{"Pi5OldKernel", "pi5-old", std::nullopt, 4, "pinctrl-rp1", false},
-        // gpiochip4 is one of the SoC's blocks there: never taken.
-        ChipCase{"Pi5KernelBetween", "pi5-between", std::nullopt, 0, "pinctrl-rp1", true},
-        ChipCase{"Pi5NewKernel", "pi5", std::nullopt, 0, "pinctrl-rp1", true},
-        ChipCase{"Pi5WithLink", "pi5-link", std::nullopt, 4, "pinctrl-rp1", false},
-        ChipCase{"Pi4", "pi4", std::nullopt, 0, "pinctrl-bcm2711", false},
-        ChipCase{"Pi3", "pi3", std::nullopt, 0, "pinctrl-bcm2835", false},
-        ChipCase{"Pi4ToldItIsAPi5", "pi4", PiFamily::pi5, -1, "", false},
-        ChipCase{"Pi5ToldItIsEarlier", "pi5", PiFamily::earlier, -1, "", false},
-        ChipCase{"UnknownModelTakesAnyHeaderController", "pi5", PiFamily::unknown, 0,
-                 "pinctrl-rp1", false}),
+    testing::Values(ChipCase{"Pi5OldKernel", "pi5-old", std::nullopt, 4, "pinctrl-rp1", false},
+                    // gpiochip4 is one of the SoC's blocks there: never taken.
+                    ChipCase{"Pi5KernelBetween", "pi5-between", std::nullopt, 0, "pinctrl-rp1",
+                             true},
+                    ChipCase{"Pi5NewKernel", "pi5", std::nullopt, 0, "pinctrl-rp1", true},
+                    ChipCase{"Pi5WithLink", "pi5-link", std::nullopt, 4, "pinctrl-rp1", false},
+                    ChipCase{"Pi4", "pi4", std::nullopt, 0, "pinctrl-bcm2711", false},
+                    ChipCase{"Pi3", "pi3", std::nullopt, 0, "pinctrl-bcm2835", false},
+                    ChipCase{"Pi4ToldItIsAPi5", "pi4", PiFamily::pi5, -1, "", false},
+                    ChipCase{"Pi5ToldItIsEarlier", "pi5", PiFamily::earlier, -1, "", false},
+                    ChipCase{"UnknownModelTakesAnyHeaderController", "pi5", PiFamily::unknown, 0,
+                             "pinctrl-rp1", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(BoardOpen, NoChipAtAllIsNotFoundWithLgpiosCode) {

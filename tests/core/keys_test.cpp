@@ -93,7 +93,7 @@ TEST_F(InjectedClock, DebounceRepeatsHoldAndReleaseFollowTheGivenClock) {
     set(Key::UP, false);
     // The repeat read at 1050 ms was taken: the one due at 1200 comes before the release.
     EXPECT_EQ(at(t0 + 1234 * ms), (std::vector<Seen>{{Key::UP, KeyAction::repeat, 1200},
-                                                      {Key::UP, KeyAction::release, 1234}}));
+                                                     {Key::UP, KeyAction::release, 1234}}));
 }
 
 TEST_F(InjectedClock, AGlitchShorterThanTheDebounceIsNoPressAndTheClockNeverGoesBack) {

@@ -59,10 +59,10 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, ReadModel,
     testing::Values(
         // The device tree's model ends in a NUL, as the kernel gives it.
-        ModelCase{"DeviceTreePi5", nul_ended("Raspberry Pi 5 Model B Rev 1.0"),
-                  std::nullopt, "Raspberry Pi 5 Model B Rev 1.0", PiFamily::pi5},
-        ModelCase{"DeviceTreeBeforeCpuinfo", nul_ended("Raspberry Pi 500 Rev 1.0"),
-                  pi4_cpuinfo, "Raspberry Pi 500 Rev 1.0", PiFamily::pi5},
+        ModelCase{"DeviceTreePi5", nul_ended("Raspberry Pi 5 Model B Rev 1.0"), std::nullopt,
+                  "Raspberry Pi 5 Model B Rev 1.0", PiFamily::pi5},
+        ModelCase{"DeviceTreeBeforeCpuinfo", nul_ended("Raspberry Pi 500 Rev 1.0"), pi4_cpuinfo,
+                  "Raspberry Pi 500 Rev 1.0", PiFamily::pi5},
         ModelCase{"ComputeModule5", nul_ended("Raspberry Pi Compute Module 5 Rev 1.0"),
                   std::nullopt, "Raspberry Pi Compute Module 5 Rev 1.0", PiFamily::pi5},
         ModelCase{"CpuinfoWhereNoDeviceTree", std::nullopt, pi4_cpuinfo,

@@ -70,7 +70,7 @@ Frame pattern(std::uint16_t seed) {
 }
 
 // What a person sees after the demo's Display of the same frame on a fresh board (the
-// reference: its bytes are the specified ones).
+// reference: the bytes the demo has always sent).
 std::vector<std::uint16_t> seen_through_display(const Frame &frame) {
     testsupport::BringUp what;
     what.board = testsupport::board_with_chips({0});
@@ -161,10 +161,9 @@ TEST(PanelWrite, ARectangleChangesOnlyItsPixelsAndIsClippedToThePanel) {
         Rect area;
         Rect shown;  // what of `after` reaches the panel
     };
-    for (const Case &c : {Case{{10, 20, 30, 40}, {10, 20, 30, 40}},
-                          Case{{200, 230, 100, 100}, {200, 230, 40, 10}},
-                          Case{{-5, -5, 6, 6}, {0, 0, 1, 1}},
-                          Case{{0, 0, 240, 1}, {0, 0, 240, 1}}}) {
+    for (const Case &c :
+         {Case{{10, 20, 30, 40}, {10, 20, 30, 40}}, Case{{200, 230, 100, 100}, {200, 230, 40, 10}},
+          Case{{-5, -5, 6, 6}, {0, 0, 1, 1}}, Case{{0, 0, 240, 1}, {0, 0, 240, 1}}}) {
         Frame expected = before;
         for (int y = c.shown.y; y < c.shown.bottom(); ++y) {
             for (int x = c.shown.x; x < c.shown.right(); ++x) {

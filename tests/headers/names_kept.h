@@ -6,10 +6,10 @@
 #include <cstdint>
 
 struct Kept {
-    long none;             // Xlib's None
-    int bool_true;         // Xlib's True, as its Bool
-    int status_size;       // sizeof(Status)
-    int display_is_type;   // Display names Xlib's record
+    long none;            // Xlib's None
+    int bool_true;        // Xlib's True, as its Bool
+    int status_size;      // sizeof(Status)
+    int display_is_type;  // Display names Xlib's record
     std::uint32_t sdl_init_video;
     int py_size_is_ssize;  // Py_ssize_t as Python has it
 };
@@ -21,13 +21,13 @@ struct Unit {
 
 #define KEPT_NAMES_DECLARE(id) Kept kept_##id();
 
-#define KEPT_NAMES(id)                                                               \
-    Kept kept_##id() {                                                               \
-        Display *display = nullptr;                                                  \
-        return Kept{None,                                                            \
-                    True,                                                            \
-                    static_cast<int>(sizeof(Status)),                                \
-                    display == nullptr,                                              \
-                    static_cast<std::uint32_t>(SDL_INIT_VIDEO),                      \
-                    static_cast<int>(sizeof(Py_ssize_t) == sizeof(std::intptr_t))};  \
+#define KEPT_NAMES(id)                                                              \
+    Kept kept_##id() {                                                              \
+        Display *display = nullptr;                                                 \
+        return Kept{None,                                                           \
+                    True,                                                           \
+                    static_cast<int>(sizeof(Status)),                               \
+                    display == nullptr,                                             \
+                    static_cast<std::uint32_t>(SDL_INIT_VIDEO),                     \
+                    static_cast<int>(sizeof(Py_ssize_t) == sizeof(std::intptr_t))}; \
     }

@@ -1,13 +1,13 @@
 // The keys as events for programs written against keys/keys.h: one lcdhat::Keys on the chip that
 // Lgpio_export opened, with this header's messages on standard output.
-#include "keys/keys.h"
+#include "legacy/keys.h"
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 
-#include "board/cx_lgpio.h"
 #include "lcdhat/board.h"
+#include "legacy/cx_lgpio.h"
 
 namespace {
 
@@ -104,7 +104,8 @@ void Keys_set_timing(int repeat_delay_ms, int repeat_interval_ms, int hold_ms) {
     }
     Layer &l = layer();
     l.timing = {static_cast<std::uint32_t>(repeat_delay_ms),
-                static_cast<std::uint32_t>(repeat_interval_ms), static_cast<std::uint32_t>(hold_ms)};
+                static_cast<std::uint32_t>(repeat_interval_ms),
+                static_cast<std::uint32_t>(hold_ms)};
     if (l.keys) {
         l.keys->set_timing(l.timing);
     }

@@ -1,6 +1,6 @@
 // The demo's board access over lcdhat::Board: the model check, the GPIO chip, pins, PWM, SPI,
 // I2C and delay, with the messages and results the demo has always had.
-#include "board/cx_lgpio.h"
+#include "legacy/cx_lgpio.h"
 
 #include <chrono>
 #include <cstdio>
