@@ -32,28 +32,17 @@ enum class Errc {
 // The code's name: "invalid_argument", "not_found", ...
 constexpr std::string_view errc_name(Errc code) {
     switch (code) {
-        case Errc::invalid_argument:
-            return "invalid_argument";
-        case Errc::out_of_range:
-            return "out_of_range";
-        case Errc::not_found:
-            return "not_found";
-        case Errc::busy:
-            return "busy";
-        case Errc::kernel_driver:
-            return "kernel_driver";
-        case Errc::io:
-            return "io";
-        case Errc::bad_format:
-            return "bad_format";
-        case Errc::too_large:
-            return "too_large";
-        case Errc::unsupported:
-            return "unsupported";
-        case Errc::board:
-            return "board";
-        case Errc::closed:
-            return "closed";
+        case Errc::invalid_argument: return "invalid_argument";
+        case Errc::out_of_range: return "out_of_range";
+        case Errc::not_found: return "not_found";
+        case Errc::busy: return "busy";
+        case Errc::kernel_driver: return "kernel_driver";
+        case Errc::io: return "io";
+        case Errc::bad_format: return "bad_format";
+        case Errc::too_large: return "too_large";
+        case Errc::unsupported: return "unsupported";
+        case Errc::board: return "board";
+        case Errc::closed: return "closed";
     }
     return "?";
 }
