@@ -24,6 +24,8 @@
 // gap costs less than a window's set-up), so the plan is the cheapest of that family under the
 // model. For the planning, a window's pixel transfers count as bytes / max_transfer instead of
 // rounded up; the difference is under one transfer overhead per window.
+//
+// Thread-safety: pure functions on their arguments, and plain values; any thread.
 #pragma once
 
 #include <array>
