@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -132,14 +133,17 @@ struct Claim {
 }  // namespace
 
 struct Board::State {
+    // Held by every call but the reads, writes and transfers, which only load the handles: a
+    // key loop makes millions of reads, and a lock would cost several times what the simulated
+    // board's read costs.
     mutable std::mutex mutex;
-    int chip = -1;
-    int spi = -1;
+    std::atomic<int> chip = -1;
+    std::atomic<int> spi = -1;
     int spi_hz = 0;
     std::vector<int> i2c;  // the I2C devices opened on the Board
     bool owns_chip = true;
     bool owns_spi = true;
-    bool open = true;
+    std::atomic<bool> open = true;
     ChipInfo info;
     std::map<int, Claim> claims;
     Log log;
@@ -164,6 +168,7 @@ struct Board::State {
         if (!open) {
             return;
         }
+        open.store(false, std::memory_order_release);  // the calls without the lock see it first
         if (spi >= 0 && owns_spi && lgSpiClose) {
             lgSpiClose(spi);
         }
@@ -180,7 +185,6 @@ struct Board::State {
         chip = -1;
         spi_hz = 0;
         claims.clear();
-        open = false;
     }
 };
 
@@ -346,6 +350,16 @@ int Board::spi_speed() const {
         return std::unexpected(ok.error());                    \
     }
 
+// The calls that take no lock: closed where the Board is, else lgpio's handle as it stands.
+#define LCDHAT_BOARD_HANDLE(handle)                            \
+    if (!state_) {                                             \
+        return fail(Errc::closed, "the board has been moved"); \
+    }                                                          \
+    if (!state_->open.load(std::memory_order_acquire)) {       \
+        return fail(Errc::closed, "the board is closed");      \
+    }                                                          \
+    const int handle = state_->handle.load(std::memory_order_relaxed);
+
 Result<void> Board::claim_output(int line, int level) {
     LCDHAT_BOARD_LOCK
     const int status = lgGpioClaimOutput(state_->chip, 0, line, level);
@@ -408,18 +422,31 @@ Result<void> Board::release(int line) {
 }
 
 Result<int> Board::read(int line) {
-    LCDHAT_BOARD_LOCK
-    const int level = lgGpioRead(state_->chip, line);
+    LCDHAT_BOARD_HANDLE(chip)
+    const int level = lgGpioRead(chip, line);
     if (level < 0) {
         return lgpio_fail("read " + gpio(line), level);
     }
     return level;
 }
 
+// A closed Board's chip handle is -1, which lgpio answers with LG_BAD_HANDLE: no test of its own.
+int Board::read_level(int line) const {
+    constexpr int lg_bad_handle = -5;
+    if (!state_) {
+        return lg_bad_handle;
+    }
+    return lgGpioRead(state_->chip.load(std::memory_order_relaxed), line);
+}
+
+int Board::read_level_on(int chip_handle, int line) {
+    return lgGpioRead(chip_handle, line);
+}
+
 Result<GroupLevels> Board::read_group(int leader) {
-    LCDHAT_BOARD_LOCK
+    LCDHAT_BOARD_HANDLE(chip)
     std::uint64_t bits = 0;
-    const int count = lgGroupRead(state_->chip, leader, &bits);
+    const int count = lgGroupRead(chip, leader, &bits);
     if (count < 0) {
         return lgpio_fail("read the group led by " + gpio(leader), count);
     }
@@ -427,8 +454,8 @@ Result<GroupLevels> Board::read_group(int leader) {
 }
 
 Result<void> Board::write(int line, int level) {
-    LCDHAT_BOARD_LOCK
-    const int status = lgGpioWrite(state_->chip, line, level);
+    LCDHAT_BOARD_HANDLE(chip)
+    const int status = lgGpioWrite(chip, line, level);
     if (status < 0) {
         return lgpio_fail("write " + gpio(line), status);
     }
@@ -468,15 +495,15 @@ Result<void> Board::open_spi(int device, int channel, int speed_hz) {
 }
 
 Result<void> Board::spi_write(std::span<const std::uint8_t> bytes) {
-    LCDHAT_BOARD_LOCK
+    LCDHAT_BOARD_HANDLE(spi)
     if (bytes.empty() || bytes.size() > spi_max_count) {
         return fail(Errc::out_of_range,
                     "an SPI transfer holds 1 to 65536 bytes, not " + std::to_string(bytes.size()));
     }
-    if (state_->spi < 0) {
+    if (spi < 0) {
         return fail(Errc::closed, "SPI is not open");
     }
-    const int status = lgSpiWrite(state_->spi, reinterpret_cast<const char *>(bytes.data()),
+    const int status = lgSpiWrite(spi, reinterpret_cast<const char *>(bytes.data()),
                                   static_cast<int>(bytes.size()));
     if (status < 0) {
         return lgpio_fail("SPI write of " + std::to_string(bytes.size()) + " bytes", status);
@@ -499,6 +526,7 @@ Result<int> Board::open_i2c(int bus, int address) {
 }
 
 #undef LCDHAT_BOARD_LOCK
+#undef LCDHAT_BOARD_HANDLE
 
 const char *Board::error_text(int lgpio_code) {
     const char *text = lguErrorText(lgpio_code);

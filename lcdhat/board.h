@@ -17,10 +17,13 @@
 // Every lgpio refusal comes back as an Error with Errc::board (or busy / not_found where that
 // is what lgpio said), lgpio's code in Error::lgpio and its text (lguErrorText) in the message.
 //
-// Thread-safety: every call may come from any thread. The Board's record of its handles and
-// lines is under one mutex, held through each lgpio call but not through sleep(), so that a
-// close() on one thread never pulls a handle from under a call on another. A moved-from Board
-// answers every call with Errc::closed.
+// Thread-safety: every call may come from any thread. Claims, releases, PWM, opening SPI or
+// I2C and close() hold the Board's one mutex through their lgpio call. read(), read_group(),
+// write() and spi_write() take no lock (a key loop makes millions of reads): they load the
+// handle as it stands, so one that races a close() on another thread fails with closed or with
+// lgpio's bad-handle error; do not close a Board that other threads still use. sleep() and
+// now_ns() touch nothing of the Board. A moved-from Board answers every call with
+// Errc::closed.
 #pragma once
 
 #include <chrono>
@@ -112,6 +115,12 @@ public:
 
     // The level, 0 or 1.
     Result<int> read(int line);
+    // The same read for loops that make millions of them: the level, or lgpio's error code
+    // (negative; LG_BAD_HANDLE, -5, where the Board is closed), with no message made.
+    int read_level(int line) const;
+    // That read on a chip handle that the caller keeps itself (the compatibility layer's
+    // Gpio_handle), with no Board to look through.
+    static int read_level_on(int chip_handle, int line);
     Result<GroupLevels> read_group(int leader);
     Result<void> write(int line, int level);
     // Software PWM without end; a duty of 0 stops it.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,10 +63,14 @@ struct Layer {
     std::vector<lcdhat::Board> opened;  // the chips Lgpio_export found
 };
 
-// Never destroyed: programs call the layer from their exit handlers.
+// Never destroyed: programs call the layer from their exit handlers. Made when the library is
+// loaded, in storage of its own, so that a call (a key loop makes millions) finds it at a fixed
+// address with no guard of a local static to test.
+alignas(Layer) unsigned char layer_storage[sizeof(Layer)];
+[[maybe_unused]] const Layer *const layer_made = new (layer_storage) Layer;
+
 Layer &layer() {
-    static Layer *const l = new Layer;
-    return *l;
+    return *std::launder(reinterpret_cast<Layer *>(layer_storage));
 }
 
 lcdhat::Board &layer_board() {
@@ -142,10 +147,12 @@ int Lgpio_set_pinmode(int pin, int mode) {
     return 0;
 }
 
-// The level, or the low 8 bits of lgpio's error: -1 reads as 255.
+// The level, or the low 8 bits of lgpio's error: -1 reads as 255. The demo's key loop does
+// nothing but these reads: they go to the Board's read on Gpio_handle as it stands, with no
+// Board to look through: the simulated board's read is so cheap that every load more shows in
+// how fast hatsim runs the demo.
 std::uint8_t Lgpio_read_pin(int pin) {
-    const auto level = layer_board().read(pin);
-    return static_cast<std::uint8_t>(level ? *level : code_of(level.error()));
+    return static_cast<std::uint8_t>(lcdhat::Board::read_level_on(Gpio_handle, pin));
 }
 
 void Lgpio_write_pin(int pin, int level) {
