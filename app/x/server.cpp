@@ -7,7 +7,9 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,36 +89,34 @@ pid_t lock_holder(const std::string &path) {
     return pid > 0 && end != text ? static_cast<pid_t>(pid) : -1;
 }
 
-// Marks display `number` as taken by `server` with the lock file other X servers and xvfb-run look
-// for before they choose a number: Xvfb makes none when it chooses its number itself
-// (-displayfd), and a server started on that number would remove its socket and take the
-// number over. Made as the X servers make theirs (the process id as ten columns of text, linked
-// into place so that it is never seen half written); an existing lock is left as it is. What it
-// made, or nothing.
-Xvfb_server::File_made lock_display(int number, pid_t server) {
-    const std::string lock = lock_path(number);
-    const std::string made =
-        "/tmp/.tX" + std::to_string(number) + "-lock." + std::to_string(getpid());
-    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
-    if (fd < 0) {
-        return {};
-    }
-    char text[16];
-    const int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(server));
-    const bool written = ::write(fd, text, static_cast<std::size_t>(n)) == n;
-    ::close(fd);
-    bool linked = written && ::link(made.c_str(), lock.c_str()) == 0;
-    if (written && !linked && errno == EEXIST) {
-        // A lock that names a process that is gone is stale (its server was killed): taken over,
-        // as the X servers take it over.
-        const pid_t holder = lock_holder(lock);
-        if (holder > 0 && ::kill(holder, 0) != 0 && errno == ESRCH) {
-            ::unlink(lock.c_str());
-            linked = ::link(made.c_str(), lock.c_str()) == 0;
+// The first display number from `from` on that no X server holds: no socket, and no lock or
+// only a stale one (naming a process that is gone, which an X server takes over).
+int next_free_number(int from) {
+    for (int n = from;; ++n) {
+        if (file_made(socket_path(n)).inode != 0) {
+            continue;
+        }
+        const pid_t holder = lock_holder(lock_path(n));
+        if (file_made(lock_path(n)).inode == 0 ||
+            (holder > 0 && ::kill(holder, 0) != 0 && errno == ESRCH)) {
+            return n;
         }
     }
-    ::unlink(made.c_str());
-    return linked ? file_made(lock) : Xvfb_server::File_made{};
+}
+
+// Whether a server listens on the Unix socket at `path`.
+bool takes_connections(const std::string &path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool ok =
+        ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
 }
 
 // Waits for the child at most `patience`; its wait status, or none where it still runs.
@@ -277,80 +277,80 @@ lcdhat::Result<Xvfb_server> Xvfb_server::start(int width, int height,
                                                   std::strerror(errno));
     }
     s.authority_ = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(s.auth_fd_);
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) {
-        return lcdhat::fail(lcdhat::Errc::io, std::string("pipe: ") + std::strerror(errno));
-    }
-    const std::string fd_arg = std::to_string(ready[1]);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    const std::vector<std::string> argv = {*xvfb,      "-displayfd", fd_arg,      "-screen",
-                                           "0",        screen,       "-nolisten", "tcp",
-                                           "-noreset", "-auth",      s.authority_};
-    std::vector<char *> args;
-    for (const std::string &a : argv) {
-        args.push_back(const_cast<char *>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(ready[0]);
-        close(ready[1]);
-        return lcdhat::fail(lcdhat::Errc::io, std::string("fork: ") + std::strerror(errno));
-    }
-    if (pid == 0) {
-        child_setup(parent);
-        // Its own process group: a Ctrl-C in the terminal reaches lcdhat-x, which ends the
-        // server after it has blanked the panel.
-        setpgid(0, 0);
-        const int null = ::open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        dup2(s.log_fd_, 1);
-        dup2(s.log_fd_, 2);
-        fcntl(ready[1], F_SETFD, 0);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    close(ready[1]);
-    s.pid_ = pid;
-    // Xvfb writes the display's number to the pipe once it takes connections.
-    std::string number;
     const auto until = clock_type::now() + patience;
-    bool failed = false;
-    while (number.find('\n') == std::string::npos) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - clock_type::now());
-        if (left.count() <= 0) {
-            failed = true;
-            break;
+    // The display number is chosen as xvfb-run chooses one, the first that has no lock and no
+    // socket, and Xvfb is started on it: it then makes the number's lock itself, as every X
+    // server does, and removes it and its socket when it ends (also on the SIGTERM it gets when
+    // lcdhat-x ends). Where another server took the number first, Xvfb says so and the next
+    // number is tried.
+    int number = next_free_number(1);
+    for (int tries = 0;; ++tries) {
+        const std::string display = ":" + std::to_string(number);
+        const std::vector<std::string> argv = {*xvfb,   display,     "-screen", "0",
+                                               screen,  "-nolisten", "tcp",     "-noreset",
+                                               "-auth", s.authority_};
+        std::vector<char *> args;
+        for (const std::string &a : argv) {
+            args.push_back(const_cast<char *>(a.c_str()));
         }
-        pollfd p{ready[0], POLLIN, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
-        if (r < 0 && errno != EINTR) {
-            failed = true;
-            break;
+        args.push_back(nullptr);
+        if (::ftruncate(s.log_fd_, 0) != 0 || ::lseek(s.log_fd_, 0, SEEK_SET) != 0) {
+            return lcdhat::fail(
+                lcdhat::Errc::io,
+                std::string("cannot keep the X server's output: ") + std::strerror(errno));
         }
-        if (r > 0) {
-            char buf[32];
-            const ssize_t n = ::read(ready[0], buf, sizeof buf);
-            if (n <= 0) {
-                failed = true;  // the server ended without a word
+        const pid_t parent = getpid();
+        const pid_t pid = fork();
+        if (pid < 0) {
+            return lcdhat::fail(lcdhat::Errc::io, std::string("fork: ") + std::strerror(errno));
+        }
+        if (pid == 0) {
+            child_setup(parent);
+            // Its own process group: a Ctrl-C in the terminal reaches lcdhat-x, which ends the
+            // server after it has blanked the panel.
+            setpgid(0, 0);
+            const int null = ::open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            dup2(s.log_fd_, 1);
+            dup2(s.log_fd_, 2);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        s.pid_ = pid;
+        // Ready once its socket takes connections.
+        bool ready = false, ended = false;
+        while (clock_type::now() < until) {
+            // The lock naming this Xvfb tells its socket from that of a server that took the
+            // number a moment before it (this one then ends, saying so).
+            if (lock_holder(lock_path(number)) == pid && takes_connections(socket_path(number))) {
+                ready = true;
                 break;
             }
-            number.append(buf, static_cast<std::size_t>(n));
+            if (s.ended()) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-    }
-    close(ready[0]);
-    if (failed || number.empty() || number[0] < '0' || number[0] > '9') {
+        if (ready) {
+            break;
+        }
         const std::string said = last_lines(s.log_fd_, 8);
+        // "Server is already active for display N" (its lock) or "server already running" (its
+        // socket, held by a server that makes no lock).
+        if (ended && tries < 32 && said.find("already") != std::string::npos) {
+            number = next_free_number(number + 1);
+            continue;
+        }
         s.stop(std::chrono::milliseconds(1000));
         return lcdhat::fail(lcdhat::Errc::io,
                             "the X server (Xvfb) did not start; it said:\n" + said);
     }
-    s.number_ = std::atoi(number.c_str());
-    s.display_ = ":" + std::to_string(s.number_);
-    s.lock_ = lock_display(s.number_, s.pid_);
-    s.socket_ = file_made(socket_path(s.number_));
+    s.number_ = number;
+    s.display_ = ":" + std::to_string(number);
+    s.lock_ = file_made(lock_path(number));
+    s.socket_ = file_made(socket_path(number));
     return s;
 }
 
@@ -377,16 +377,15 @@ void Xvfb_server::stop(std::chrono::milliseconds patience) {
         }
         pid_ = -1;
     }
-    // A server that ends on SIGTERM removes its own socket; one that had to be killed leaves it
-    // to us. The lock is ours. Either is removed only while it is the very file that was made (its
-    // inode and change time): once another server has taken the display number, the files of
-    // that name are that server's.
+    // A server that ends on SIGTERM removes its own lock and socket; one that had to be killed
+    // leaves them to us, but only the very files it made (the inode and its change time): once
+    // another server has taken the display number, the files of that name are that server's.
     if (number_ >= 0) {
         const std::string socket = socket_path(number_), lock = lock_path(number_);
         if (killed && socket_.inode != 0 && same(file_made(socket), socket_)) {
             ::unlink(socket.c_str());
         }
-        if (lock_.inode != 0 && same(file_made(lock), lock_)) {
+        if (killed && lock_.inode != 0 && same(file_made(lock), lock_)) {
             ::unlink(lock.c_str());
         }
     }

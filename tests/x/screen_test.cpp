@@ -389,7 +389,7 @@ TEST(XServerEnds, StoppedOrOrphanedByASIGKILLTheServerLeavesNothing) {
         EXPECT_NE(file_id(lock_of(display)), lock);
         EXPECT_NE(file_id(socket_of(display)), socket);
     }
-    // Its owner killed by SIGKILL: the server ends too, and removes its socket.
+    // Its owner killed by SIGKILL: the server ends too, and removes its files.
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const pid_t owner = fork();
@@ -418,13 +418,7 @@ TEST(XServerEnds, StoppedOrOrphanedByASIGKILLTheServerLeavesNothing) {
     waitpid(owner, nullptr, 0);
     EXPECT_TRUE(process_gone(server_pid, 5000ms));
     EXPECT_NE(file_id(socket_of(display)), socket);
-    // The lock that marked the number as taken stays behind with nobody to remove it, but it names
-    // a process that is gone: a stale lock, which every X server takes over.
-    if (file_id(lock_of(display)) == lock) {
-        const std::string text = testsupport::read_file(lock_of(display));
-        EXPECT_EQ(std::atoi(text.c_str()), server_pid);
-        ::unlink(lock_of(display).c_str());
-    }
+    EXPECT_NE(file_id(lock_of(display)), lock);
 }
 
 // A server that does not end on SIGTERM is killed, and its socket (and lock, where it made one) are
