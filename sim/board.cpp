@@ -29,6 +29,8 @@ constexpr double us_per_second = 1e6;
 // What lgSpiWrite sends without a buffer: the controller shifts out zeros.
 constexpr std::array<std::uint8_t, spi_count_max> no_buffer{};
 
+}  // namespace
+
 // Whether the kernel takes a line request with these flags (gpio_v2_line_flags_validate):
 // edges only on inputs, open drain or source only on outputs and not both, at most one bias.
 bool kernel_takes(int flags, LineMode mode) {
@@ -39,8 +41,6 @@ bool kernel_takes(int flags, LineMode mode) {
     return !(edges && output) && drive != (flag_open_drain | flag_open_source) &&
            !(drive && !output) && (bias & (bias - 1)) == 0;
 }
-
-}  // namespace
 
 Board &board() {
     static Board *const b = new Board;
@@ -248,6 +248,7 @@ int Board::request(int handle, int gpio, LineMode mode, int flags, int level, do
     l.offset = 0;
     l.group_size = 1;
     l.offset_handle = handle;
+    l.edges = 0;
     if (mode == LineMode::output) {
         l.level = (level != 0 ? 1 : 0) ^ l.active_low();
     }
@@ -546,6 +547,7 @@ int Board::group_claim_input(int handle, int flags, int count, const int *gpios,
         l.offset = static_cast<int>(i);
         l.group_size = count;
         l.offset_handle = handle;
+        l.edges = 0;
     }
     update_reset(t);
     return 0;
