@@ -90,13 +90,20 @@ void Alerts::claimed(Board &b, int gpio, int chip, double t) {
     l.chip = chip;
     l.edges = line.edges;
     l.level = level_of(b, gpio);
-    // As lgpio creates the record: nothing to debounce and no watchdog due until an edge.
+    // As lgpio creates the record: nothing to debounce and no watchdog due until an edge, and
+    // no level reported yet (so the first debounced level is reported, whichever it is).
     l.debounced = l.watchdogd = true;
     l.last_evt_ts = l.last_rpt_ts = ns(t);
-    l.last_evt_lv = l.last_rpt_lv = l.level;
+    l.last_evt_lv = l.level;
+    l.last_rpt_lv = -1;
     watching_ = true;
     done_ = std::max(done_, t);
     start_thread();
+    // The thread looks again: at this line too, and in the clock's mode of this run.
+    std::lock_guard<std::mutex> lock(mutex_);
+    alerts_locking = b.realtime;
+    wake_ = true;
+    handed_.notify_one();
 }
 
 bool Alerts::still_claimed(Board &b, int gpio, const Line &l) const {
@@ -219,11 +226,19 @@ double Alerts::next_due(Board &b) {
         if (!l.active) {
             continue;
         }
-        if (l.debounce_ns && !l.debounced) {
-            due = std::min(due, seconds(l.last_evt_ts + l.debounce_ns + 1));
+        // A time already looked at reports nothing more (a debounced level that is the one
+        // reported last waits for the next edge, as in lgpio).
+        const auto later = [&](std::uint64_t ts) {
+            if (seconds(ts) > done_) {
+                due = std::min(due, seconds(ts));
+            }
+        };
+        if (l.debounce_ns && !l.debounced &&
+            (l.edges != both_edges || l.last_rpt_lv != l.last_evt_lv)) {
+            later(l.last_evt_ts + l.debounce_ns + 1);
         }
         if (l.watchdog_ns && !l.watchdogd) {
-            due = std::min(due, seconds(l.last_rpt_ts + l.watchdog_ns + 1));
+            later(l.last_rpt_ts + l.watchdog_ns + 1);
         }
     }
     return due;
@@ -239,7 +254,6 @@ void Alerts::start_thread() {
         return;
     }
     started_ = true;
-    alerts_locking = board().realtime;
     std::thread([this] { thread_main(); }).detach();
 }
 
@@ -284,7 +298,10 @@ void Alerts::thread_main() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (!alerts_locking) {
-            handed_.wait(lock, [this] { return handing_; });
+            handed_.wait(lock, [this] { return handing_ || alerts_locking; });
+            if (!handing_) {
+                continue;
+            }
             std::vector<lgGpioAlert_t> batch;
             batch.swap(batch_);
             lock.unlock();
