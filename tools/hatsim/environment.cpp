@@ -25,10 +25,7 @@ std::vector<std::string> program_environment(const Options &o, const BoardFiles 
         if (entry.starts_with("HATSIM")) {
             continue;
         }
-        if (entry.starts_with("PATH=") && !files.cpuinfo_folder.empty()) {
-            continue;  // set below, with the model's `cat` first
-        }
-        if (entry.starts_with("LD_PRELOAD=") && !preload.empty()) {
+        if (entry.starts_with("LD_PRELOAD=") && (!preload.empty() || !files.model_files.empty())) {
             inherited_preload = entry.substr(std::strlen("LD_PRELOAD="));
             continue;
         }
@@ -58,18 +55,20 @@ std::vector<std::string> program_environment(const Options &o, const BoardFiles 
     env.push_back("HATSIM_CHIPS=" + o.chips.value_or("0"));
     if (o.pi) {
         env.push_back("HATSIM_PI=" + *o.pi);
-        env.push_back(std::string(cpuinfo_variable) + "=" +
-                      std::string(hatsim::find_pi_model(*o.pi)->cpuinfo));
-        const char *path = std::getenv("PATH");
-        // sh's own search where PATH is not set, for the system's cat behind the model's.
-        env.push_back("PATH=" + files.cpuinfo_folder + ":" +
-                      (path ? path : "/usr/local/bin:/usr/bin:/bin"));
+        env.push_back(std::string(model_dir_variable) + "=" + files.cpuinfo_folder);
     }
     env.push_back(std::string("HATSIM_SPI=") + (o.spi ? "1" : "0"));
-    if (!preload.empty()) {
+    // The sanitizer runtime first of all, then the model's files, the board, and what the
+    // program was given.
+    std::string preloaded;
+    for (const std::string *lib : {&files.model_files, &preload, static_cast<const std::string *>(&inherited_preload)}) {
+        if (!lib->empty()) {
+            preloaded += (preloaded.empty() ? "" : ":") + *lib;
+        }
+    }
+    if (!preload.empty() || !files.model_files.empty()) {
         const std::string runtime = sanitizer_runtime();
-        env.push_back("LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + preload +
-                      (inherited_preload.empty() ? "" : ":" + inherited_preload));
+        env.push_back("LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + preloaded);
     }
     return env;
 }
