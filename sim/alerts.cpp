@@ -2,8 +2,15 @@
 // runs the program's callbacks.
 #include "sim/alerts.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -60,6 +67,12 @@ void Alerts::reset() {
     for (Line &l : lines_) {
         l = {};
     }
+    for (Notify &n : notifies_) {
+        if (n.fd >= 0) {
+            close(n.fd);
+        }
+    }
+    notifies_.clear();
     pending_.clear();
     done_ = 0;
     watching_ = false;
@@ -81,7 +94,7 @@ void Alerts::set_watchdog(int gpio, int micros) {
         static_cast<std::uint64_t>(std::clamp(micros, 0, max_watchdog_us)) * ns_per_us;
 }
 
-void Alerts::claimed(Board &b, int gpio, int chip, double t) {
+void Alerts::claimed(Board &b, int gpio, int chip, int notify, double t) {
     advance(b, t);
     Line &l = lines_[static_cast<std::size_t>(gpio)];
     const hatsim::Line &line = b.at(gpio);
@@ -89,6 +102,7 @@ void Alerts::claimed(Board &b, int gpio, int chip, double t) {
     l.handle = line.owner;
     l.chip = chip;
     l.edges = line.edges;
+    l.notify = notify;
     l.level = level_of(b, gpio);
     // As lgpio creates the record: nothing to debounce and no watchdog due until an edge, and
     // no level reported yet (so the first debounced level is reported, whichever it is).
@@ -117,10 +131,60 @@ void Alerts::report(int gpio, Line &l, std::uint64_t ts, int level) {
     a.report.chip = static_cast<std::uint8_t>(l.chip);
     a.report.gpio = static_cast<std::uint8_t>(gpio);
     a.report.level = static_cast<std::uint8_t>(level);
-    a.nfyHandle = -1;
+    a.nfyHandle = l.notify;
+    if (l.notify >= 0 && static_cast<std::size_t>(l.notify) < notifies_.size()) {
+        const Notify &n = notifies_[static_cast<std::size_t>(l.notify)];
+        if (n.fd >= 0 && !n.paused) {
+            // A full pipe loses the report, as lgpio's does.
+            const ssize_t written = write(n.fd, &a.report, sizeof a.report);
+            (void)written;
+        }
+    }
     if (l.function) {
         pending_.push_back(a);
     }
+}
+
+int Alerts::open_notify(Board &b) {
+    const int handle = b.open_handle(HandleKind::notify);
+    if (handle < 0) {
+        return error::no_memory;
+    }
+    char folder[PATH_MAX];
+    const char *work = std::getenv("LG_WD");  // lgpio's working folder, or the current one
+    if (work == nullptr) {
+        work = getcwd(folder, sizeof folder) != nullptr ? folder : "/tmp";
+    }
+    const std::string name = std::string(work) + "/.lgd-nfy" + std::to_string(handle);
+    mkfifo(name.c_str(), 0664);
+    const int fd = open(name.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        b.close_handle(handle, HandleKind::notify);
+        return -60;  // LG_BAD_PATHNAME
+    }
+    if (notifies_.size() <= static_cast<std::size_t>(handle)) {
+        notifies_.resize(static_cast<std::size_t>(handle) + 1);
+    }
+    notifies_[static_cast<std::size_t>(handle)] = {fd, false};
+    return handle;
+}
+
+int Alerts::pause_notify(Board &b, int handle, bool paused) {
+    if (!b.is(handle, HandleKind::notify)) {
+        return error::bad_handle;
+    }
+    notifies_[static_cast<std::size_t>(handle)].paused = paused;
+    return 0;
+}
+
+int Alerts::close_notify(Board &b, int handle) {
+    if (!b.is(handle, HandleKind::notify)) {
+        return error::bad_handle;
+    }
+    Notify &n = notifies_[static_cast<std::size_t>(handle)];
+    close(n.fd);
+    n = {};
+    return b.close_handle(handle, HandleKind::notify);
 }
 
 // lgPthAlerts.c's xDebWatEvt: a debounced edge once the line has been stable long enough, a

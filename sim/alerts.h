@@ -33,8 +33,14 @@ public:
     void set_function(int gpio, lgGpioAlertsFunc_t function, void *userdata);
     void set_debounce(int gpio, int micros);
     void set_watchdog(int gpio, int micros);
-    // An alert claim of the line has been made at time t, on gpiochip `chip`.
-    void claimed(Board &b, int gpio, int chip, double t);
+    // An alert claim of the line has been made at time t, on gpiochip `chip`; its reports go
+    // to the notification `notify` too, where that is open.
+    void claimed(Board &b, int gpio, int chip, int notify, double t);
+    // lgNotifyOpen's pipe, <working folder>/.lgd-nfyN, as lgpio makes it (and, as lgpio, leaves
+    // it there when closed); the alerts write their reports into it while it runs.
+    int open_notify(Board &b);
+    int pause_notify(Board &b, int handle, bool paused);
+    int close_notify(Board &b, int handle);
     // Turns what happened on the alert lines up to time t into reports (called as each lgpio
     // call starts, before anything reads the keys).
     void advance(Board &b, double t);
@@ -57,7 +63,7 @@ private:
         std::uint64_t debounce_ns = 0, watchdog_ns = 0;
         // The alert record of the claim in effect (lgPthAlerts.c's lgAlertRec_t).
         bool active = false;
-        int handle = -1, chip = 0, edges = 0, level = 0;
+        int handle = -1, chip = 0, edges = 0, level = 0, notify = -1;
         std::uint64_t last_evt_ts = 0, last_rpt_ts = 0;
         int last_evt_lv = 0, last_rpt_lv = 0;
         bool debounced = true, watchdogd = true;
@@ -71,6 +77,11 @@ private:
 
     std::vector<Line> lines_ = std::vector<Line>(64);
     std::vector<lgGpioAlert_t> pending_;
+    struct Notify {
+        int fd = -1;
+        bool paused = false;
+    };
+    std::vector<Notify> notifies_;  // by handle
     double done_ = 0;  // reports made up to this time
     bool watching_ = false;
     // The hand-over between the program and the alert thread.

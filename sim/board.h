@@ -64,7 +64,7 @@ inline constexpr int gpio_v2_lines_max = 64;       // the kernel's GPIO_V2_LINES
 inline constexpr std::size_t spidev_default_buffer = 4096;
 inline constexpr double bits_per_byte = 8;
 
-enum class HandleKind { chip, spi, i2c, closed };
+enum class HandleKind { chip, spi, i2c, notify, closed };
 struct Handle {
     HandleKind kind;
     double speed = 0;  // SPI: bits per second
@@ -208,7 +208,8 @@ struct Board {
     // lgGpioGetMode's answer (lgGpioGetLineInfo's flags): the kernel's flags of the line and
     // lgpio's claim as bits 8 to 11; lgpio's error where there is none.
     int line_mode(int handle, int gpio) const;
-    int close_handle(int handle, HandleKind kind);  // lgSpiClose, lgI2cClose
+    int close_handle(int handle, HandleKind kind);  // lgSpiClose, lgI2cClose, lgNotifyClose
+    int open_handle(HandleKind kind);               // lgNotifyOpen: the handle, or -1
 
 private:
     int open(Handle h);

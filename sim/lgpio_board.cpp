@@ -202,6 +202,10 @@ int Board::line_mode(int handle, int gpio) const {
     return flags;
 }
 
+int Board::open_handle(HandleKind kind) {
+    return open({kind});
+}
+
 int Board::close_handle(int handle, HandleKind kind) {
     if (!is(handle, kind)) {
         return error::bad_handle;

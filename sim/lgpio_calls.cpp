@@ -157,6 +157,7 @@ constexpr std::array error_texts{
     ErrorText{-98, "bad debounce microseconds"},
     ErrorText{-99, "bad watchdog microseconds"},
     ErrorText{-105, "can not set a group to alert"},
+    ErrorText{-60, "bad pathname"},
 };
 
 // strncpy's copy, as lgpio fills lgChipInfo_t: cut at the field's size, unterminated then.
@@ -565,7 +566,7 @@ int lgGpioClaimAlert(int handle, int lFlags, int eFlags, int gpio, int nfyHandle
     const int result = b.claim_alert(handle, lFlags, eFlags, gpio, e.time());
     if (result == 0) {
         hatsim::alerts().claimed(b, gpio, b.handles[static_cast<std::size_t>(handle)].chip,
-                                 e.time());
+                                 nfyHandle, e.time());
     }
     return e.finish(Call::GpioClaimAlert,
                     Args{double(handle), double(lFlags), double(eFlags), double(gpio),
@@ -841,6 +842,29 @@ int lguSetInternal(int cfgId, uint64_t cfgVal) {
         result = hatsim::bad_config_id;
     }
     return e.finish(Call::SetInternal, Args{double(cfgId), double(cfgVal)}, result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications: the alerts' reports in a pipe
+
+int lgNotifyOpen(void) {
+    Entry e;
+    return e.finish(Call::NotifyOpen, Args{}, hatsim::alerts().open_notify(e.board()));
+}
+int lgNotifyPause(int handle) {
+    Entry e;
+    return e.finish(Call::NotifyPause, Args{double(handle)},
+                    hatsim::alerts().pause_notify(e.board(), handle, true));
+}
+int lgNotifyResume(int handle) {
+    Entry e;
+    return e.finish(Call::NotifyResume, Args{double(handle)},
+                    hatsim::alerts().pause_notify(e.board(), handle, false));
+}
+int lgNotifyClose(int handle) {
+    Entry e;
+    return e.finish(Call::NotifyClose, Args{double(handle)},
+                    hatsim::alerts().close_notify(e.board(), handle));
 }
 
 }  // extern "C"

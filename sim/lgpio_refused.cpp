@@ -57,18 +57,6 @@ int lgNotifyOpenWithSize(int) {
 int lgNotifyOpenInBand(int) {
     return refused_call("lgNotifyOpenInBand", error::no_handle);
 }
-int lgNotifyOpen(void) {
-    return refused_call("lgNotifyOpen", error::no_handle);
-}
-int lgNotifyResume(int) {
-    return refused_call("lgNotifyResume", error::bad_handle);
-}
-int lgNotifyPause(int) {
-    return refused_call("lgNotifyPause", error::bad_handle);
-}
-int lgNotifyClose(int) {
-    return refused_call("lgNotifyClose", error::bad_handle);
-}
 
 int lgI2cZip(int, const char *, int, char *, int) {
     return refused_call("lgI2cZip", error::bad_handle);

@@ -327,7 +327,11 @@ enum class Call {
     SbcName,
     Version,
     GetInternal,
-    SetInternal
+    SetInternal,
+    NotifyOpen,
+    NotifyPause,
+    NotifyResume,
+    NotifyClose
 };
 std::string_view call_name(Call call);  // lgpio's name, e.g. "lgSpiWrite"
 

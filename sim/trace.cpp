@@ -17,7 +17,7 @@ struct CallInfo {
     bool result;    // whether the call returns a value
 };
 
-constexpr std::array<CallInfo, 55> call_info{{
+constexpr std::array<CallInfo, 59> call_info{{
     {"lgGpiochipOpen", 1, 0, true},
     {"lgGpioClaimInput", 3, 0, true},
     {"lgGpioClaimOutput", 4, 0, true},
@@ -73,8 +73,12 @@ constexpr std::array<CallInfo, 55> call_info{{
     {"lguVersion", 0, 0, true},
     {"lguGetInternal", 1, 0, true},
     {"lguSetInternal", 2, 0, true},
+    {"lgNotifyOpen", 0, 0, true},
+    {"lgNotifyPause", 1, 0, true},
+    {"lgNotifyResume", 1, 0, true},
+    {"lgNotifyClose", 1, 0, true},
 }};
-static_assert(call_info.size() == static_cast<std::size_t>(Call::SetInternal) + 1);
+static_assert(call_info.size() == static_cast<std::size_t>(Call::NotifyClose) + 1);
 
 const CallInfo &info(Call call) {
     return call_info[static_cast<std::size_t>(call)];

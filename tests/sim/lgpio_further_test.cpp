@@ -3,7 +3,9 @@
 // groups, I2C without a device, SPI reads, the utilities, and alerts with their callbacks,
 // debounce and watchdog on the simulated clock, and the alert thread's cost on the real one.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -47,8 +49,8 @@ TEST_F(Board, RefusedCallsAnswerLgpiosErrorAndWarnOnceARun) {
         {"lgSerialOpen", [] { return lgSerialOpen("/dev/ttyS0", 9600, 0); }, -27},
         {"lgSerialWrite", [] { return lgSerialWrite(0, "x", 1); }, error::bad_handle},
         {"lgSerialRead", [&] { return lgSerialRead(0, buffer, 1); }, error::bad_handle},
-        {"lgNotifyOpen", [] { return lgNotifyOpen(); }, error::no_handle},
-        {"lgNotifyClose", [] { return lgNotifyClose(0); }, error::bad_handle},
+        {"lgNotifyOpenInBand", [] { return lgNotifyOpenInBand(1); }, error::no_handle},
+        {"lgSerialClose", [] { return lgSerialClose(0); }, error::bad_handle},
         {"lgTxWave", [this] { return lgTxWave(chip, free_line, 0, nullptr); }, error::bad_handle},
         {"lgTxServo", [this] { return lgTxServo(chip, free_line, 1500, 50, 0, 0); },
          error::bad_handle},
@@ -68,8 +70,8 @@ TEST_F(Board, RefusedCallsAnswerLgpiosErrorAndWarnOnceARun) {
     }
     // A new run warns again.
     hatsim::reset();
-    EXPECT_EQ(lgNotifyOpen(), error::no_handle);
-    EXPECT_EQ(warnings_naming("lgNotifyOpen: not modelled by the simulated board"), 1);
+    EXPECT_EQ(lgNotifyOpenInBand(1), error::no_handle);
+    EXPECT_EQ(warnings_naming("lgNotifyOpenInBand: not modelled by the simulated board"), 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,6 +364,39 @@ TEST(Alerts, ComeToAProgramThatPollsAndEndWithTheClaim) {
     EXPECT_EQ(lgGpioSetDebounce(c, k2, -1), -98);
     EXPECT_EQ(lgGpioSetWatchdog(c, k2, 300000001), -99);
     EXPECT_EQ(lgGpioSetAlertsFunc(c, 60, collect, nullptr), error::bad_gpio_number);
+}
+
+TEST(Alerts, GoIntoTheNotificationPipeWhileItRuns) {
+    const TempDir dir;
+    setenv("LG_WD", dir.path().c_str(), 1);
+    hatsim::reset();
+    hatsim::press(Key::K1, 0.25);
+    hatsim::release(Key::K1, 0.5);
+    hatsim::press(Key::K1, 0.75);
+    const int c = lgGpiochipOpen(0);
+    const int notify = lgNotifyOpen();
+    ASSERT_GE(notify, 0);
+    const fs::path pipe = dir.path() / (".lgd-nfy" + std::to_string(notify));
+    ASSERT_TRUE(fs::is_fifo(pipe));
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(lgGpioClaimAlert(c, pull_up, LG_BOTH_EDGES, k1, notify), 0);
+    lguSleep(0.6);
+    ASSERT_EQ(lgNotifyPause(notify), 0);
+    lguSleep(0.3);  // the press at 0.75 is not written
+    lgGpioReport_t reports[4] = {};
+    ASSERT_EQ(read(reader, reports, sizeof reports), static_cast<ssize_t>(2 * sizeof reports[0]));
+    EXPECT_EQ(reports[0].timestamp, 250000000u);
+    EXPECT_EQ(reports[0].level, 0);
+    EXPECT_EQ(reports[1].timestamp, 500000000u);
+    EXPECT_EQ(reports[1].level, 1);
+    EXPECT_EQ(reports[1].gpio, k1);
+    EXPECT_EQ(sizeof reports[0], 16u);  // as the Python module reads them
+    EXPECT_EQ(lgNotifyClose(notify), 0);
+    EXPECT_EQ(lgNotifyClose(notify), error::bad_handle);
+    EXPECT_EQ(lgNotifyResume(notify), error::bad_handle);
+    close(reader);
+    unsetenv("LG_WD");
 }
 
 // ---------------------------------------------------------------------------------------------
