@@ -58,16 +58,18 @@ std::vector<std::string> program_environment(const Options &o, const BoardFiles 
         env.push_back(std::string(model_dir_variable) + "=" + files.cpuinfo_folder);
     }
     env.push_back(std::string("HATSIM_SPI=") + (o.spi ? "1" : "0"));
-    // The sanitizer runtime first of all, then the model's files, the board, and what the
-    // program was given.
+    // The sanitizer runtime first of all (for the board library), then the model's files, the
+    // board, and what the program was given.
     std::string preloaded;
-    for (const std::string *lib : {&files.model_files, &preload, static_cast<const std::string *>(&inherited_preload)}) {
+    const std::string &inherited = inherited_preload;
+    for (const std::string *lib : {&files.model_files, &preload, &inherited}) {
         if (!lib->empty()) {
             preloaded += (preloaded.empty() ? "" : ":") + *lib;
         }
     }
     if (!preload.empty() || !files.model_files.empty()) {
-        const std::string runtime = sanitizer_runtime();
+        // The board library of a sanitizer build needs its runtime; the files library never.
+        const std::string runtime = preload.empty() ? std::string() : sanitizer_runtime();
         env.push_back("LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + preloaded);
     }
     return env;
