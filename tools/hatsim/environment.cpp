@@ -19,10 +19,14 @@ namespace fs = std::filesystem;
 std::vector<std::string> program_environment(const Options &o, const BoardFiles &files,
                                              const std::string &preload) {
     std::vector<std::string> env;
-    std::string inherited_preload;
+    std::string inherited_preload, inherited_asan;
     for (char **e = environ; *e != nullptr; ++e) {
         const std::string_view entry = *e;
         if (entry.starts_with("HATSIM")) {
+            continue;
+        }
+        if (entry.starts_with("ASAN_OPTIONS=") && !files.model_files.empty()) {
+            inherited_asan = entry.substr(std::strlen("ASAN_OPTIONS="));
             continue;
         }
         if (entry.starts_with("LD_PRELOAD=") && (!preload.empty() || !files.model_files.empty())) {
@@ -71,6 +75,12 @@ std::vector<std::string> program_environment(const Options &o, const BoardFiles 
         // The board library of a sanitizer build needs its runtime; the files library never.
         const std::string runtime = preload.empty() ? std::string() : sanitizer_runtime();
         env.push_back("LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + preloaded);
+    }
+    if (!files.model_files.empty()) {
+        // A program built with AddressSanitizer refuses to start where a library that is not
+        // (the files library) comes before the runtime; the files library only passes paths on.
+        env.push_back("ASAN_OPTIONS=" + (inherited_asan.empty() ? "" : inherited_asan + ":") +
+                      "verify_asan_link_order=0");
     }
     return env;
 }
