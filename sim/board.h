@@ -1,5 +1,6 @@
 // The board model behind lgpio's functions: its handles, lines and claims, keys, SPI link and
-// clock, and what each lgpio call does to them.
+// clock, and what each lgpio call does to them (board.cpp: the state and the clock;
+// board_claims.cpp: claims and groups; board_calls.cpp: the calls).
 #pragma once
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/clock_steps.h"
 #include "sim/keys.h"
 #include "sim/live_link.h"
 #include "sim/pwm.h"
@@ -133,10 +135,24 @@ struct Board {
     double stop_time = forever;
     std::function<void()> stop_handler;
 
-    // lgGpioRead answers a claimed line at once (a quick read) while the clock is before this
-    // time and before the keys' next event: quick_limit() as the last full lgpio call left it,
-    // or -forever where something may have changed since (a reset, a new stop time).
-    double quick_until = -forever;
+    // lgGpioRead answers a claimed line at once (a quick read) while fewer than quick_budget
+    // reads have been made so: the reads that begin before quick_limit() and the keys' next
+    // event as the last full read left them (0 after any other call, and where something may
+    // have changed since: a reset, a new stop time, a key scheduled). A quick read only counts
+    // itself in quick_reads; settle() adds their cost to the clock and the trace's count, with the
+    // result that adding call_cost read by read gives (sim/clock_steps.h).
+    std::uint64_t quick_reads = 0;
+    std::uint64_t quick_budget = 0;
+    // What a quick read of each line gives, as the last full read left the board (kept while
+    // quick_budget is not 0): the handle that has claimed the line, and the line's level as
+    // that handle reads it; quick_nobody where a read of the line goes the full way (a line not
+    // claimed, or one whose PWM may be running: its edges are run by the full read).
+    struct QuickLine {
+        int owner;
+        int level;
+    };
+    static constexpr int quick_nobody = std::numeric_limits<int>::min();
+    std::array<QuickLine, line_count> quick_lines{};
 
     std::string report_path;
     std::string frames_dir;
@@ -145,20 +161,43 @@ struct Board {
     // trace file cannot be opened.
     void power_up(const BoardConfig &c);
 
-    double now() const;
+    double now() const {
+        if (realtime) {
+            return real_now();
+        }
+        return quick_reads == 0 ? sim_time : after_steps(sim_time, call_cost, quick_reads);
+    }
+    // Adds the quick reads made so far to the clock and the trace's count.
+    void settle() {
+        if (quick_reads != 0) {
+            sim_time = after_steps(sim_time, call_cost, quick_reads);
+            trace.count(quick_reads);
+            quick_budget -= quick_reads;
+            quick_reads = 0;
+        }
+    }
+    // Where a full read ends: the quick reads that may follow it, and what they give.
+    void open_quick_reads();
+    // Where the board changes between calls (a key scheduled, a stop time set): the next read
+    // goes the full way.
+    void close_quick_reads() {
+        settle();
+        quick_budget = 0;
+    }
     // Time that a call takes: simulated only.
     void cost(double seconds);
     // Time that passes on the board: simulated, or slept for real.
     void pass(double seconds);
     // Calls the stop handler, or throws Stopped; the stop time is cleared first.
     void stop();
-    // The stop time or the next PWM edge, whichever comes first; -forever where every call
-    // must go the full way: a real-time clock, a trace kept, or hatsim's window connected.
+    // The stop time; -forever where every call must go the full way: a real-time clock, a
+    // trace kept, or hatsim's window connected. (A PWM's edges change only its own line, which
+    // quick reads leave alone: they do not end the quick reads of the other lines.)
     double quick_limit() const {
         if (realtime || trace.keeping() || linked_area) {
             return -forever;
         }
-        return std::min(stop_time, pwm_due);
+        return stop_time;
     }
 
     bool is(int handle, HandleKind kind) const;
@@ -212,6 +251,7 @@ struct Board {
     int open_handle(HandleKind kind);               // lgNotifyOpen: the handle, or -1
 
 private:
+    double real_now() const;
     int open(Handle h);
     GpioChip described_chip(int number) const;
     // An output's level is the one driven. On an input a key pulls its line low while down

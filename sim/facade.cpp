@@ -36,8 +36,8 @@ double now() {
 
 void stop_at(double time) {
     Board &b = board();
+    b.close_quick_reads();  // the next read goes the full way, and stops where it is due
     b.stop_time = time;
-    b.quick_until = -forever;  // the next read goes the full way, and stops where it is due
 }
 
 void set_stop_handler(std::function<void()> handler) {
@@ -47,11 +47,16 @@ void set_stop_handler(std::function<void()> handler) {
 // ---------------------------------------------------------------------------------------------
 // Keys
 
+// A key scheduled: the next read goes the full way, and sees it where it is due.
 void press(Key key, double at) {
-    board().keys.add(key, at, true);
+    Board &b = board();
+    b.close_quick_reads();
+    b.keys.add(key, at, true);
 }
 void release(Key key, double at) {
-    board().keys.add(key, at, false);
+    Board &b = board();
+    b.close_quick_reads();
+    b.keys.add(key, at, false);
 }
 void glitch(Key key, double at, double duration) {
     press(key, at);
@@ -62,8 +67,10 @@ bool key_down(Key key) {
     return b.keys.down(key, b.now());
 }
 void schedule(const std::vector<KeyEvent> &events) {
+    Board &b = board();
+    b.close_quick_reads();
     for (const KeyEvent &e : events) {
-        board().keys.add(e.key, e.time, e.down);
+        b.keys.add(e.key, e.time, e.down);
     }
 }
 
@@ -82,7 +89,9 @@ std::vector<TraceEntry> trace() {
     return board().trace.entries();
 }
 std::uint64_t trace_total() {
-    return board().trace.total();
+    Board &b = board();
+    b.settle();
+    return b.trace.total();
 }
 void clear_trace() {
     board().trace.clear();

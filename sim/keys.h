@@ -62,6 +62,12 @@ public:
         }
         return down_now(key);
     }
+    // Applies the events up to `now`, as a read at that time would.
+    void advance(double now) {
+        if (now >= next_) {
+            catch_up(now);
+        }
+    }
     // Until next() the keys stay as down_now() gives them.
     double next() const { return next_; }
     // The work that scheduling has taken since clear(), counted: an event added, compared while

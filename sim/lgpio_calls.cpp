@@ -53,7 +53,11 @@ private:
 // reports go to the program's callbacks as the call ends.
 class Entry {
 public:
-    Entry() : board_(enter()), time_(board_.now()) {
+    // `reads_follow`: the call is a read, which a program that polls makes again and again: the
+    // quick reads are opened where it ends. Every other call closes them, so that a run of
+    // calls that are not reads (a frame's SPI transfers) does not prepare them after each one.
+    explicit Entry(bool reads_follow = false)
+        : board_(enter()), time_(board_.now()), reads_follow_(reads_follow) {
         board_.in_call.store(true);
         // The watcher may have taken the board just before: nothing changes under its report.
         if (watcher_took_board()) {
@@ -65,7 +69,13 @@ public:
     ~Entry() {
         board_.in_call = false;
         Alerts &a = alerts();
-        board_.quick_until = a.watching() ? -forever : board_.quick_limit();
+        // While alert lines are watched every read goes the full way, which turns the keys'
+        // events into reports as they come.
+        if (reads_follow_ && !a.watching()) {
+            board_.open_quick_reads();
+        } else {
+            board_.quick_budget = 0;
+        }
         lock_.unlock();
         if (a.pending()) {
             a.deliver();
@@ -91,6 +101,7 @@ private:
         if (!b.configured) {
             configure_from_environment();
         }
+        b.settle();
         if (b.now() >= b.stop_time) {
             b.stop();
         }
@@ -101,15 +112,16 @@ private:
     MaybeLocked lock_;
     Board &board_;
     const double time_;
+    const bool reads_follow_;
 };
 
 // lgGpioRead of a line that the handle has claimed, at a call where nothing else is due
-// (Board::quick_until): the board configured, no stop, no window, no PWM edge or key event, no
+// (Board::quick_budget): the board configured, no stop, no window, no PWM edge or key event, no
 // trace to keep. This is what a program polling its keys does millions of times a simulated
-// minute, and the whole of it is here: the clock read and tested, the level, the call counted
-// and its cost charged. Any other read goes through Entry; not_quick then, before anything has
-// changed.
-constexpr int not_quick = -1;
+// minute, and the whole of it is here: the budget tested, the level, and the read counted; the
+// next full call adds the counted reads' cost to the clock (Board::settle), so that no read
+// waits for the one before it to have added to the clock. Any other read goes through Entry;
+// quick_read() is false then, before anything has changed.
 
 // lguErrorText's texts (lgErr.c) of the codes that the board returns; any other code reads
 // "unknown error" here (a deliberate limit: lgpio knows some 120).
@@ -168,34 +180,32 @@ void copy_field(char (&field)[N], std::string_view text) {
     std::memset(field + n, 0, N - n);
 }
 
-inline int quick_read(int handle, int gpio) {
+inline bool quick_read(int handle, int gpio, int *level) {
     Board *const board = powered_board;
     if (!board) {
-        return not_quick;
+        return false;
     }
     Board &b = *board;
-    const double t = b.sim_time;
+    const std::uint64_t reads = b.quick_reads;
     // After an ending signal every call goes the full way, to the end of the run.
-    if (t >= b.quick_until || t >= b.keys.next() || !Board::valid_line(gpio) ||
-        pending_signal != 0) {
-        return not_quick;
+    if (reads >= b.quick_budget || !Board::valid_line(gpio) || pending_signal != 0) {
+        return false;
     }
     // A line has an owner only through a claim, and every claim checks first that the handle
     // is an open chip's; closing a chip gives its lines up: the owner is one.
-    const Line &l = b.at(gpio);
-    if (l.owner != handle || l.mode == LineMode::unclaimed) {
-        return not_quick;
+    const Board::QuickLine q = b.quick_lines[static_cast<std::size_t>(gpio)];
+    if (q.owner != handle) {
+        return false;
     }
-    const int level = b.level_between_key_events(gpio) ^ l.active_low();
-    b.trace.count();
-    b.sim_time = t + call_cost;
-    return level;
+    b.quick_reads = reads + 1;
+    *level = q.level;
+    return true;
 }
 
 // Any other read. Kept out of lgGpioRead so that the quick read is not made to save and
 // restore what this one needs.
 [[gnu::noinline]] int read_in_full(int handle, int gpio) {
-    Entry e;
+    Entry e(true);
     const int result = e.board().read(handle, gpio, e.time());
     return e.finish(Call::GpioRead, Args{double(handle), double(gpio)}, result);
 }
@@ -317,7 +327,6 @@ using hatsim::Args;
 using hatsim::Call;
 using hatsim::Entry;
 using hatsim::LineMode;
-using hatsim::not_quick;
 using hatsim::quick_read;
 using hatsim::read_in_full;
 
@@ -372,8 +381,8 @@ int lgGpioClaimOutput(int handle, int lFlags, int gpio, int level) {
 }
 
 int lgGpioRead(int handle, int gpio) {
-    const int level = quick_read(handle, gpio);
-    return level != not_quick ? level : read_in_full(handle, gpio);
+    int level;
+    return quick_read(handle, gpio, &level) ? level : read_in_full(handle, gpio);
 }
 
 int lgGpioWrite(int handle, int gpio, int level) {

@@ -31,7 +31,7 @@ public:
     // Whether a call is kept anywhere, in memory or in the file. Where not, count() is all that
     // record() would do.
     bool keeping() const { return capacity_ > 0 || file_ != nullptr; }
-    void count() { ++total_; }
+    void count(std::uint64_t calls = 1) { total_ += calls; }
 
     std::vector<TraceEntry> entries() const;
     std::uint64_t total() const { return total_; }

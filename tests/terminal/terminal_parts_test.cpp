@@ -4,12 +4,14 @@
 // program's output lines.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "sim/png.h"
+#include "tests/terminal/reference_picture.h"
 #include "tools/hatsim/terminal_keys.h"
 #include "tools/hatsim/terminal_output.h"
 #include "tools/hatsim/terminal_picture.h"
@@ -20,6 +22,14 @@ namespace tm = hatsim_tool::terminal;
 using hatsim::Key;
 using hatsim::Rgb8;
 constexpr int panel = 240;
+
+std::vector<Rgb8> expanded(const std::vector<std::uint16_t> &view) {
+    std::vector<Rgb8> out;
+    for (const std::uint16_t c : view) {
+        out.push_back(hatsim::expand_rgb565(c));
+    }
+    return out;
+}
 
 std::vector<std::uint16_t> random_view(unsigned seed) {
     std::mt19937 rng(seed);
@@ -47,39 +57,6 @@ TEST(TerminalFit, LargestPictureThatLeavesHelpAndOutput) {
     }
 }
 
-// Area averaging as its definition says, in doubles: each panel pixel weighted by the area of
-// it that the output pixel covers.
-std::vector<std::array<double, 3>> reference_scale(const std::vector<std::uint16_t> &view,
-                                                   int side) {
-    std::vector<std::array<double, 3>> out(std::size_t(side) * side);
-    const double step = double(panel) / side;
-    const auto overlap = [](double a0, double a1, double b0, double b1) {
-        return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
-    };
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            std::array<double, 3> sum{};
-            double area = 0;
-            for (int sy = int(y * step); sy < panel && sy < (y + 1) * step + 1; ++sy) {
-                const double wy = overlap(y * step, (y + 1) * step, sy, sy + 1);
-                for (int sx = int(x * step); sx < panel && sx < (x + 1) * step + 1; ++sx) {
-                    const double w = wy * overlap(x * step, (x + 1) * step, sx, sx + 1);
-                    const Rgb8 c = hatsim::expand_rgb565(view[std::size_t(sy) * panel + sx]);
-                    sum[0] += w * c.r;
-                    sum[1] += w * c.g;
-                    sum[2] += w * c.b;
-                    area += w;
-                }
-            }
-            for (double &s : sum) {
-                s /= area;
-            }
-            out[std::size_t(y) * side + x] = sum;
-        }
-    }
-    return out;
-}
-
 TEST(TerminalScale, FullSizeIsThePanelAndSmallerSizesAreAreaMeans) {
     const std::vector<std::uint16_t> view = random_view(7);
     const std::vector<Rgb8> full = tm::scale_view(view, panel);
@@ -90,7 +67,7 @@ TEST(TerminalScale, FullSizeIsThePanelAndSmallerSizesAreAreaMeans) {
     for (const int side : {238, 160, 120, 100, 42, 7, 2}) {
         SCOPED_TRACE("side " + std::to_string(side));
         const std::vector<Rgb8> got = tm::scale_view(view, side);
-        const auto want = reference_scale(view, side);
+        const auto want = terminaltest::reference_scale(expanded(view), side);
         ASSERT_EQ(got.size(), want.size());
         double worst = 0;
         for (std::size_t i = 0; i < got.size(); ++i) {
@@ -127,15 +104,9 @@ TEST(Terminal256, KnownEntriesAndNearestOfAllEntries) {
             << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b);
     }
     // xterm's entries 16 to 255, and every colour's choice as near as the best of them.
-    const int levels[] = {0, 95, 135, 175, 215, 255};
     std::vector<Rgb8> entries;
-    for (int i = 0; i < 216; ++i) {
-        entries.push_back({std::uint8_t(levels[i / 36]), std::uint8_t(levels[i / 6 % 6]),
-                           std::uint8_t(levels[i % 6])});
-    }
-    for (int g = 0; g < 24; ++g) {
-        const auto v = std::uint8_t(8 + 10 * g);
-        entries.push_back({v, v, v});
+    for (int i = 16; i < 256; ++i) {
+        entries.push_back(terminaltest::xterm_entry(i));
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Rgb8 c = tm::colour_of_256(std::uint8_t(16 + i));
@@ -248,6 +219,18 @@ TEST(TerminalCells, ChangesPlayedOnAScreenGiveThePicture) {
     }
 }
 
+// What a reader gives for bytes that come one read at a time.
+std::vector<tm::Input> fed_byte_by_byte(const std::string &bytes) {
+    tm::InputReader r;
+    std::vector<tm::Input> all;
+    for (const char c : bytes) {
+        for (const tm::Input &in : r.feed(std::string(1, c))) {
+            all.push_back(in);
+        }
+    }
+    return all;
+}
+
 TEST(TerminalKeys, BytesOfTheKeyboard) {
     using K = tm::Input::Kind;
     const auto key = [](Key k) { return tm::Input{K::key, k}; };
@@ -274,6 +257,7 @@ TEST(TerminalKeys, BytesOfTheKeyboard) {
         std::vector<tm::Input> got = r.feed(c.bytes);
         EXPECT_FALSE(r.waiting());
         EXPECT_EQ(got, c.inputs) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(fed_byte_by_byte(c.bytes), c.inputs) << testing::PrintToString(c.bytes);
     }
     // A sequence split between reads; a lone ESC is Escape only once no more came.
     tm::InputReader r;
@@ -284,6 +268,105 @@ TEST(TerminalKeys, BytesOfTheKeyboard) {
     EXPECT_TRUE(r.feed("\x1b").empty());
     EXPECT_EQ(r.flush(), std::vector<tm::Input>{end});
     EXPECT_FALSE(r.waiting());
+}
+
+// Sequences that a terminal sends besides keys, some with the bytes of keys inside them: each
+// is read to its end and dropped whole, in one read or byte by byte, and the key after it
+// counts.
+TEST(TerminalKeys, OtherSequencesPressNothing) {
+    using K = tm::Input::Kind;
+    const tm::Input k1{K::key, Key::K1};
+    const tm::Input end{K::end};
+    struct Case {
+        const char *name;
+        std::string bytes;
+        std::vector<tm::Input> inputs;  // of bytes, then "1"
+    };
+    const std::string st = "\x1b\\";
+    const std::vector<Case> cases = {
+        {"SGR mouse press and release", "\x1b[<0;10;20M\x1b[<0;10;20m", {k1}},
+        {"SGR mouse wheel", "\x1b[<64;3;4M", {k1}},
+        {"urxvt mouse", "\x1b[32;10;20M", {k1}},
+        // Button 1 at column 17, row 2: raw bytes that are '1', 'q' and '3' otherwise.
+        {"X10 mouse", "\x1b[M1q3", {k1}},
+        {"X10 mouse far out", "\x1b[M \xff\x1b", {k1}},
+        {"OSC title to BEL", "\x1b]0;K3 title 3\x07", {k1}},
+        {"OSC colour reply to ST", "\x1b]11;rgb:1e1e/1e1e/1e1e" + st, {k1}},
+        {"DCS status reply", "\x1bP1$r0;1;4q" + st, {k1}},
+        {"APC, PM and SOS", "\x1b_Gq=2;OK" + st + "\x1b^e1" + st + "\x1bX4" + st, {k1}},
+        {"BEL does not end a DCS", "\x1bPq\x07e" + st, {k1}},
+        {"focus in and out", "\x1b[I\x1b[O", {k1}},
+        {"device attributes reply", "\x1b[?64;1;2;6;9;15;18;21;22c", {k1}},
+        {"private marker before a final A", "\x1b[?1A\x1b[>4;1A", {k1}},
+        {"intermediate before a final A", "\x1b[1 A", {k1}},
+        {"sub-parameters", "\x1b[1:5A", {k1}},
+        {"function keys", "\x1bOP\x1b[15~\x1b[1;2Q", {k1}},
+        {"bracketed paste around a key", "\x1b[200~2\x1b[201~", {{K::key, Key::K2}, k1}},
+        {"character set designation", "\x1b(B\x1b)0\x1b#8", {k1}},
+        // (A hex escape takes every hex digit after it: the key's byte follows as text.)
+        {"CAN cancels a sequence", std::string("\x1b[1\x18") + "4", {{K::key, Key::K4}, k1}},
+        {"SUB cancels a string", std::string("\x1b]0;x\x1a") + "e", {{K::key, Key::R}, k1}},
+        {"ESC begins anew inside a sequence", "\x1b[12\x1b[A", {{K::key, Key::UP}, k1}},
+        {"ESC ends a string and begins a sequence", "\x1b]0;t\x1b[B", {{K::key, Key::DOWN}, k1}},
+        {"Ctrl-C inside a sequence still ends", std::string("\x1b]0;a\x03") + "b\x07", {end, k1}},
+        {"control bytes inside a sequence are not keys", "\x1b[1\r\n;5A", {{K::key, Key::UP}, k1}},
+        {"an arrow with too long parameters",
+         "\x1b[" + std::string(tm::InputReader::max_key_sequence + 1, '1') + "A",
+         {k1}},
+        {"an arrow with parameters up to the bound",
+         "\x1b[" + std::string(tm::InputReader::max_key_sequence, '1') + "A",
+         {{K::key, Key::UP}, k1}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        tm::InputReader r;
+        std::vector<tm::Input> got = r.feed(c.bytes);
+        for (const tm::Input &in : r.feed("1")) {
+            got.push_back(in);
+        }
+        EXPECT_FALSE(r.waiting());
+        EXPECT_EQ(got, c.inputs);
+        EXPECT_EQ(fed_byte_by_byte(c.bytes + "1"), c.inputs);
+    }
+    // A string not ended when no more bytes come is dropped; a lone ESC after it was Escape.
+    tm::InputReader r;
+    EXPECT_TRUE(r.feed("\x1b]0;123").empty());
+    EXPECT_TRUE(r.waiting());
+    EXPECT_TRUE(r.flush().empty());
+    EXPECT_EQ(r.feed("1"), std::vector<tm::Input>{k1});
+    EXPECT_TRUE(r.feed("\x1bP1q\x1b").empty());
+    EXPECT_EQ(r.flush(), std::vector<tm::Input>{end});
+}
+
+// A 4 MB paste of a sequence without an end, in the reads of the terminal view (256 bytes):
+// each byte is read once, where reading all the pending bytes again at every read took
+// 16.7 s. Nothing in it is a key, and the keyboard works again after it.
+TEST(TerminalKeys, AVeryLongSequenceCostsItsLengthOnce) {
+    using K = tm::Input::Kind;
+    constexpr std::size_t paste = std::size_t{4} << 20;
+    constexpr std::size_t read_size = 256;
+    for (const std::string &start : {std::string("\x1b["), std::string("\x1b]0;")}) {
+        SCOPED_TRACE(testing::PrintToString(start));
+        std::string bytes = start;
+        for (std::size_t i = 0; bytes.size() < paste; ++i) {
+            bytes += "0123456789;"[i % 11];
+        }
+        tm::InputReader r;
+        std::vector<tm::Input> got;
+        const auto began = std::chrono::steady_clock::now();
+        for (std::size_t at = 0; at < bytes.size(); at += read_size) {
+            for (const tm::Input &in : r.feed(std::string_view(bytes).substr(at, read_size))) {
+                got.push_back(in);
+            }
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        EXPECT_LT(seconds, 2.0);
+        EXPECT_TRUE(got.empty());
+        EXPECT_TRUE(r.waiting());
+        const std::vector<tm::Input> up{{K::key, Key::UP}};
+        EXPECT_EQ(r.feed("\x1b[A"), up);
+    }
 }
 
 TEST(TerminalOutput, LinesAsATerminalWouldShowThem) {

@@ -19,6 +19,7 @@
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/terminal/reference_picture.h"
 
 namespace {
 
@@ -192,54 +193,6 @@ std::vector<Rgb8> last_frame(const fs::path &frames) {
     return out;
 }
 
-// The frame averaged down to side x side, by the areas the output pixels cover, in doubles.
-std::vector<std::array<double, 3>> scaled(const std::vector<Rgb8> &frame, int side) {
-    std::vector<std::array<double, 3>> out(std::size_t(side) * side);
-    const double step = double(panel) / side;
-    for (int y = 0; y < side; ++y) {
-        for (int x = 0; x < side; ++x) {
-            std::array<double, 3> sum{};
-            double area = 0;
-            for (int sy = int(y * step); sy < panel && sy < (y + 1) * step; ++sy) {
-                const double wy = std::max(
-                    0.0, std::min((y + 1) * step, sy + 1.0) - std::max(y * step, double(sy)));
-                if (wy == 0) {
-                    continue;
-                }
-                for (int sx = int(x * step); sx < panel && sx < (x + 1) * step; ++sx) {
-                    const double w = wy * std::max(0.0, std::min((x + 1) * step, sx + 1.0) -
-                                                            std::max(x * step, double(sx)));
-                    if (w == 0) {
-                        continue;
-                    }
-                    const Rgb8 c = frame[std::size_t(sy) * panel + sx];
-                    sum[0] += w * c.r;
-                    sum[1] += w * c.g;
-                    sum[2] += w * c.b;
-                    area += w;
-                }
-            }
-            for (double &v : sum) {
-                v /= area;
-            }
-            out[std::size_t(y) * side + x] = sum;
-        }
-    }
-    return out;
-}
-
-// xterm's 256-colour entry as 8-bit colour.
-Rgb8 entry_colour(int index) {
-    if (index >= 232) {
-        const auto v = std::uint8_t(8 + 10 * (index - 232));
-        return {v, v, v};
-    }
-    const int levels[] = {0, 95, 135, 175, 215, 255};
-    const int i = index - 16;
-    return {std::uint8_t(levels[i / 36]), std::uint8_t(levels[i / 6 % 6]),
-            std::uint8_t(levels[i % 6])};
-}
-
 double distance(const std::array<double, 3> &a, Rgb8 b) {
     return std::sqrt((a[0] - b.r) * (a[0] - b.r) + (a[1] - b.g) * (a[1] - b.g) +
                      (a[2] - b.b) * (a[2] - b.b));
@@ -254,7 +207,7 @@ std::size_t wrong_cells(const Pane &pane, const std::vector<Rgb8> &frame, int si
         *first = "no frame or too few rows";
         return std::size_t(-1);
     }
-    const auto want = scaled(frame, side);
+    const auto want = terminaltest::reference_scale(frame, side);
     std::size_t wrong = 0;
     const auto check = [&](const Colour &got, const std::array<double, 3> &w) {
         if (truecolor) {
@@ -267,9 +220,9 @@ std::size_t wrong_cells(const Pane &pane, const std::vector<Rgb8> &frame, int si
         }
         double best = 1e9;
         for (int e = 16; e < 256; ++e) {
-            best = std::min(best, distance(w, entry_colour(e)));
+            best = std::min(best, distance(w, terminaltest::xterm_entry(e)));
         }
-        return distance(w, entry_colour(got.index)) <= best + 3.0;
+        return distance(w, terminaltest::xterm_entry(got.index)) <= best + 3.0;
     };
     for (int row = 0; row < side / 2; ++row) {
         const auto &cells = pane[std::size_t(row)];

@@ -342,23 +342,26 @@ TEST_F(XRun, AnExistingDisplayIsFittedOrARegionOfItShown) {
     XCloseDisplay(d);
 }
 
-// Bursts of link traffic (gaps of 50 ms and more between them) in a time span, from the trace.
-int bursts(const fs::path &trace, double from, double to) {
+// The starts of the bursts of link traffic (gaps of 50 ms and more between them) in a time span,
+// from the trace.
+std::vector<double> bursts(const fs::path &trace, double from, double to) {
     static const std::regex spi(R"(^(\d+\.\d+) lgSpiWrite\()");
     std::istringstream in(testsupport::read_file(trace));
-    int count = 0;
+    std::vector<double> starts;
     double last = -1;
     for (std::string line; std::getline(in, line);) {
         std::smatch m;
         if (std::regex_search(line, m, spi)) {
             const double t = std::stod(m[1]);
             if (t >= from && t < to) {
-                count += last < 0 || t - last >= 0.05;
+                if (last < 0 || t - last >= 0.05) {
+                    starts.push_back(t);
+                }
                 last = t;
             }
         }
     }
-    return count;
+    return starts;
 }
 
 // A terminal that never stops writing: --fps caps the panel's updates.
@@ -369,9 +372,15 @@ TEST_F(XRun, FpsCapsTheUpdatesOfAScreenThatNeverRests) {
     const std::string flood = "exec timeout 7 xterm -e sh -c 'while :; do date +%N; done'";
     const RunResult r = run("", {"--fps", "4"}, {"/bin/sh", "-c", flood});
     EXPECT_EQ(r.status, 124) << r.err;
-    const int capped = bursts(dir_ / "trace", 4.0, 6.0);
-    EXPECT_GE(capped, 6);  // 8 in 2 s, give or take the ends
-    EXPECT_LE(capped, 9);
+    // 8 updates in 2 s where the machine keeps up; a loaded one may show fewer, but never more,
+    // and never two closer than the cap allows (less the link's own time for one update).
+    const std::vector<double> starts = bursts(dir_ / "trace", 4.0, 6.0);
+    EXPECT_GE(starts.size(), 3u);
+    EXPECT_LE(starts.size(), 9u);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GE(starts[i] - starts[i - 1], 0.2) << "updates at " << starts[i - 1] << " and "
+                                                  << starts[i];
+    }
 }
 
 TEST_F(XRun, ItEndsWithPROGRAMsOwnStatus) {

@@ -30,6 +30,7 @@
 #include "tools/hatsim/summary.h"
 #include "tools/hatsim/terminal.h"
 #include "tools/hatsim/unnamed_file.h"
+#include "tools/hatsim/view.h"
 #include "tools/hatsim/window.h"
 
 namespace {
@@ -99,22 +100,18 @@ int main(int argc, char **argv) {
         return exit_misuse;
     }
 
-    std::unique_ptr<Window> window;
-    if (o.window) {
+    // The run's view, where it has one: the window or the terminal (the options allow one).
+    std::unique_ptr<View> view;
+    if (o.window || o.terminal) {
         std::string error;
-        window = Window::open(o.scale, &error);
-        if (!window) {
-            std::fprintf(stderr, "hatsim: --window: %s\n", error.c_str());
-            return exit_misuse;
+        if (o.window) {
+            view = Window::open(o.scale, &error);
+        } else {
+            view = TerminalView::open(o.log, &error);
         }
-    }
-
-    std::unique_ptr<TerminalView> terminal;
-    if (o.terminal) {
-        std::string error;
-        terminal = TerminalView::open(o.log, &error);
-        if (!terminal) {
-            std::fprintf(stderr, "hatsim: --terminal: %s\n", error.c_str());
+        if (!view) {
+            std::fprintf(stderr, "hatsim: %s: %s\n", o.window ? "--window" : "--terminal",
+                         error.c_str());
             return exit_misuse;
         }
     }
@@ -159,18 +156,15 @@ int main(int argc, char **argv) {
         board_files.cpuinfo_folder = cpuinfo->folder();
     }
     std::vector<std::string> env = program_environment(o, board_files, *preload.found);
-    if (window) {
-        env.push_back(window->link_setting());
-    }
-    if (terminal) {
-        env.push_back(terminal->link_setting());
+    if (view) {
+        env.push_back(view->link_setting());
     }
     std::vector<char *> envp = c_strings(env);
     std::vector<char *> args = c_strings(o.command);
 
     adopt_orphans();
     pass_on_ending_signals();
-    const bool ends_in_view = window || terminal;
+    const bool ends_in_view = view != nullptr;
     if (ends_in_view) {
         // Ctrl-C reaches the whole foreground group: the program ignores it, and the window
         // or the terminal view ends the run through the board.
@@ -179,19 +173,17 @@ int main(int argc, char **argv) {
 
     const auto started = std::chrono::steady_clock::now();
     pid_t pid = -1;
-    const int start_error = start_program(args, envp, ends_in_view, passed, &pid,
-                                          terminal ? terminal->program_terminal() : -1);
+    const int start_error =
+        start_program(args, envp, ends_in_view, passed, &pid, view ? view->program_terminal() : -1);
     if (start_error != 0) {
         std::fprintf(stderr, "hatsim: cannot start %s: %s\n", args[0], std::strerror(start_error));
         return exit_cannot_start;
     }
 
     int status = 0;
-    bool ended_in_window = false;
-    if (window) {
-        status = window->run(pid, &ended_in_window);
-    } else if (terminal) {
-        status = terminal->run(pid, &ended_in_window);
+    bool ended_in_view = false;
+    if (view) {
+        status = view->run(pid, &ended_in_view);
     }
     while (!ends_in_view && waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) {
@@ -211,7 +203,7 @@ int main(int argc, char **argv) {
 
     Report r = parse_report(files.report->read().value_or(""));
     // The program's output that --log could not keep counts as output lost.
-    const std::string log_error = terminal ? terminal->log_error() : std::string();
+    const std::string log_error = view ? view->log_error() : std::string();
     const bool lost = r.lost_output() || !log_error.empty();
     const auto say_log_error = [&] {
         if (!log_error.empty()) {
@@ -225,14 +217,14 @@ int main(int argc, char **argv) {
                          leftovers == 1 ? "" : "es", args[0]);
         }
     };
-    if (ended_in_window) {
+    if (ended_in_view) {
         if (!r.found) {
-            // The program had to be killed: what the window saw stands in for the report.
+            // The program had to be killed: what the view saw stands in for the report.
             r.found = true;
-            r.frames = window ? window->frames_shown() : terminal->frames_shown();
+            r.frames = view->frames_shown();
             r.simulated_seconds = wall;
         }
-        print_summary(r, wall, window ? "run ended in the window" : "run ended in the terminal");
+        print_summary(r, wall, view->ended_here_text());
         say_leftovers();
         say_log_error();
         if (o.record &&

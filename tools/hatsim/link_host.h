@@ -34,6 +34,9 @@ public:
     // Copies the latest view into `view` where the board published one since the last copy.
     bool copy_view(std::vector<std::uint16_t> &view);
     std::uint64_t frame() const { return area_->frame.load(); }
+    std::uint64_t copied() const { return copied_; }  // the frame that copy_view() last took
+    // When the board published its latest frame, on CLOCK_MONOTONIC.
+    std::int64_t shown_ns() const { return area_->shown_ns.load(); }
     void hold_keys(std::uint32_t mask) { area_->keys.store(mask, std::memory_order_relaxed); }
     void ask_to_end() { area_->stop.store(1); }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tools/hatsim/link_host.h"
+#include "tools/hatsim/supervisor.h"
 #include "tools/hatsim/terminal_keys.h"
 #include "tools/hatsim/terminal_output.h"
 #include "tools/hatsim/terminal_picture.h"
@@ -40,10 +41,6 @@ using hatsim::Key;
 constexpr auto key_hold = std::chrono::milliseconds(150);
 // How long after an ESC the rest of an arrow key's sequence may come; none: it was Escape.
 constexpr auto escape_wait = std::chrono::milliseconds(50);
-// How long a program may take to end by itself once asked, before SIGTERM and then SIGKILL.
-constexpr auto grace_before_term = std::chrono::milliseconds(1500);
-constexpr auto grace_before_kill = std::chrono::milliseconds(1500);
-constexpr auto poll_while_ending = std::chrono::milliseconds(20);
 
 // The program's output: lines kept for the screen, and bytes kept to repeat at the end.
 constexpr std::size_t kept_lines = 500;
@@ -157,7 +154,8 @@ std::string cut(std::string_view s, int columns) {
 }  // namespace
 
 struct TerminalView::Impl {
-    LinkHost link;
+    Supervisor supervisor;
+    LinkHost &link;
     int master = -1, slave = -1;  // the program's pseudo-terminal
     int log_fd = -1;
     std::string log_name;
@@ -180,10 +178,7 @@ struct TerminalView::Impl {
     std::array<std::optional<clock::time_point>, hatsim::key_count> held_until{};
     std::uint32_t held = 0;
 
-    std::atomic<bool> program_ended{false};
-    int program_status = 0;
-
-    explicit Impl(LinkHost l) : link(std::move(l)) {}
+    explicit Impl(LinkHost l) : supervisor(std::move(l)), link(supervisor.link()) {}
     ~Impl();
     void enter();
     void leave();
@@ -471,30 +466,21 @@ int TerminalView::run(pid_t program, bool *ended_here) {
     t.enter();
 
     std::thread reader([&t] { t.read_output(); });
-    std::thread waiter([&t, program] {
-        int status = 0;
-        while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
-        }
-        t.program_status = status;
-        t.program_ended = true;
+    t.supervisor.wait_for(program, [&t] {
         const char c = 'p';
         [[maybe_unused]] const ssize_t n = ::write(t.wake_pipe[1], &c, 1);
     });
 
     tm::InputReader input;
-    std::optional<clock::time_point> asked;  // when the board was asked to end the program
-    clock::time_point escape_since{};        // when a lone ESC came, while escape_pending
+    clock::time_point escape_since{};  // when a lone ESC came, while escape_pending
     bool escape_pending = false;
-    bool termed = false, killed = false;
     const auto end_run = [&] {
-        if (!asked) {
+        if (t.supervisor.end_run()) {
             *ended_here = true;
-            asked = clock::now();
-            t.link.ask_to_end();
         }
     };
     bool keyboard_open = t.keyboard;
-    while (!t.program_ended) {
+    while (!t.supervisor.program_ended()) {
         clock::time_point now = clock::now();
         std::optional<clock::time_point> next;
         const auto sooner = [&next](clock::time_point when) {
@@ -508,8 +494,8 @@ int TerminalView::run(pid_t program, bool *ended_here) {
         if (escape_pending) {
             sooner(escape_since + escape_wait);
         }
-        if (asked) {
-            sooner(now + poll_while_ending);
+        if (const auto limit = t.supervisor.turn_limit()) {
+            sooner(now + *limit);
         }
         int timeout = -1;
         if (next) {
@@ -577,18 +563,9 @@ int TerminalView::run(pid_t program, bool *ended_here) {
             t.draw_output();
         }
         t.set_keys(now);
-        if (asked && !t.program_ended) {
-            const auto waited = now - *asked;
-            if (!termed && waited > grace_before_term) {
-                kill(program, SIGTERM);
-                termed = true;
-            } else if (!killed && waited > grace_before_term + grace_before_kill) {
-                kill(program, SIGKILL);
-                killed = true;
-            }
-        }
+        t.supervisor.press_on(now);
     }
-    waiter.join();
+    const int status = t.supervisor.finish();
     const char stop = 's';
     [[maybe_unused]] const ssize_t n = ::write(t.stop_pipe[1], &stop, 1);
     reader.join();
@@ -611,7 +588,7 @@ int TerminalView::run(pid_t program, bool *ended_here) {
                      t.output.dropped_bytes(), t.log_fd >= 0 ? " (they are in the log)" : "");
     }
     write_all(STDOUT_FILENO, t.output.kept_bytes());
-    return t.program_status;
+    return status;
 }
 
 }  // namespace hatsim_tool

@@ -17,34 +17,32 @@
 #include <optional>
 #include <string>
 
+#include "tools/hatsim/view.h"
+
 namespace hatsim_tool {
 
-class TerminalView {
+class TerminalView : public View {
 public:
     // Where standard output is a terminal: the link, the pseudo-terminal for the program's
     // output and the log file (created anew) ready; else nullptr and one line in *error.
     static std::unique_ptr<TerminalView> open(const std::optional<std::filesystem::path> &log,
                                               std::string *error);
-    ~TerminalView();
+    ~TerminalView() override;
     TerminalView(const TerminalView &) = delete;
     TerminalView &operator=(const TerminalView &) = delete;
 
-    // The program's setting that connects its board to this view: "HATSIM_LINK=AREA,EVENT".
-    std::string link_setting() const;
+    std::string link_setting() const override;
     // The pseudo-terminal that the program gets as its standard input, output and error.
-    int program_terminal() const;
+    int program_terminal() const override;
 
     // Shows the panel, the help line and the program's output while `program` runs, with the
-    // keyboard holding the board's keys. The run ends when the program ends, or on Escape,
-    // Ctrl-C or SIGINT: then the board is asked to end the program (with its normal exit), and
-    // a program that does not end soon is sent SIGTERM and at last SIGKILL. When it is over
-    // the screen is restored and the program's output repeated on it. Gives the program's
-    // wait status, and sets *ended_here when the run was ended from the keyboard or by SIGINT.
-    int run(pid_t program, bool *ended_here);
+    // keyboard holding the board's keys; Escape, Ctrl-C or SIGINT end the run (see View). When
+    // it is over the screen is restored and the program's output repeated on it.
+    int run(pid_t program, bool *ended_here) override;
 
-    std::uint64_t frames_shown() const;  // the number of the last frame the board published
-    // Why the log could not be all written ("FILE: REASON"); empty while it could.
-    std::string log_error() const;
+    std::uint64_t frames_shown() const override;
+    std::string log_error() const override;  // the log's first failure
+    std::string ended_here_text() const override { return "run ended in the terminal"; }
 
     struct Impl;
 

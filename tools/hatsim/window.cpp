@@ -1,13 +1,11 @@
-// hatsim's --window: the SDL window with the panel's view and the board's keys, the shared
-// area that links it with the board in the program, and the end of the run from the window.
+// hatsim's --window: the SDL window with the panel's view and the board's keys, and the end of
+// the run from the window (through the views' supervisor).
 #include "tools/hatsim/window.h"
 #include "tools/hatsim/window_layout.h"
 
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -33,6 +30,8 @@
 #include "fonts/fonts.h"
 #include "sim/live_link.h"
 #include "sim/png.h"
+#include "tools/hatsim/link_host.h"
+#include "tools/hatsim/supervisor.h"
 
 namespace hatsim_tool {
 
@@ -40,13 +39,7 @@ namespace {
 
 using namespace window_layout;
 using hatsim::Key;
-using hatsim::LinkArea;
 constexpr int side = hatsim::view_size;
-
-// How long a program may take to end by itself once asked, before SIGTERM and then SIGKILL.
-constexpr auto grace_before_term = std::chrono::milliseconds(1500);
-constexpr auto grace_before_kill = std::chrono::milliseconds(1500);
-constexpr Uint32 poll_while_ending_ms = 20;
 
 constexpr const char *help_text =
     "Keys: arrows UP DOWN LEFT RIGHT, Return Center, 1 2 3 4 K1 to K4, q L, e R. "
@@ -130,17 +123,18 @@ std::int64_t monotonic_ns() {
 }  // namespace
 
 struct Window::Impl {
+    explicit Impl(LinkHost l) : supervisor(std::move(l)), link(supervisor.link()) {}
+
+    Supervisor supervisor;
+    LinkHost &link;
     int scale = 2;
     int font = 1;  // pixels per font pixel
     SDL_Window *window = nullptr;
-    LinkArea *area = nullptr;
-    int area_fd = -1, event_fd = -1;
     std::array<int, 2> interrupt_pipe{-1, -1};
     std::array<int, 2> quit_pipe{-1, -1};
     Uint32 event_base = 0;  // frame, program ended, interrupt
 
     std::vector<std::uint16_t> view = std::vector<std::uint16_t>(hatsim::view_pixels);
-    std::uint64_t frame = 0;
     std::vector<SDL_Keycode> keyboard_held;
     std::optional<Key> mouse_held;
     std::uint32_t held = 0;
@@ -148,8 +142,6 @@ struct Window::Impl {
     std::FILE *timing = nullptr;
 
     std::atomic<bool> frame_pending{false};
-    std::atomic<bool> program_ended{false};
-    int program_status = 0;
 
     ~Impl();
     bool start(std::string *error);
@@ -170,7 +162,6 @@ struct Window::Impl {
         return int(t.size()) * Font16.width * size;
     }
 
-    bool copy_view();
     void set_keys();
     std::optional<Key> key_at(int x, int y) const;
 };
@@ -179,13 +170,10 @@ Window::Impl::~Impl() {
     if (quit_pipe[1] >= 0) {
         close(quit_pipe[1]);
     }
-    for (const int fd : {quit_pipe[0], interrupt_pipe[0], interrupt_pipe[1], event_fd, area_fd}) {
+    for (const int fd : {quit_pipe[0], interrupt_pipe[0], interrupt_pipe[1]}) {
         if (fd >= 0) {
             close(fd);
         }
-    }
-    if (area) {
-        munmap(area, sizeof(LinkArea));
     }
     if (window) {
         SDL_DestroyWindow(window);
@@ -229,21 +217,11 @@ bool Window::Impl::start(std::string *error) {
         return false;
     }
     event_base = SDL_RegisterEvents(3);
-    area_fd = memfd_create("hatsim-link", 0);
-    event_fd = eventfd(0, EFD_NONBLOCK);
-    if (area_fd < 0 || event_fd < 0 || ftruncate(area_fd, sizeof(LinkArea)) != 0 ||
-        pipe2(interrupt_pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0 ||
+    if (pipe2(interrupt_pipe.data(), O_CLOEXEC | O_NONBLOCK) != 0 ||
         pipe2(quit_pipe.data(), O_CLOEXEC) != 0 || event_base == Uint32(-1)) {
-        *error = std::string("cannot link the window with the board: ") + std::strerror(errno);
+        *error = std::string("cannot set up the window: ") + std::strerror(errno);
         return false;
     }
-    void *p = mmap(nullptr, sizeof(LinkArea), PROT_READ | PROT_WRITE, MAP_SHARED, area_fd, 0);
-    if (p == MAP_FAILED) {
-        *error = std::string("cannot link the window with the board: ") + std::strerror(errno);
-        return false;
-    }
-    area = new (p) LinkArea{};
-    area->magic = hatsim::link_magic;
     if (const char *file = std::getenv("HATSIM_WINDOW_TIMING"); file && *file) {
         timing = std::fopen(file, "w");
     }
@@ -255,7 +233,7 @@ bool Window::Impl::start(std::string *error) {
 // quit pipe is closed.
 void Window::Impl::watch() {
     std::array<pollfd, 3> fds{
-        {{event_fd, POLLIN, 0}, {interrupt_pipe[0], POLLIN, 0}, {quit_pipe[0], POLLIN, 0}}};
+        {{link.event_fd(), POLLIN, 0}, {interrupt_pipe[0], POLLIN, 0}, {quit_pipe[0], POLLIN, 0}}};
     for (;;) {
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) {
@@ -268,8 +246,7 @@ void Window::Impl::watch() {
         }
         SDL_Event e{};
         if (fds[0].revents & POLLIN) {
-            std::uint64_t count = 0;
-            [[maybe_unused]] const ssize_t n = ::read(event_fd, &count, sizeof count);
+            link.read_event();
             // One pending frame event is enough: the window always shows the latest view.
             if (!frame_pending.exchange(true)) {
                 e.type = event_base;
@@ -443,27 +420,6 @@ void Window::Impl::draw_all() {
     SDL_UpdateWindowSurface(window);
 }
 
-// Copies the latest view from the shared area; false where the board has published no new one.
-bool Window::Impl::copy_view() {
-    for (;;) {
-        const std::uint64_t before = area->sequence.load(std::memory_order_acquire);
-        if (before % 2 != 0) {
-            std::this_thread::yield();
-            continue;
-        }
-        const std::uint64_t f = area->frame.load(std::memory_order_relaxed);
-        if (f == frame) {
-            return false;
-        }
-        std::memcpy(view.data(), area->view.data(), view.size() * sizeof(std::uint16_t));
-        std::atomic_thread_fence(std::memory_order_acquire);
-        if (area->sequence.load(std::memory_order_relaxed) == before) {
-            frame = f;
-            return true;
-        }
-    }
-}
-
 void Window::Impl::set_keys() {
     std::uint32_t mask = 0;
     for (const SDL_Keycode k : keyboard_held) {
@@ -481,7 +437,7 @@ void Window::Impl::set_keys() {
         pressed_ns = monotonic_ns();
     }
     held = mask;
-    area->keys.store(mask, std::memory_order_relaxed);
+    link.hold_keys(mask);
     SDL_Surface *s = SDL_GetWindowSurface(window);
     for (const KeyDrawing &d : drawings) {
         draw_key(s, d);
@@ -504,7 +460,11 @@ Window::Window(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Window::~Window() = default;
 
 std::unique_ptr<Window> Window::open(int scale, std::string *error) {
-    auto impl = std::make_unique<Impl>();
+    std::optional<LinkHost> link = LinkHost::make(error);
+    if (!link) {
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>(std::move(*link));
     impl->scale = scale;
     if (!impl->start(error)) {
         return nullptr;
@@ -513,19 +473,18 @@ std::unique_ptr<Window> Window::open(int scale, std::string *error) {
 }
 
 std::string Window::link_setting() const {
-    return "HATSIM_LINK=" + std::to_string(impl_->area_fd) + "," + std::to_string(impl_->event_fd);
+    return impl_->link.setting();
 }
 
 std::uint64_t Window::frames_shown() const {
-    return impl_->area->frame.load();
+    return impl_->link.frame();
 }
 
 int Window::run(pid_t program, bool *ended_here) {
     Impl &w = *impl_;
     *ended_here = false;
     // The descriptors were for the program; hatsim's other children do not need them.
-    fcntl(w.area_fd, F_SETFD, FD_CLOEXEC);
-    fcntl(w.event_fd, F_SETFD, FD_CLOEXEC);
+    w.link.keep_from_children();
 
     interrupt_fd = w.interrupt_pipe[1];
     struct sigaction on_int {};
@@ -535,47 +494,31 @@ int Window::run(pid_t program, bool *ended_here) {
     sigaction(SIGINT, &on_int, &before_int);
 
     std::thread watcher([&w] { w.watch(); });
-    std::thread waiter([&w, program] {
-        int status = 0;
-        while (waitpid(program, &status, 0) < 0 && errno == EINTR) {
-        }
-        w.program_status = status;
-        w.program_ended = true;
+    w.supervisor.wait_for(program, [&w] {
         SDL_Event e{};
         e.type = w.event_base + 1;
         SDL_PushEvent(&e);
     });
 
-    using clock = std::chrono::steady_clock;
-    std::optional<clock::time_point> asked;  // when the board was asked to end the program
-    bool termed = false, killed = false;
     const auto end_run = [&] {
-        if (!asked) {
+        if (w.supervisor.end_run()) {
             *ended_here = true;
-            asked = clock::now();
-            w.area->stop.store(1);
         }
     };
-    while (!w.program_ended) {
+    while (!w.supervisor.program_ended()) {
         SDL_Event e{};
+        const auto limit = w.supervisor.turn_limit();
         const bool got =
-            asked ? SDL_WaitEventTimeout(&e, poll_while_ending_ms) != 0 : SDL_WaitEvent(&e) != 0;
-        if (asked && !w.program_ended) {
-            const auto waited = clock::now() - *asked;
-            if (!termed && waited > grace_before_term) {
-                kill(program, SIGTERM);
-                termed = true;
-            } else if (!killed && waited > grace_before_term + grace_before_kill) {
-                kill(program, SIGKILL);
-                killed = true;
-            }
-        }
+            limit ? SDL_WaitEventTimeout(
+                        &e, int(std::chrono::ceil<std::chrono::milliseconds>(*limit).count())) != 0
+                  : SDL_WaitEvent(&e) != 0;
+        w.supervisor.press_on(Supervisor::clock::now());
         if (!got) {
             continue;
         }
         if (e.type == w.event_base) {
             w.frame_pending = false;
-            if (w.copy_view()) {
+            if (w.link.copy_view(w.view)) {
                 SDL_Surface *s = SDL_GetWindowSurface(w.window);
                 w.draw_panel(s);
                 const int u = w.scale;
@@ -585,8 +528,8 @@ int Window::run(pid_t program, bool *ended_here) {
                     const std::int64_t now = monotonic_ns();
                     std::fprintf(
                         w.timing, "frame %llu press_to_shown_ms %.3f published_to_shown_ms %.3f\n",
-                        static_cast<unsigned long long>(w.frame), double(now - w.pressed_ns) / 1e6,
-                        double(now - w.area->shown_ns.load()) / 1e6);
+                        static_cast<unsigned long long>(w.link.copied()),
+                        double(now - w.pressed_ns) / 1e6, double(now - w.link.shown_ns()) / 1e6);
                     std::fflush(w.timing);
                     w.pressed_ns = 0;
                 }
@@ -627,13 +570,13 @@ int Window::run(pid_t program, bool *ended_here) {
             w.set_keys();
         }
     }
-    waiter.join();
+    const int status = w.supervisor.finish();
     close(w.quit_pipe[1]);
     w.quit_pipe[1] = -1;
     watcher.join();
     sigaction(SIGINT, &before_int, nullptr);
     interrupt_fd = -1;
-    return w.program_status;
+    return status;
 }
 
 }  // namespace hatsim_tool

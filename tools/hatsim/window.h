@@ -12,29 +12,28 @@
 #include <memory>
 #include <string>
 
+#include "tools/hatsim/view.h"
+
 namespace hatsim_tool {
 
-class Window {
+class Window : public View {
 public:
     // Opens the display and the window at `scale` (each panel pixel a scale x scale square),
     // or gives nullptr and one line in *error where no display can be used.
     static std::unique_ptr<Window> open(int scale, std::string *error);
-    ~Window();
+    ~Window() override;
     Window(const Window &) = delete;
     Window &operator=(const Window &) = delete;
 
-    // The program's setting that connects its board to this window: "HATSIM_LINK=AREA,EVENT".
-    // The two descriptors are inherited by the program.
-    std::string link_setting() const;
+    // The link's two descriptors are inherited by the program.
+    std::string link_setting() const override;
 
-    // Shows the panel and the keys while `program` runs. The run ends when the program ends,
-    // or when the window is closed, Escape is pressed in it or hatsim gets SIGINT: then the
-    // board is asked to end the program (with its normal exit), and a program that does not
-    // end soon is sent SIGTERM and at last SIGKILL. Gives the program's wait status, and sets
-    // *ended_here when the run was ended from the window or by SIGINT.
-    int run(pid_t program, bool *ended_here);
+    // Shows the panel and the keys while `program` runs; closing the window, Escape in it or
+    // SIGINT end the run (see View).
+    int run(pid_t program, bool *ended_here) override;
 
-    std::uint64_t frames_shown() const;  // the number of the last frame the board published
+    std::uint64_t frames_shown() const override;
+    std::string ended_here_text() const override { return "run ended in the window"; }
 
     struct Impl;
 
