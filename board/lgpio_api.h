@@ -1,4 +1,5 @@
-// The lgpio functions that the board access layer uses, with lgpio's own signatures.
+// The lgpio functions that lcdhat::Board (lcdhat/board.cpp), the only code that calls lgpio,
+// uses, with lgpio's own signatures.
 //
 // Where the real lgpio is installed its header is used, so the compiler checks every call
 // against the library that is linked. Elsewhere the same functions are declared here and the

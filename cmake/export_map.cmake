@@ -21,8 +21,10 @@ foreach(line IN LISTS lcdhat_interface_lines)
     # lgpio's C functions, defined where the simulated board is inside.
     string(APPEND lcdhat_map_c "    ${name};\n")
   else()
-    # A C++ name: the function with any parameters, or the record.
-    string(APPEND lcdhat_map_cxx "      ${name}*;\n")
+    # A C++ name: the function with any parameters, or the record. A sign that the script's
+    # syntax does not take (an operator's =, a destructor's ~) stands as a one-character wildcard.
+    string(REGEX REPLACE "[=~]" "?" pattern "${name}")
+    string(APPEND lcdhat_map_cxx "      ${pattern}*;\n")
   endif()
 endforeach()
 set(lcdhat_map ${PROJECT_BINARY_DIR}/liblcdhat.map)

@@ -12,8 +12,11 @@ namespace lcdhat::st7789 {
 
 // ST7789 commands that the driver sends.
 namespace cmd {
+inline constexpr std::uint8_t nop = 0x00;
+inline constexpr std::uint8_t slpin = 0x10;
 inline constexpr std::uint8_t slpout = 0x11;
 inline constexpr std::uint8_t invon = 0x21;
+inline constexpr std::uint8_t dispoff = 0x28;
 inline constexpr std::uint8_t dispon = 0x29;
 inline constexpr std::uint8_t caset = 0x2A;
 inline constexpr std::uint8_t raset = 0x2B;
@@ -65,6 +68,12 @@ inline constexpr std::uint32_t invon_wait_ms = 120;
 // FRCTRL2 sets: 50 ms, three frame periods, lets the display come on before any picture.
 inline constexpr std::uint32_t dispon_wait_ms = 50;
 inline constexpr std::uint32_t no_wait = 0;
+
+// Sleep and wake after the bring-up (Panel::sleep, Panel::wake). The controller takes its next
+// command 5 ms after SLPIN or SLPOUT, and a SLPIN no sooner than 120 ms after a SLPOUT (nor a
+// SLPOUT after a SLPIN): the supplies must settle between the two.
+inline constexpr std::uint32_t sleep_command_wait_ms = 5;
+inline constexpr std::uint32_t sleep_toggle_ms = 120;
 
 // One step of the initialisation sequence: a command, its parameters and the wait after it.
 struct InitStep {

@@ -16,6 +16,7 @@ extern char **environ;
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -70,6 +71,52 @@ std::string lock_path(int number) {
 }
 std::string socket_path(int number) {
     return "/tmp/.X11-unix/X" + std::to_string(number);
+}
+
+// The process id an X lock file names, -1 where there is none or it says something else.
+pid_t lock_holder(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    char text[32] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    char *end = nullptr;
+    const long pid = n > 0 ? std::strtol(text, &end, 10) : 0;
+    return pid > 0 && end != text ? static_cast<pid_t>(pid) : -1;
+}
+
+// Marks display `number` as taken by `server` with the lock file other X servers and xvfb-run look
+// for before they choose a number: Xvfb makes none when it chooses its number itself
+// (-displayfd), and a server started on that number would remove its socket and take the
+// number over. Made as the X servers make theirs (the process id as ten columns of text, linked
+// into place so that it is never seen half written); an existing lock is left as it is. What it
+// made, or nothing.
+Xvfb_server::File_made lock_display(int number, pid_t server) {
+    const std::string lock = lock_path(number);
+    const std::string made =
+        "/tmp/.tX" + std::to_string(number) + "-lock." + std::to_string(getpid());
+    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd < 0) {
+        return {};
+    }
+    char text[16];
+    const int n = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(server));
+    const bool written = ::write(fd, text, static_cast<std::size_t>(n)) == n;
+    ::close(fd);
+    bool linked = written && ::link(made.c_str(), lock.c_str()) == 0;
+    if (written && !linked && errno == EEXIST) {
+        // A lock that names a process that is gone is stale (its server was killed): taken over,
+        // as the X servers take it over.
+        const pid_t holder = lock_holder(lock);
+        if (holder > 0 && ::kill(holder, 0) != 0 && errno == ESRCH) {
+            ::unlink(lock.c_str());
+            linked = ::link(made.c_str(), lock.c_str()) == 0;
+        }
+    }
+    ::unlink(made.c_str());
+    return linked ? file_made(lock) : Xvfb_server::File_made{};
 }
 
 // Waits for the child at most `patience`; its wait status, or none where it still runs.
@@ -302,7 +349,7 @@ lcdhat::Result<Xvfb_server> Xvfb_server::start(int width, int height,
     }
     s.number_ = std::atoi(number.c_str());
     s.display_ = ":" + std::to_string(s.number_);
-    s.lock_ = file_made(lock_path(s.number_));
+    s.lock_ = lock_display(s.number_, s.pid_);
     s.socket_ = file_made(socket_path(s.number_));
     return s;
 }
@@ -330,12 +377,13 @@ void Xvfb_server::stop(std::chrono::milliseconds patience) {
         }
         pid_ = -1;
     }
-    // A server that ends on SIGTERM removes its own lock and socket. One that had to be killed
-    // leaves them to us, but only the very files it made (the inode and its change time): once
-    // another server has taken the display number, the files of that name are that server's.
-    if (killed && number_ >= 0) {
+    // A server that ends on SIGTERM removes its own socket; one that had to be killed leaves it
+    // to us. The lock is ours. Either is removed only while it is the very file that was made (its
+    // inode and change time): once another server has taken the display number, the files of
+    // that name are that server's.
+    if (number_ >= 0) {
         const std::string socket = socket_path(number_), lock = lock_path(number_);
-        if (socket_.inode != 0 && same(file_made(socket), socket_)) {
+        if (killed && socket_.inode != 0 && same(file_made(socket), socket_)) {
             ::unlink(socket.c_str());
         }
         if (lock_.inode != 0 && same(file_made(lock), lock_)) {

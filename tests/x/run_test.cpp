@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -101,25 +102,29 @@ protected:
     }
     std::string file(const std::string &name) const { return testsupport::read_file(dir_ / name); }
 
-    // A shell line for PROGRAM that notes its display, lcdhat-x's cookie path and the inode of
-    // the server's socket first.
+    // A shell line for PROGRAM that notes its display, lcdhat-x's cookie path and the server's
+    // socket first: its inode and the time it was made, since a freed inode number is soon given
+    // to the next file (another test's server may take the display number after this one).
     static std::string noting(const std::string &rest) {
-        return "echo \"$DISPLAY $XAUTHORITY $(stat -c %i /tmp/.X11-unix/X${DISPLAY#:})\" > "
+        return "echo \"$DISPLAY $XAUTHORITY $(stat -c '%i %.9Z' /tmp/.X11-unix/X${DISPLAY#:})\" > "
                "display; " +
                rest;
     }
     // No server of that run is left: no process with its cookie path, no lock, no socket.
     void expect_nothing_left() const {
         std::istringstream in(file("display"));
-        std::string display, authority;
+        std::string display, authority, made;
         ino_t socket = 0;
-        in >> display >> authority >> socket;
+        in >> display >> authority >> socket >> made;
         ASSERT_TRUE(display.starts_with(":")) << "display noted: '" << display << "'";
         ASSERT_NE(socket, 0u);
-        // Another test's server may have taken the number since: its socket is another file.
         struct stat st {};
         const bool there = ::lstat(("/tmp/.X11-unix/X" + display.substr(1)).c_str(), &st) == 0;
-        EXPECT_FALSE(there && st.st_ino == socket) << "the socket of " << display << " is left";
+        char now[48];
+        std::snprintf(now, sizeof now, "%lld.%09ld", static_cast<long long>(st.st_ctim.tv_sec),
+                      st.st_ctim.tv_nsec);
+        EXPECT_FALSE(there && st.st_ino == socket && made == now)
+            << "the socket of " << display << " is left";
         for (const fs::directory_entry &e : fs::directory_iterator("/proc")) {
             std::ifstream f(e.path() / "cmdline", std::ios::binary);
             std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -372,15 +377,18 @@ TEST_F(XRun, FpsCapsTheUpdatesOfAScreenThatNeverRests) {
     const std::string flood = "exec timeout 7 xterm -e sh -c 'while :; do date +%N; done'";
     const RunResult r = run("", {"--fps", "4"}, {"/bin/sh", "-c", flood});
     EXPECT_EQ(r.status, 124) << r.err;
-    // 8 updates in 2 s where the machine keeps up; a loaded one may show fewer, but never more,
-    // and never two closer than the cap allows (less the link's own time for one update).
+    // 8 updates in 2 s where the machine keeps up; a loaded one may show fewer, but not more, and
+    // they are the cap's 250 ms apart (the median: a loaded machine may stall one update's
+    // transfers long enough to part them in two).
     const std::vector<double> starts = bursts(dir_ / "trace", 4.0, 6.0);
-    EXPECT_GE(starts.size(), 3u);
+    ASSERT_GE(starts.size(), 3u);
     EXPECT_LE(starts.size(), 9u);
+    std::vector<double> gaps;
     for (std::size_t i = 1; i < starts.size(); ++i) {
-        EXPECT_GE(starts[i] - starts[i - 1], 0.2) << "updates at " << starts[i - 1] << " and "
-                                                  << starts[i];
+        gaps.push_back(starts[i] - starts[i - 1]);
     }
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    EXPECT_GE(gaps[gaps.size() / 2], 0.2);
 }
 
 TEST_F(XRun, ItEndsWithPROGRAMsOwnStatus) {

@@ -17,14 +17,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 #include "app/x/input.h"
 #include "app/x/kiosk.h"
 #include "app/x/screen.h"
 #include "app/x/server.h"
 #include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -382,12 +383,13 @@ TEST(XServerEnds, StoppedOrOrphanedByASIGKILLTheServerLeavesNothing) {
         const File_id socket = file_id(socket_of(display));
         const File_id lock = file_id(lock_of(display));
         EXPECT_NE(socket, File_id{});
+        EXPECT_NE(lock, File_id{});  // the number is marked as taken for other X servers
         s->stop();
         EXPECT_TRUE(process_gone(pid, 100ms));
-        EXPECT_TRUE(lock == File_id{} || file_id(lock_of(display)) != lock);
+        EXPECT_NE(file_id(lock_of(display)), lock);
         EXPECT_NE(file_id(socket_of(display)), socket);
     }
-    // Its owner killed by SIGKILL: the server ends too, and removes its files.
+    // Its owner killed by SIGKILL: the server ends too, and removes its socket.
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const pid_t owner = fork();
@@ -415,8 +417,14 @@ TEST(XServerEnds, StoppedOrOrphanedByASIGKILLTheServerLeavesNothing) {
     kill(owner, SIGKILL);
     waitpid(owner, nullptr, 0);
     EXPECT_TRUE(process_gone(server_pid, 5000ms));
-    EXPECT_TRUE(lock == File_id{} || file_id(lock_of(display)) != lock);
     EXPECT_NE(file_id(socket_of(display)), socket);
+    // The lock that marked the number as taken stays behind with nobody to remove it, but it names
+    // a process that is gone: a stale lock, which every X server takes over.
+    if (file_id(lock_of(display)) == lock) {
+        const std::string text = testsupport::read_file(lock_of(display));
+        EXPECT_EQ(std::atoi(text.c_str()), server_pid);
+        ::unlink(lock_of(display).c_str());
+    }
 }
 
 // A server that does not end on SIGTERM is killed, and its socket (and lock, where it made one) are
@@ -442,6 +450,9 @@ TEST(XServerEnds, AKilledServersFilesAreRemovedButNotThoseOfTheNextServer) {
         }
         const File_id lock = file_id(lock_of(display));
         const File_id socket = file_id(socket_of(display));
+        const pid_t server_pid = s->pid();
+        const pid_t named_pid =
+            lock == File_id{} ? -1 : std::atoi(testsupport::read_file(lock_of(display)).c_str());
         s->stop(200ms);
         if (taken_over) {
             EXPECT_EQ(file_id(lock_of(display)), lock);
@@ -449,8 +460,15 @@ TEST(XServerEnds, AKilledServersFilesAreRemovedButNotThoseOfTheNextServer) {
             ::unlink(lock_of(display).c_str());
             ::unlink(socket_of(display).c_str());
         } else {
-            EXPECT_EQ(file_id(lock_of(display)), File_id{});
-            EXPECT_EQ(file_id(socket_of(display)), File_id{});
+            // Gone (a server that other tests start at the same time may have made new ones). The
+            // lock only where it was the server's: a lock left by a killed server whose process
+            // id has since been given to another process looks alive, and stays.
+            EXPECT_NE(file_id(socket_of(display)), socket);
+            if (named_pid == server_pid) {
+                EXPECT_NE(file_id(lock_of(display)), lock);
+            } else {
+                EXPECT_EQ(file_id(lock_of(display)), lock);
+            }
         }
     }
 }

@@ -1,12 +1,12 @@
 // The windows that carry a frame's changes at the least link time (see change_plan.h for the
 // cost model and the family of plans searched).
-#include "lcd/change_plan.h"
+#include "lcdhat/change_plan.h"
 
 #include <algorithm>
 #include <bit>
 #include <limits>
 
-namespace lcd::plan {
+namespace lcdhat::plan {
 
 namespace {
 
@@ -21,8 +21,9 @@ struct Linear {
 };
 
 Linear linear(const LinkCost &c) {
-    return {static_cast<double>(setup_bytes) * (c.byte_s + c.transfer_s) +
-                static_cast<double>(setup_dc_writes) * c.dc_write_s,
+    return {static_cast<double>(setup_bytes) * c.byte_s +
+                static_cast<double>(c.setup_transfers) * c.transfer_s +
+                static_cast<double>(c.setup_dc_writes) * c.dc_write_s,
             static_cast<double>(bytes_per_pixel) *
                 (c.byte_s + c.transfer_s / static_cast<double>(c.max_transfer))};
 }
@@ -154,17 +155,22 @@ std::size_t RowMask::next_clear(std::size_t x) const {
     return max_side;
 }
 
-LinkCost link_cost(int spi_hz, std::size_t max_transfer) {
-    return {static_cast<double>(bits_per_byte) / spi_hz, transfer_overhead_s, dc_write_overhead_s,
-            max_transfer};
+LinkCost link_cost(int spi_hz, std::size_t max_transfer, double transfer_s, double dc_write_s,
+                   std::size_t setup_transfers, std::size_t setup_dc_writes) {
+    return {static_cast<double>(bits_per_byte) / spi_hz,
+            transfer_s,
+            dc_write_s,
+            max_transfer,
+            setup_transfers,
+            setup_dc_writes};
 }
 
 double window_cost(const Window &w, const LinkCost &c) {
     const std::size_t bytes = w.pixels() * bytes_per_pixel;
     const std::size_t transfers = (bytes + c.max_transfer - 1) / c.max_transfer;
     return static_cast<double>(setup_bytes + bytes) * c.byte_s +
-           static_cast<double>(setup_bytes + transfers) * c.transfer_s +
-           static_cast<double>(setup_dc_writes) * c.dc_write_s;
+           static_cast<double>(c.setup_transfers + transfers) * c.transfer_s +
+           static_cast<double>(c.setup_dc_writes) * c.dc_write_s;
 }
 
 double plan_cost(std::span<const Window> windows, const LinkCost &cost) {
@@ -205,4 +211,4 @@ std::vector<Window> changed_windows(std::span<const RowMask> rows, std::size_t w
     return plan_cost(by_columns, cost) < plan_cost(by_rows, cost) ? by_columns : by_rows;
 }
 
-}  // namespace lcd::plan
+}  // namespace lcdhat::plan

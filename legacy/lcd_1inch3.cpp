@@ -1,6 +1,6 @@
 // The panel driver: wiring, byte protocol, bring-up, address windows, and the transfers of a
 // frame: whole, one window of it, or only what changed since the panel was last sent one.
-#include "lcd/lcd_1inch3.h"
+#include "legacy/lcd_1inch3.h"
 
 #include <algorithm>
 #include <array>
@@ -9,16 +9,16 @@
 #include <initializer_list>
 #include <span>
 
-#include "board/cx_lgpio.h"
-#include "lcd/change_plan.h"
 #include "lcdhat/st7789_bringup.h"
+#include "legacy/change_plan.h"
+#include "legacy/cx_lgpio.h"
 
 namespace {
 
 namespace st7789 = lcdhat::st7789;
 namespace cmd = st7789::cmd;
-using st7789::InitStep;
 using st7789::init_sequence;
+using st7789::InitStep;
 using st7789::no_wait;
 using st7789::reset_wait_ms;
 
