@@ -66,7 +66,7 @@ inline constexpr int gpio_v2_lines_max = 64;       // the kernel's GPIO_V2_LINES
 inline constexpr std::size_t spidev_default_buffer = 4096;
 inline constexpr double bits_per_byte = 8;
 
-enum class HandleKind { chip, spi, i2c, closed };
+enum class HandleKind { chip, spi, i2c, notify, closed };
 struct Handle {
     HandleKind kind;
     double speed = 0;  // SPI: bits per second
@@ -92,10 +92,16 @@ struct Line {
     int offset = 0;
     int group_size = 0;
     int offset_handle = -1;
+    // Claimed for alerts (lgGpioClaimAlert): the edges watched, LG_RISING_EDGE | LG_FALLING_EDGE;
+    // 0 for any other claim.
+    int edges = 0;
 
     int active_low() const { return (flags & flag_active_low) != 0 ? 1 : 0; }
     bool in_group() const { return mode != LineMode::unclaimed && group_size > 1; }
 };
+
+// Whether the kernel takes a line request with these flags for a line of this mode.
+bool kernel_takes(int flags, LineMode mode);
 
 // An SPI transfer that lgSpiWrite accepted: its bytes and the DC line's level as it began.
 struct SpiTransfer {
@@ -230,6 +236,19 @@ struct Board {
     // them the group's leader, and read all at once through it.
     int group_claim_input(int handle, int flags, int count, const int *gpios, double t);
     int group_read(int handle, int gpio, std::uint64_t *bits);
+    // The further calls of lgpio (sim/lgpio_board.cpp).
+    int free_line(int handle, int gpio, double t);  // lgGpioFree and lgGroupFree
+    int group_claim_output(int handle, int flags, int count, const int *gpios, const int *levels,
+                           double t);
+    int group_write(int handle, int gpio, std::uint64_t bits, std::uint64_t mask, double t);
+    int tx_pulse(int handle, int gpio, int on_us, int off_us, int offset_us, int cycles, double t);
+    int tx_busy(int handle, int gpio, int kind) const;
+    int claim_alert(int handle, int flags, int edges, int gpio, double t);
+    // lgGpioGetMode's answer (lgGpioGetLineInfo's flags): the kernel's flags of the line and
+    // lgpio's claim as bits 8 to 11; lgpio's error where there is none.
+    int line_mode(int handle, int gpio) const;
+    int close_handle(int handle, HandleKind kind);  // lgSpiClose, lgI2cClose, lgNotifyClose
+    int open_handle(HandleKind kind);               // lgNotifyOpen: the handle, or -1
 
 private:
     double real_now() const;

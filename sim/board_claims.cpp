@@ -14,6 +14,8 @@ namespace {
 // GPIO_V2_LINE_FLAG_OUTPUT (8) where lgpio's own flags belong, and 8 is LG_SET_OPEN_DRAIN.
 constexpr int pwm_claim_flags = flag_open_drain;
 
+}  // namespace
+
 // Whether the kernel takes a line request with these flags (gpio_v2_line_flags_validate):
 // edges only on inputs, open drain or source only on outputs and not both, at most one bias.
 bool kernel_takes(int flags, LineMode mode) {
@@ -24,8 +26,6 @@ bool kernel_takes(int flags, LineMode mode) {
     return !(edges && output) && drive != (flag_open_drain | flag_open_source) &&
            !(drive && !output) && (bias & (bias - 1)) == 0;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Claims, as lgpio makes them (lgGpio.c) and the kernel grants them
@@ -77,6 +77,7 @@ int Board::request(int handle, int gpio, LineMode mode, int flags, int level, do
     l.offset = 0;
     l.group_size = 1;
     l.offset_handle = handle;
+    l.edges = 0;
     if (mode == LineMode::output) {
         l.level = (level != 0 ? 1 : 0) ^ l.active_low();
     }
@@ -175,6 +176,7 @@ int Board::group_claim_input(int handle, int flags, int count, const int *gpios,
         l.offset = static_cast<int>(i);
         l.group_size = count;
         l.offset_handle = handle;
+        l.edges = 0;
     }
     update_reset(t);
     return 0;

@@ -1,5 +1,7 @@
 // The C++ facade of sim.h over the board model: set-up, clock, keys and what the board shows.
+#include "sim/alerts.h"
 #include "sim/board.h"
+#include "sim/lgpio_table.h"
 #include "sim/png.h"
 #include "sim/sim.h"
 
@@ -24,6 +26,8 @@ Board &up_to_now() {
 
 void reset(const BoardConfig &config) {
     board().power_up(config);
+    alerts().reset();
+    reset_refused_calls();
 }
 
 double now() {

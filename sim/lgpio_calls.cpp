@@ -1,4 +1,6 @@
 // lgpio's C functions on the simulated board: each enters the board, and is traced and timed.
+#include <unistd.h>
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -8,7 +10,10 @@
 #include <string_view>
 
 #include "board/lgpio_api.h"
+#include "sim/alerts.h"
 #include "sim/board.h"
+#include "sim/lgpio_table.h"
+#include "sim/lgpio_types.h"
 #include "sim/live_link.h"
 #include "sim/report.h"
 #include "sim/sim.h"
@@ -19,10 +24,33 @@ namespace {
 
 using Args = std::array<double, 6>;
 
+// While the real-time alert thread runs, each call holds the board's lock (sim/alerts.h).
+class MaybeLocked {
+public:
+    MaybeLocked() : locked_(alerts_locking.load()) {
+        if (locked_) {
+            board_lock().lock();
+        }
+    }
+    ~MaybeLocked() { unlock(); }
+    MaybeLocked(const MaybeLocked &) = delete;
+    MaybeLocked &operator=(const MaybeLocked &) = delete;
+    void unlock() {
+        if (locked_) {
+            locked_ = false;
+            board_lock().unlock();
+        }
+    }
+
+private:
+    bool locked_;
+};
+
 // One lgpio call, from its start to its end. Starting makes sure that the board is configured
 // (from the environment, at the first call), stops the run when its time has come, reads the
-// clock and brings the lines' PWM up to it; finishing records the call in the trace and charges
-// its simulated cost.
+// clock, brings the lines' PWM up to it and turns what the alert lines did since the last call
+// into reports; finishing records the call in the trace and charges its simulated cost. The
+// reports go to the program's callbacks as the call ends.
 class Entry {
 public:
     // `reads_follow`: the call is a read, which a program that polls makes again and again: the
@@ -36,13 +64,21 @@ public:
             wait_for_the_end();
         }
         board_.run_pwm(time_);
+        alerts().advance(board_, time_);
     }
     ~Entry() {
         board_.in_call = false;
-        if (reads_follow_) {
+        Alerts &a = alerts();
+        // While alert lines are watched every read goes the full way, which turns the keys'
+        // events into reports as they come.
+        if (reads_follow_ && !a.watching()) {
             board_.open_quick_reads();
         } else {
             board_.quick_budget = 0;
+        }
+        lock_.unlock();
+        if (a.pending()) {
+            a.deliver();
         }
     }
     Entry(const Entry &) = delete;
@@ -73,6 +109,7 @@ private:
         return b;
     }
 
+    MaybeLocked lock_;
     Board &board_;
     const double time_;
     const bool reads_follow_;
@@ -119,6 +156,20 @@ constexpr std::array error_texts{
     ErrorText{error::bad_pwm_freq, "bad PWM frequency"},
     ErrorText{error::bad_pwm_duty, "bad PWM dutycycle"},
     ErrorText{error::gpio_not_an_output, "GPIO not set as an output"},
+    ErrorText{-10, "bad tx type for GPIO and group"},
+    ErrorText{-27, "can not open serial device"},
+    ErrorText{-39, "bad I2C parameter"},
+    ErrorText{-41, "i2c write failed"},
+    ErrorText{-42, "i2c read failed"},
+    ErrorText{-53, "an I2C transaction segment failed"},
+    ErrorText{-72, "bad event request"},
+    ErrorText{-77, "bad GPIO write"},
+    ErrorText{-92, "bad configuration value"},
+    ErrorText{-97, "bad configuration id"},
+    ErrorText{-98, "bad debounce microseconds"},
+    ErrorText{-99, "bad watchdog microseconds"},
+    ErrorText{-105, "can not set a group to alert"},
+    ErrorText{-60, "bad pathname"},
 };
 
 // strncpy's copy, as lgpio fills lgChipInfo_t: cut at the field's size, unterminated then.
@@ -161,6 +212,115 @@ inline bool quick_read(int handle, int gpio, int *level) {
 
 }  // namespace
 
+// lgGpioSetUser's label of each chip handle, lgpio's "lg" from the open on: the user that
+// lgGpioGetLineInfo tells of the handle's lines.
+constexpr std::string_view default_user_label = "lg";
+inline constexpr std::size_t user_label_max = 15;  // lgpio keeps LG_USER_LEN - 1 characters
+std::string &user_label(int handle) {
+    static std::vector<std::string> *const labels =
+        new std::vector<std::string>(handle_slots, std::string(default_user_label));
+    return (*labels)[static_cast<std::size_t>(handle)];
+}
+
+// A claim of an alert line as an input ends the alert claim first (lgpio's alert mode is not
+// an input's, so the line is given up and claimed anew).
+void end_alert_claim(Board &b, int handle, int gpio, double t) {
+    if (Board::valid_line(gpio) && b.at(gpio).owner == handle && b.at(gpio).edges != 0) {
+        b.free_line(handle, gpio, t);
+    }
+}
+
+// lguSleep while alert lines are watched. On the simulated clock the sleep stops at each time
+// at which a report may come, and the reports' callbacks run then; on the real-time clock the
+// board's lock is let go while the program sleeps, for the alert thread.
+void sleep_with_alerts(double seconds) {
+    double t = 0;
+    {
+        Entry e;
+        e.finish(Call::Sleep, Args{seconds}, 0, 0);
+        Board &b = e.board();
+        t = e.time();
+        if (!b.realtime) {
+            if (!(seconds > 0)) {
+                return;
+            }
+            constexpr double step_min = 1e-9;  // the clock's nanosecond
+            const double end = t + seconds;
+            double now = b.now();
+            Alerts &a = alerts();
+            for (double due = a.next_due(b); a.watching() && due < end; due = a.next_due(b)) {
+                const double until = std::min(std::max(due, now + step_min), end);
+                b.sleep(until - now, now);
+                now = b.now();
+                a.advance(b, now);
+                if (a.pending()) {
+                    b.in_call = false;
+                    a.deliver();
+                    b.in_call = true;
+                }
+                now = b.now();
+            }
+            if (end > now) {
+                b.sleep(end - now, now);
+            }
+            return;
+        }
+    }
+    board().sleep(seconds, t);
+}
+
+int refused_call(std::string_view name, int result) {
+    Entry e;
+    if (first_refusal(name)) {
+        e.board().panel.warn(e.time(), std::string(name) + ": not modelled by the simulated board");
+    }
+    e.board().cost(call_cost);
+    return result;
+}
+
+namespace {
+
+// The count of lgpio's I2C block calls (1 to 32 bytes), and of its raw transfers.
+constexpr int i2c_block_max = 32;
+constexpr int i2c_bad_param = -39;   // LG_BAD_I2C_PARAM
+constexpr int i2c_write_failed = -41;  // LG_I2C_WRITE_FAILED
+constexpr int i2c_read_failed = -42;   // LG_I2C_READ_FAILED
+constexpr int i2c_bad_segment = -53;   // LG_BAD_I2C_SEG
+constexpr int bad_config_value = -92;  // LG_BAD_CONFIG_VALUE
+constexpr int bad_config_id = -97;     // LG_BAD_CONFIG_ID
+constexpr int bad_debounce = -98;      // LG_BAD_DEBOUNCE_MICS
+constexpr int bad_watchdog = -99;      // LG_BAD_WATCHDOG_MICS
+constexpr int max_debounce_us = 5000000, max_watchdog_us = 300000000;
+
+// An I2C call on bus 1, where no device answers: the parameters as lgpio checks them first,
+// then the handle, then the transfer fails as the kernel's SMBus call does without a device.
+int i2c_call(Call call, const Args &args, int handle, bool params_ok, int failure) {
+    Entry e;
+    int result = hatsim::error::bad_handle;
+    if (!params_ok) {
+        result = i2c_bad_param;
+    } else if (e.board().is(handle, hatsim::HandleKind::i2c)) {
+        result = failure;
+    }
+    return e.finish(call, args, result);
+}
+
+bool byte(int v) {
+    return static_cast<unsigned>(v) <= 0xFF;
+}
+bool word(int v) {
+    return static_cast<unsigned>(v) <= 0xFFFF;
+}
+bool block(int count) {
+    return count >= 1 && count <= i2c_block_max;
+}
+
+// lgpio's configuration values (lguSetInternal): its debug level and the least delay of its
+// transmissions, kept as given.
+std::uint64_t debug_level = 0, min_tx_delay = 10;
+
+}  // namespace
+
 }  // namespace hatsim
 
 using hatsim::Args;
@@ -174,7 +334,11 @@ extern "C" {
 
 int lgGpiochipOpen(int gpioDev) {
     Entry e;
-    return e.finish(Call::GpiochipOpen, Args{double(gpioDev)}, e.board().open_chip(gpioDev));
+    const int handle = e.board().open_chip(gpioDev);
+    if (handle >= 0) {
+        hatsim::user_label(handle) = hatsim::default_user_label;
+    }
+    return e.finish(Call::GpiochipOpen, Args{double(gpioDev)}, handle);
 }
 
 int lgGpiochipClose(int handle) {
@@ -203,6 +367,7 @@ int lgGpioGetChipInfo(int handle, lgChipInfo_p chipInfo) {
 
 int lgGpioClaimInput(int handle, int lFlags, int gpio) {
     Entry e;
+    hatsim::end_alert_claim(e.board(), handle, gpio, e.time());
     const int result = e.board().claim(handle, gpio, LineMode::input, lFlags, 0, e.time());
     return e.finish(Call::GpioClaimInput, Args{double(handle), double(lFlags), double(gpio)},
                     result);
@@ -305,9 +470,410 @@ const char *lguErrorText(int error) {
 }
 
 void lguSleep(double sleepSecs) {
+    if (!hatsim::alerts().watching()) {
+        Entry e;
+        e.finish(Call::Sleep, Args{sleepSecs}, 0, 0);
+        e.board().sleep(sleepSecs, e.time());
+        return;
+    }
+    hatsim::sleep_with_alerts(sleepSecs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines: their modes, users and frees, output groups, pulses
+
+int lgGpioGetMode(int handle, int gpio) {
     Entry e;
-    e.finish(Call::Sleep, Args{sleepSecs}, 0, 0);
-    e.board().sleep(sleepSecs, e.time());
+    return e.finish(Call::GpioGetMode, Args{double(handle), double(gpio)},
+                    e.board().line_mode(handle, gpio), 0);
+}
+
+// The line's name is "GPIOn" for the header's lines 0 to 27 and empty beyond (a deliberate
+// limit: the kernels' names of the other lines are not modelled); its user is the claiming
+// handle's label.
+int lgGpioGetLineInfo(int handle, int gpio, lgLineInfo_p lineInfo) {
+    Entry e;
+    hatsim::Board &b = e.board();
+    int result = b.line_mode(handle, gpio);
+    if (result >= 0 && lineInfo == nullptr) {
+        result = hatsim::error::bad_pointer;  // where lgpio would write through null
+    }
+    if (result >= 0) {
+        constexpr int named_lines = 28;
+        lineInfo->offset = static_cast<uint32_t>(gpio);
+        lineInfo->lFlags = static_cast<uint32_t>(result);
+        hatsim::copy_field(lineInfo->name, gpio < named_lines ? "GPIO" + std::to_string(gpio) : "");
+        const int owner = b.at(gpio).owner;
+        hatsim::copy_field(lineInfo->user, owner >= 0 ? hatsim::user_label(owner) : "");
+        result = 0;
+    }
+    return e.finish(Call::GpioGetLineInfo, Args{double(handle), double(gpio)}, result, 0);
+}
+
+int lgGpioSetUser(int handle, const char *gpiouser) {
+    Entry e;
+    int result = hatsim::error::bad_handle;
+    if (e.board().is(handle, hatsim::HandleKind::chip)) {
+        result = 0;
+        if (gpiouser) {
+            hatsim::user_label(handle) =
+                std::string(gpiouser, strnlen(gpiouser, hatsim::user_label_max));
+        }
+    }
+    return e.finish(Call::GpioSetUser, Args{double(handle)}, result);
+}
+
+int lgGpioFree(int handle, int gpio) {
+    Entry e;
+    return e.finish(Call::GpioFree, Args{double(handle), double(gpio)},
+                    e.board().free_line(handle, gpio, e.time()));
+}
+
+int lgGroupFree(int handle, int gpio) {
+    Entry e;
+    return e.finish(Call::GroupFree, Args{double(handle), double(gpio)},
+                    e.board().free_line(handle, gpio, e.time()));
+}
+
+int lgGroupClaimOutput(int handle, int lFlags, int count, const int *gpios, const int *levels) {
+    Entry e;
+    const int result =
+        e.board().group_claim_output(handle, lFlags, count, gpios, levels, e.time());
+    return e.finish(Call::GroupClaimOutput, Args{double(handle), double(lFlags), double(count)},
+                    result);
+}
+
+int lgGroupWrite(int handle, int gpio, uint64_t groupBits, uint64_t groupMask) {
+    Entry e;
+    const int result = e.board().group_write(handle, gpio, groupBits, groupMask, e.time());
+    return e.finish(Call::GroupWrite, Args{double(handle), double(gpio)}, result,
+                    hatsim::call_cost, {}, -1, {}, groupBits & groupMask);
+}
+
+int lgTxPulse(int handle, int gpio, int pulseOn, int pulseOff, int pulseOffset, int pulseCycles) {
+    Entry e;
+    const int result =
+        e.board().tx_pulse(handle, gpio, pulseOn, pulseOff, pulseOffset, pulseCycles, e.time());
+    return e.finish(Call::TxPulse,
+                    Args{double(handle), double(gpio), double(pulseOn), double(pulseOff),
+                         double(pulseOffset), double(pulseCycles)},
+                    result);
+}
+
+int lgTxBusy(int handle, int gpio, int kind) {
+    Entry e;
+    return e.finish(Call::TxBusy, Args{double(handle), double(gpio), double(kind)},
+                    e.board().tx_busy(handle, gpio, kind));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Alerts
+
+int lgGpioClaimAlert(int handle, int lFlags, int eFlags, int gpio, int nfyHandle) {
+    Entry e;
+    hatsim::Board &b = e.board();
+    const int result = b.claim_alert(handle, lFlags, eFlags, gpio, e.time());
+    if (result == 0) {
+        hatsim::alerts().claimed(b, gpio, b.handles[static_cast<std::size_t>(handle)].chip,
+                                 nfyHandle, e.time());
+    }
+    return e.finish(Call::GpioClaimAlert,
+                    Args{double(handle), double(lFlags), double(eFlags), double(gpio),
+                         double(nfyHandle)},
+                    result);
+}
+
+// The line's settings, as lgpio's line table keeps them: for a handle of an open chip and a
+// line of the board.
+namespace {
+int line_setting(hatsim::Board &b, int handle, int gpio) {
+    if (!b.is(handle, hatsim::HandleKind::chip)) {
+        return hatsim::error::bad_handle;
+    }
+    return hatsim::Board::valid_line(gpio) ? 0 : hatsim::error::bad_gpio_number;
+}
+}  // namespace
+
+int lgGpioSetAlertsFunc(int handle, int gpio, lgGpioAlertsFunc_t cbf, void *userdata) {
+    Entry e;
+    const int result = line_setting(e.board(), handle, gpio);
+    if (result == 0) {
+        hatsim::alerts().set_function(gpio, cbf, userdata);
+    }
+    return e.finish(Call::GpioSetAlertsFunc, Args{double(handle), double(gpio)}, result);
+}
+
+int lgGpioSetDebounce(int handle, int gpio, int debounce_us) {
+    Entry e;
+    int result = hatsim::bad_debounce;
+    if (debounce_us >= 0 && debounce_us <= hatsim::max_debounce_us) {
+        result = line_setting(e.board(), handle, gpio);
+    }
+    if (result == 0) {
+        hatsim::alerts().set_debounce(gpio, debounce_us);
+    }
+    return e.finish(Call::GpioSetDebounce, Args{double(handle), double(gpio), double(debounce_us)},
+                    result);
+}
+
+int lgGpioSetWatchdog(int handle, int gpio, int watchdog_us) {
+    Entry e;
+    int result = hatsim::bad_watchdog;
+    if (watchdog_us >= 0 && watchdog_us <= hatsim::max_watchdog_us) {
+        result = line_setting(e.board(), handle, gpio);
+    }
+    if (result == 0) {
+        hatsim::alerts().set_watchdog(gpio, watchdog_us);
+    }
+    return e.finish(Call::GpioSetWatchdog, Args{double(handle), double(gpio), double(watchdog_us)},
+                    result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SPI: the panel's link is write-only, so what comes back is zeros
+
+int lgSpiClose(int handle) {
+    Entry e;
+    return e.finish(Call::SpiClose, Args{double(handle)},
+                    e.board().close_handle(handle, hatsim::HandleKind::spi));
+}
+
+namespace {
+// lgSpiRead and lgSpiXfer: the bytes go to the panel as lgSpiWrite sends them (zeros where
+// there are none to send), and zeros come back.
+int spi_transfer(Call call, int handle, const char *txBuf, char *rxBuf, int count) {
+    Entry e;
+    const Args args{double(handle), double(count)};
+    const hatsim::SpiTransfer transfer = e.board().check_spi_write(handle, txBuf, count, e.time());
+    if (transfer.result < 0) {
+        return e.finish(call, args, transfer.result);
+    }
+    if (rxBuf == nullptr) {
+        return e.finish(call, args, hatsim::error::bad_pointer);
+    }
+    e.finish(call, args, transfer.result, 0, transfer.bytes, transfer.dc);
+    e.board().send(handle, transfer, e.time());
+    std::memset(rxBuf, 0, static_cast<std::size_t>(count));
+    return transfer.result;
+}
+}  // namespace
+
+int lgSpiRead(int handle, char *rxBuf, int count) {
+    return spi_transfer(Call::SpiRead, handle, nullptr, rxBuf, count);
+}
+
+int lgSpiXfer(int handle, const char *txBuf, char *rxBuf, int count) {
+    return spi_transfer(Call::SpiXfer, handle, txBuf, rxBuf, count);
+}
+
+// ---------------------------------------------------------------------------------------------
+// I2C: bus 1 with no device on it
+
+int lgI2cClose(int handle) {
+    Entry e;
+    return e.finish(Call::I2cClose, Args{double(handle)},
+                    e.board().close_handle(handle, hatsim::HandleKind::i2c));
+}
+int lgI2cWriteQuick(int handle, int bitVal) {
+    return hatsim::i2c_call(Call::I2cWriteQuick, Args{double(handle), double(bitVal)}, handle,
+                            static_cast<unsigned>(bitVal) <= 1, hatsim::i2c_write_failed);
+}
+int lgI2cWriteByte(int handle, int byteVal) {
+    return hatsim::i2c_call(Call::I2cWriteByte, Args{double(handle), double(byteVal)}, handle,
+                            hatsim::byte(byteVal), hatsim::i2c_write_failed);
+}
+int lgI2cReadByte(int handle) {
+    return hatsim::i2c_call(Call::I2cReadByte, Args{double(handle)}, handle, true,
+                            hatsim::i2c_read_failed);
+}
+int lgI2cWriteByteData(int handle, int i2cReg, int byteVal) {
+    return hatsim::i2c_call(Call::I2cWriteByteData,
+                            Args{double(handle), double(i2cReg), double(byteVal)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::byte(byteVal),
+                            hatsim::i2c_write_failed);
+}
+int lgI2cWriteWordData(int handle, int i2cReg, int wordVal) {
+    return hatsim::i2c_call(Call::I2cWriteWordData,
+                            Args{double(handle), double(i2cReg), double(wordVal)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::word(wordVal),
+                            hatsim::i2c_write_failed);
+}
+int lgI2cReadByteData(int handle, int i2cReg) {
+    return hatsim::i2c_call(Call::I2cReadByteData, Args{double(handle), double(i2cReg)}, handle,
+                            hatsim::byte(i2cReg), hatsim::i2c_read_failed);
+}
+int lgI2cReadWordData(int handle, int i2cReg) {
+    return hatsim::i2c_call(Call::I2cReadWordData, Args{double(handle), double(i2cReg)}, handle,
+                            hatsim::byte(i2cReg), hatsim::i2c_read_failed);
+}
+int lgI2cProcessCall(int handle, int i2cReg, int wordVal) {
+    return hatsim::i2c_call(Call::I2cProcessCall,
+                            Args{double(handle), double(i2cReg), double(wordVal)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::word(wordVal),
+                            hatsim::i2c_write_failed);
+}
+int lgI2cWriteBlockData(int handle, int i2cReg, const char *txBuf, int count) {
+    return hatsim::i2c_call(Call::I2cWriteBlockData,
+                            Args{double(handle), double(i2cReg), double(count)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::block(count) && txBuf,
+                            hatsim::i2c_write_failed);
+}
+int lgI2cReadBlockData(int handle, int i2cReg, char *rxBuf) {
+    return hatsim::i2c_call(Call::I2cReadBlockData, Args{double(handle), double(i2cReg)}, handle,
+                            hatsim::byte(i2cReg) && rxBuf, hatsim::i2c_read_failed);
+}
+int lgI2cBlockProcessCall(int handle, int i2cReg, char *ioBuf, int count) {
+    return hatsim::i2c_call(Call::I2cBlockProcessCall,
+                            Args{double(handle), double(i2cReg), double(count)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::block(count) && ioBuf,
+                            hatsim::i2c_write_failed);
+}
+int lgI2cReadI2CBlockData(int handle, int i2cReg, char *rxBuf, int count) {
+    return hatsim::i2c_call(Call::I2cReadI2CBlockData,
+                            Args{double(handle), double(i2cReg), double(count)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::block(count) && rxBuf,
+                            hatsim::i2c_read_failed);
+}
+int lgI2cWriteI2CBlockData(int handle, int i2cReg, const char *txBuf, int count) {
+    return hatsim::i2c_call(Call::I2cWriteI2CBlockData,
+                            Args{double(handle), double(i2cReg), double(count)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::block(count) && txBuf,
+                            hatsim::i2c_write_failed);
+}
+int lgI2cReadDevice(int handle, char *rxBuf, int count) {
+    return hatsim::i2c_call(Call::I2cReadDevice, Args{double(handle), double(count)}, handle,
+                            count >= 1 && rxBuf, hatsim::i2c_read_failed);
+}
+int lgI2cWriteDevice(int handle, const char *txBuf, int count) {
+    return hatsim::i2c_call(Call::I2cWriteDevice, Args{double(handle), double(count)}, handle,
+                            count >= 1 && txBuf, hatsim::i2c_write_failed);
+}
+int lgI2cSegments(int handle, lgI2cMsg_t *segs, int count) {
+    return hatsim::i2c_call(Call::I2cSegments, Args{double(handle), double(count)}, handle,
+                            count >= 1 && segs, hatsim::i2c_bad_segment);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads and utilities
+
+namespace {
+// lgThreadStart's thread: the program's function, as lgpio starts it (detached from nothing,
+// stopped by lgThreadStop).
+constexpr std::size_t thread_stack = 256 * 1024;  // lgpio's STACK_SIZE
+}  // namespace
+
+pthread_t *lgThreadStart(lgThreadFunc_t f, void *userdata) {
+    Entry e;
+    e.finish(Call::ThreadStart, Args{}, 0, 0);
+    auto *thread = new pthread_t;
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        delete thread;
+        return nullptr;
+    }
+    pthread_attr_setstacksize(&attr, thread_stack);
+    const bool started = pthread_create(thread, &attr, f, userdata) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) {
+        delete thread;
+        return nullptr;
+    }
+    return thread;
+}
+
+void lgThreadStop(pthread_t *pth) {
+    {
+        Entry e;
+        e.finish(Call::ThreadStop, Args{}, 0, 0);
+    }
+    if (pth) {
+        pthread_cancel(*pth);
+        pthread_join(*pth, nullptr);
+        delete pth;
+    }
+}
+
+// The board's clock in seconds, as lguTimestamp gives it in nanoseconds.
+double lguTime(void) {
+    Entry e;
+    constexpr double ns_per_second = 1e9;
+    const double t = e.time();
+    e.finish(Call::Time, Args{}, 0, hatsim::call_cost, {}, -1, {},
+             static_cast<std::uint64_t>(std::llround(t * ns_per_second)));
+    return t;
+}
+
+// The host's name, as lgpio answers it.
+int lguSbcName(char *rxBuf, int count) {
+    Entry e;
+    int result = 0;
+    if (rxBuf != nullptr && count >= 1) {
+        gethostname(rxBuf, static_cast<std::size_t>(count));
+        rxBuf[count - 1] = 0;
+        result = static_cast<int>(std::strlen(rxBuf)) + 1;
+    }
+    return e.finish(Call::SbcName, Args{double(count)}, result);
+}
+
+int lguVersion(void) {
+    Entry e;
+    return e.finish(Call::Version, Args{}, LGPIO_VERSION);
+}
+
+int lguGetInternal(int cfgId, uint64_t *cfgVal) {
+    Entry e;
+    int result = 0;
+    if (cfgVal == nullptr) {
+        result = hatsim::error::bad_pointer;  // where lgpio would write through null
+    } else if (cfgId == 0) {
+        *cfgVal = hatsim::debug_level;
+    } else if (cfgId == 1) {
+        *cfgVal = hatsim::min_tx_delay;
+    } else {
+        result = hatsim::bad_config_id;
+    }
+    return e.finish(Call::GetInternal, Args{double(cfgId)}, result);
+}
+
+int lguSetInternal(int cfgId, uint64_t cfgVal) {
+    Entry e;
+    constexpr std::uint64_t tx_delay_max = 1000;
+    int result = 0;
+    if (cfgId == 0) {
+        hatsim::debug_level = cfgVal | 1;
+    } else if (cfgId == 1) {
+        if (cfgVal <= tx_delay_max) {
+            hatsim::min_tx_delay = cfgVal;
+        } else {
+            result = hatsim::bad_config_value;
+        }
+    } else {
+        result = hatsim::bad_config_id;
+    }
+    return e.finish(Call::SetInternal, Args{double(cfgId), double(cfgVal)}, result);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Notifications: the alerts' reports in a pipe
+
+int lgNotifyOpen(void) {
+    Entry e;
+    return e.finish(Call::NotifyOpen, Args{}, hatsim::alerts().open_notify(e.board()));
+}
+int lgNotifyPause(int handle) {
+    Entry e;
+    return e.finish(Call::NotifyPause, Args{double(handle)},
+                    hatsim::alerts().pause_notify(e.board(), handle, true));
+}
+int lgNotifyResume(int handle) {
+    Entry e;
+    return e.finish(Call::NotifyResume, Args{double(handle)},
+                    hatsim::alerts().pause_notify(e.board(), handle, false));
+}
+int lgNotifyClose(int handle) {
+    Entry e;
+    return e.finish(Call::NotifyClose, Args{double(handle)},
+                    hatsim::alerts().close_notify(e.board(), handle));
 }
 
 }  // extern "C"

@@ -17,7 +17,7 @@ struct CallInfo {
     bool result;    // whether the call returns a value
 };
 
-constexpr std::array<CallInfo, 15> call_info{{
+constexpr std::array<CallInfo, 59> call_info{{
     {"lgGpiochipOpen", 1, 0, true},
     {"lgGpioClaimInput", 3, 0, true},
     {"lgGpioClaimOutput", 4, 0, true},
@@ -33,8 +33,52 @@ constexpr std::array<CallInfo, 15> call_info{{
     {"lguTimestamp", 0, 0, false},      // the nanoseconds given after " = "
     {"lgGpiochipClose", 1, 0, true},
     {"lgGpioGetChipInfo", 1, 0, true},  // the label it answered is not shown
+    {"lgGpioGetLineInfo", 2, 0, true},
+    {"lgGpioGetMode", 2, 0, true},
+    {"lgGpioSetUser", 1, 0, true},
+    {"lgGpioClaimAlert", 5, 0, true},
+    {"lgGpioFree", 2, 0, true},
+    {"lgGroupClaimOutput", 3, 0, true},
+    {"lgGroupFree", 2, 0, true},
+    {"lgGroupWrite", 2, 0, true},
+    {"lgTxPulse", 6, 0, true},
+    {"lgTxBusy", 3, 0, true},
+    {"lgGpioSetDebounce", 3, 0, true},
+    {"lgGpioSetWatchdog", 3, 0, true},
+    {"lgGpioSetAlertsFunc", 2, 0, true},
+    {"lgI2cClose", 1, 0, true},
+    {"lgI2cWriteQuick", 2, 0, true},
+    {"lgI2cWriteByte", 2, 0, true},
+    {"lgI2cReadByte", 1, 0, true},
+    {"lgI2cWriteByteData", 3, 0, true},
+    {"lgI2cWriteWordData", 3, 0, true},
+    {"lgI2cReadByteData", 2, 0, true},
+    {"lgI2cReadWordData", 2, 0, true},
+    {"lgI2cProcessCall", 3, 0, true},
+    {"lgI2cWriteBlockData", 3, 0, true},
+    {"lgI2cReadBlockData", 2, 0, true},
+    {"lgI2cBlockProcessCall", 3, 0, true},
+    {"lgI2cReadI2CBlockData", 3, 0, true},
+    {"lgI2cWriteI2CBlockData", 3, 0, true},
+    {"lgI2cReadDevice", 2, 0, true},
+    {"lgI2cWriteDevice", 2, 0, true},
+    {"lgI2cSegments", 2, 0, true},
+    {"lgSpiClose", 1, 0, true},
+    {"lgSpiRead", 2, 0, true},
+    {"lgSpiXfer", 2, 0, true},
+    {"lgThreadStart", 0, 0, false},
+    {"lgThreadStop", 0, 0, false},
+    {"lguTime", 0, 0, false},
+    {"lguSbcName", 1, 0, true},
+    {"lguVersion", 0, 0, true},
+    {"lguGetInternal", 1, 0, true},
+    {"lguSetInternal", 2, 0, true},
+    {"lgNotifyOpen", 0, 0, true},
+    {"lgNotifyPause", 1, 0, true},
+    {"lgNotifyResume", 1, 0, true},
+    {"lgNotifyClose", 1, 0, true},
 }};
-static_assert(call_info.size() == static_cast<std::size_t>(Call::GpioGetChipInfo) + 1);
+static_assert(call_info.size() == static_cast<std::size_t>(Call::NotifyClose) + 1);
 
 const CallInfo &info(Call call) {
     return call_info[static_cast<std::size_t>(call)];

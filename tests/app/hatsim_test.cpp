@@ -170,22 +170,48 @@ TEST_F(Hatsim, HelpGoesToStandardOutput) {
 
 namespace {
 
-// Under --pi the program's `cat /proc/cpuinfo` reads the model's lines; every other use of cat
-// is the system's, and the run leaves nothing in the temporary folder.
-TEST_F(Hatsim, PiModelsCpuinfoIsWhatTheModelCheckReads) {
+// Under --pi the program reads the modelled Pi's model however it opens the files (cat's
+// openat, sed's fopen, Python's open(), od); any other file is the machine's, and the run
+// leaves nothing in the temporary folder. Without --pi the files are the machine's.
+struct ModelRead {
+    const char *how;
+    std::string command;
+    std::string out;
+};
+
+TEST_F(Hatsim, PiModelsFilesAreWhatTheProgramReads) {
     const TempDir tmp;
     const std::string other = file("other.txt", "plain text\n");
-    const RunResult r = hatsim({"--pi", "pi5", "--", "/bin/sh", "-c",
-                                "cat /proc/cpuinfo | grep Model; cat " + other +
-                                    "; echo x | cat; cat /proc/cpuinfo /dev/null | wc -l"},
-                               {"TMPDIR=" + tmp.path().string()});
-    EXPECT_EQ(r.status, 0) << r.err;
-    const std::string host = testsupport::read_file("/proc/cpuinfo");
-    const std::string host_lines = std::to_string(std::count(host.begin(), host.end(), '\n'));
-    EXPECT_EQ(r.out,
-              "Model\t\t: Raspberry Pi 5 Model B Rev 1.0\nplain text\nx\n" + host_lines + "\n")
-        << "with two files it is the system's cat, which reads the machine's own";
+    const std::vector<ModelRead> rows = {
+        {"cat", "cat /proc/cpuinfo | grep Model",
+         "Model\t\t: Raspberry Pi 5 Model B Rev 1.0\n"},
+        {"cat of two files", "cat /proc/cpuinfo /dev/null | wc -l", "2\n"},
+        {"another file", "cat " + other + "; echo x | cat", "plain text\nx\n"},
+        {"sed (fopen)", "sed -n 's/^Revision.*: //p' /proc/cpuinfo", "d04170\n"},
+        {"Python's open()",
+         "python3 -c \"print(repr(open('/proc/device-tree/model', 'rb').read()))\"",
+         "b'Raspberry Pi 5 Model B Rev 1.0\\x00'\n"},
+        {"the firmware's device tree",
+         "tr -d '\\000' < /sys/firmware/devicetree/base/model; echo",
+         "Raspberry Pi 5 Model B Rev 1.0\n"},
+        {"linux,revision", "od -An -tx1 /proc/device-tree/system/linux,revision",
+         " 00 d0 41 70\n"},
+        {"the other folder's linux,revision",
+         "od -An -tx1 /sys/firmware/devicetree/base/system/linux,revision", " 00 d0 41 70\n"},
+    };
+    for (const ModelRead &row : rows) {
+        SCOPED_TRACE(row.how);
+        const RunResult r = hatsim({"--pi", "pi5", "--", "/bin/sh", "-c", row.command},
+                                   {"TMPDIR=" + tmp.path().string()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, row.out);
+    }
     EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+    // (Its lines, counted: the machine's clock rates change between two reads.)
+    const std::string host = testsupport::read_file("/proc/cpuinfo");
+    const RunResult plain = hatsim({"--", "/bin/sh", "-c", "cat /proc/cpuinfo | wc -l"});
+    EXPECT_EQ(plain.out, std::to_string(std::count(host.begin(), host.end(), '\n')) + "\n")
+        << "without --pi, the machine's own";
 }
 
 }  // namespace

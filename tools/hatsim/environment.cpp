@@ -19,16 +19,17 @@ namespace fs = std::filesystem;
 std::vector<std::string> program_environment(const Options &o, const BoardFiles &files,
                                              const std::string &preload) {
     std::vector<std::string> env;
-    std::string inherited_preload;
+    std::string inherited_preload, inherited_asan;
     for (char **e = environ; *e != nullptr; ++e) {
         const std::string_view entry = *e;
         if (entry.starts_with("HATSIM")) {
             continue;
         }
-        if (entry.starts_with("PATH=") && !files.cpuinfo_folder.empty()) {
-            continue;  // set below, with the model's `cat` first
+        if (entry.starts_with("ASAN_OPTIONS=") && !files.model_files.empty()) {
+            inherited_asan = entry.substr(std::strlen("ASAN_OPTIONS="));
+            continue;
         }
-        if (entry.starts_with("LD_PRELOAD=") && !preload.empty()) {
+        if (entry.starts_with("LD_PRELOAD=") && (!preload.empty() || !files.model_files.empty())) {
             inherited_preload = entry.substr(std::strlen("LD_PRELOAD="));
             continue;
         }
@@ -58,18 +59,28 @@ std::vector<std::string> program_environment(const Options &o, const BoardFiles 
     env.push_back("HATSIM_CHIPS=" + o.chips.value_or("0"));
     if (o.pi) {
         env.push_back("HATSIM_PI=" + *o.pi);
-        env.push_back(std::string(cpuinfo_variable) + "=" +
-                      std::string(hatsim::find_pi_model(*o.pi)->cpuinfo));
-        const char *path = std::getenv("PATH");
-        // sh's own search where PATH is not set, for the system's cat behind the model's.
-        env.push_back("PATH=" + files.cpuinfo_folder + ":" +
-                      (path ? path : "/usr/local/bin:/usr/bin:/bin"));
+        env.push_back(std::string(model_dir_variable) + "=" + files.cpuinfo_folder);
     }
     env.push_back(std::string("HATSIM_SPI=") + (o.spi ? "1" : "0"));
-    if (!preload.empty()) {
-        const std::string runtime = sanitizer_runtime();
-        env.push_back("LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + preload +
-                      (inherited_preload.empty() ? "" : ":" + inherited_preload));
+    // The sanitizer runtime first of all (for the board library), then the model's files, the
+    // board, and what the program was given.
+    std::string preloaded;
+    const std::string &inherited = inherited_preload;
+    for (const std::string *lib : {&files.model_files, &preload, &inherited}) {
+        if (!lib->empty()) {
+            preloaded += (preloaded.empty() ? "" : ":") + *lib;
+        }
+    }
+    if (!preload.empty() || !files.model_files.empty()) {
+        // The board library of a sanitizer build needs its runtime; the files library never.
+        const std::string runtime = preload.empty() ? std::string() : sanitizer_runtime();
+        env.push_back("LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + preloaded);
+    }
+    if (!files.model_files.empty()) {
+        // A program built with AddressSanitizer refuses to start where a library that is not
+        // (the files library) comes before the runtime; the files library only passes paths on.
+        env.push_back("ASAN_OPTIONS=" + (inherited_asan.empty() ? "" : inherited_asan + ":") +
+                      "verify_asan_link_order=0");
     }
     return env;
 }

@@ -13,7 +13,8 @@ struct BoardFiles {
     std::string keys;            // the key script as hatsim checked it; empty: none
     std::string report;          // the board's report
     std::string record;          // the recording; empty: none
-    std::string cpuinfo_folder;  // --pi: the folder of the model's `cat`, first on PATH
+    std::string cpuinfo_folder;  // --pi: the folder of the model's files (HATSIM_MODEL_DIR)
+    std::string model_files;     // --pi: the files library to put in front of the program
 };
 
 // The program's environment: hatsim's own, less any HATSIM_* settings it inherited, plus the

@@ -140,7 +140,14 @@ int main(int argc, char **argv) {
     std::optional<ModelCpuinfo> cpuinfo;
     if (o.pi) {
         std::string error;
-        std::optional<ModelCpuinfo> made = ModelCpuinfo::make(&error);
+        std::optional<ModelCpuinfo> made = ModelCpuinfo::make(*hatsim::find_pi_model(*o.pi), &error);
+        std::vector<std::string> looked_at;
+        board_files.model_files = model_files_library(&looked_at);
+        if (made && board_files.model_files.empty()) {
+            error = "cannot find the model's files library (looked for " +
+                    (looked_at.empty() ? std::string("none") : looked_at.front()) + ")";
+            made.reset();
+        }
         if (!made) {
             std::fprintf(stderr, "hatsim: --pi: %s\n", error.c_str());
             return exit_cannot_start;

@@ -1,10 +1,10 @@
-// The /proc/cpuinfo that the program reads under `hatsim --pi MODEL`.
+// The files in which the program reads the Pi's model under `hatsim --pi MODEL`.
 #include "tools/hatsim/model_cpuinfo.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,30 +14,63 @@
 #include <utility>
 #include <vector>
 
+#include "tools/hatsim/preload.h"
+
 namespace hatsim_tool {
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The model's lines (HATSIM_CPUINFO) for exactly `cat /proc/cpuinfo`, the program's model
-// check; for anything else the next cat on PATH, with this folder (the first entry) left out.
-constexpr std::string_view cat_script =
-    "#!/bin/sh\n"
-    "# hatsim --pi: /proc/cpuinfo of the modelled Raspberry Pi; any other use is the system's "
-    "cat.\n"
-    "if [ \"$#\" = 1 ] && [ \"$1\" = /proc/cpuinfo ]; then\n"
-    "    printf '%s' \"$HATSIM_CPUINFO\"\n"
-    "    exit 0\n"
-    "fi\n"
-    "PATH=${PATH#*:}\n"
-    "exec cat \"$@\"\n";
+// The value of the cpuinfo line that starts with `key`, after its colon and blanks.
+std::string_view cpuinfo_value(std::string_view cpuinfo, std::string_view key) {
+    std::size_t start = 0;
+    while (start < cpuinfo.size()) {
+        std::size_t end = cpuinfo.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = cpuinfo.size();
+        }
+        const std::string_view line = cpuinfo.substr(start, end - start);
+        const std::size_t colon = line.find(':');
+        if (line.starts_with(key) && colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') {
+                value.remove_prefix(1);
+            }
+            return value;
+        }
+        start = end + 1;
+    }
+    return {};
+}
 
-constexpr fs::perms script_perms = fs::perms::owner_read | fs::perms::owner_exec;
+bool write(const fs::path &path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
 
 }  // namespace
 
-std::optional<ModelCpuinfo> ModelCpuinfo::make(std::string *error) {
+std::string device_tree_model(std::string_view cpuinfo) {
+    std::string model(cpuinfo_value(cpuinfo, "Model"));
+    model.push_back('\0');
+    return model;
+}
+
+std::string device_tree_revision(std::string_view cpuinfo) {
+    const std::string code(cpuinfo_value(cpuinfo, "Revision"));
+    const auto value = static_cast<std::uint32_t>(std::strtoul(code.c_str(), nullptr, 16));
+    constexpr int byte_bits = 8, bytes = 4;
+    std::string out;
+    for (int i = bytes - 1; i >= 0; --i) {
+        out.push_back(static_cast<char>(value >> (i * byte_bits) & 0xFF));
+    }
+    return out;
+}
+
+std::optional<ModelCpuinfo> ModelCpuinfo::make(const hatsim::PiModel &model, std::string *error) {
     const char *tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/hatsim-pi.XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
@@ -48,16 +81,17 @@ std::optional<ModelCpuinfo> ModelCpuinfo::make(std::string *error) {
         return std::nullopt;
     }
     ModelCpuinfo made{std::string(name.data())};
-    const fs::path cat = fs::path(made.folder_) / "cat";
-    std::ofstream out(cat, std::ios::binary);
-    out << cat_script;
-    out.close();
-    std::error_code ec;
-    fs::permissions(cat, script_perms, ec);
-    if (!out || ec) {
-        *error = "cannot write " + cat.string() + ": " +
-                 (ec ? ec.message() : std::string(std::strerror(errno)));
-        return std::nullopt;
+    const fs::path folder(made.folder_);
+    const std::pair<const char *, std::string> files[] = {
+        {"cpuinfo", std::string(model.cpuinfo)},
+        {"model", device_tree_model(model.cpuinfo)},
+        {"revision", device_tree_revision(model.cpuinfo)},
+    };
+    for (const auto &[file, bytes] : files) {
+        if (!write(folder / file, bytes)) {
+            *error = "cannot write " + (folder / file).string() + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
     }
     return made;
 }
@@ -71,6 +105,28 @@ ModelCpuinfo::~ModelCpuinfo() {
         std::error_code ec;
         fs::remove_all(folder_, ec);
     }
+}
+
+std::string model_files_library(std::vector<std::string> *looked_at) {
+#if defined(HATSIM_FILES_BUILD) && defined(HATSIM_FILES_INSTALLED) && \
+    defined(HATSIM_FILES_RELATIVE) && defined(HATSIM_FILES_BUILD_DIR)
+    std::error_code ec;
+    const fs::path here = own_folder();
+    if (fs::equivalent(here, HATSIM_FILES_BUILD_DIR, ec)) {
+        looked_at->emplace_back(HATSIM_FILES_BUILD);
+    } else {
+        looked_at->push_back((here / HATSIM_FILES_RELATIVE).lexically_normal().string());
+        looked_at->emplace_back(HATSIM_FILES_INSTALLED);
+    }
+    for (const std::string &candidate : *looked_at) {
+        if (fs::is_regular_file(candidate, ec)) {
+            return candidate;
+        }
+    }
+#else
+    (void)looked_at;
+#endif
+    return {};
 }
 
 }  // namespace hatsim_tool
