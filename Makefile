@@ -15,24 +15,34 @@
 #   make package
 #               Debian packages (lcdhat, lcdhat-dev) for this machine, and for arm64 and armhf
 #               with the cross compilers against the real lgpio, in build-package/
+#   make test-debian13 [SANITIZE=0]
+#               `make test` (SANITIZE=0: its plain half only) inside a Debian 13 root, made with
+#               mmdebstrap and cached in /var/cache/lcdhat (tools/debian13; root only), in trees
+#               named build*-debian13
+#   make package-debian13
+#               `make package` inside the Debian 13 root, into build-package-debian13/, then every
+#               package installed into a fresh Debian 13 root of its architecture and run there
+#               (tools/check-installed); INSTALL_ARCHS picks the architectures to check
 # Each configuration is a preset of CMakePresets.json (`cmake --workflow --preset NAME` runs it:
 # plain, sanitizers, lgpio, lgpio-sanitizers, cross-ARCH[-sanitizers], package[-ARCH], fuzz),
 # which fixes its build folder; JOBS reaches cmake and ctest through the environment, LGPIO_SRC
 # the real-lgpio presets. CMAKE_FLAGS, where given, is added to a preset's configuration first.
 
-BUILD      = build
-ASAN_BUILD = build-asan
-FUZZ_BUILD = build-fuzz
+# Every tree's name ends in LCDHAT_TREE_SUFFIX: empty, but -debian13 in the Debian 13 root.
+BUILD      = build$(LCDHAT_TREE_SUFFIX)
+ASAN_BUILD = build-asan$(LCDHAT_TREE_SUFFIX)
+FUZZ_BUILD = build-fuzz$(LCDHAT_TREE_SUFFIX)
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 600
 LGPIO_SRC  ?= ../shared/deps/lgpio-0.2.2.tar.gz
-LGPIO_BUILD = build-lgpio
-LGPIO_ASAN_BUILD = build-lgpio-asan
+LGPIO_BUILD = build-lgpio$(LCDHAT_TREE_SUFFIX)
+LGPIO_ASAN_BUILD = build-lgpio-asan$(LCDHAT_TREE_SUFFIX)
 ARCH       ?= aarch64
 SANITIZE   ?= 0
 CROSS_ARCHS = aarch64 armhf
-PACKAGE_DIR = build-package
+PACKAGE_DIR = build-package$(LCDHAT_TREE_SUFFIX)
+INSTALL_ARCHS ?= amd64 arm64 armhf
 MAKEFLAGS += --no-print-directory
 export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
@@ -41,7 +51,8 @@ export LGPIO_SRC := $(abspath $(LGPIO_SRC))
 # package) steps; CMAKE_FLAGS go to its configure preset first.
 workflow = $(if $(CMAKE_FLAGS),cmake --preset $(or $(2),$(1)) $(CMAKE_FLAGS) >/dev/null &&) cmake --workflow --preset $(1)
 
-.PHONY: all deps build build-demo build-asan test test-plain test-asan test-lgpio test-cross package demo bench fuzz format clean
+.PHONY: all deps build build-demo build-asan test test-plain test-asan test-lgpio test-cross package demo bench fuzz format clean \
+  test-debian13 package-debian13
 
 all: build
 
@@ -95,11 +106,25 @@ bench: build
 	@tools/run-benchmarks $(BUILD)
 
 fuzz: deps
-	@tools/check-deps clang libclang-rt-14-dev && $(call workflow,fuzz) && tools/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@tools/check-deps --fuzz && $(call workflow,fuzz) && tools/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# Every C++ source that git knows, in whichever folder.
 format:
-	find board lcd gui fonts app sim tests tools -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# The suite and the packages in a Debian 13 root (tools/debian13, as root): its trees and packages
+# are this tree's build*-debian13 folders.
+DEBIAN13 = LCDHAT_TREE_SUFFIX=-debian13 tools/debian13
+test-debian13:
+	@tools/check-deps --debian13
+	$(DEBIAN13) run native -- make $(if $(filter 0,$(SANITIZE)),test-plain,test) JOBS=$(JOBS)
+
+package-debian13:
+	@tools/check-deps --debian13
+	$(DEBIAN13) run native cross-aarch64 cross-armhf -- make package JOBS=$(JOBS) LGPIO_SRC=$(LGPIO_SRC)
+	tools/check-installed build-package-debian13 $(INSTALL_ARCHS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LGPIO_BUILD) $(LGPIO_ASAN_BUILD) \
-	  $(PACKAGE_DIR) $(PACKAGE_DIR)-host $(foreach a,$(CROSS_ARCHS),build-$(a) build-$(a)-asan)
+	  $(PACKAGE_DIR) build-package-host$(LCDHAT_TREE_SUFFIX) \
+	  $(foreach a,$(CROSS_ARCHS),build-$(a)$(LCDHAT_TREE_SUFFIX) build-$(a)-asan$(LCDHAT_TREE_SUFFIX))

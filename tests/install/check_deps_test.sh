@@ -1,70 +1,89 @@
 #!/bin/sh
-# tools/check-deps counts a package as installed only for the architecture it is needed for: a
-# foreign copy (libgif-dev:arm64) is not the host's. dpkg-query and dpkg are stand-ins that
-# answer as dpkg does for a machine with the packages of each case.
+# tools/check-deps against dpkg databases made for each case (DPKG_ADMINDIR, which dpkg and
+# dpkg-checkbuilddeps read): a package counts as installed only for the architecture it is needed
+# for (a foreign copy, libgif-dev:arm64, is not the machine's own; a cross build needs the Pi's),
+# at the version debian/control asks for, and a missing one is named. In each database every
+# package that debian/control names is installed for both architectures, but the case's own.
 #   check_deps_test.sh SOURCE_DIR
 set -eu
 source=$1
 T=$(mktemp -d "${TMPDIR:-/tmp}/check-deps-test.XXXXXX")
 trap 'rm -rf "$T"' EXIT
-mkdir "$T/bin"
-# dpkg-query -W -f=FORMAT PKG[:ARCH]: one line per installed copy, with ${Status} and
-# ${Architecture} filled in. The case's package ($STUB_PACKAGE) has the copies of $T/installed
-# ("PKG ARCH" lines); every other package the script asks for is there, for the host.
-cat >"$T/bin/dpkg-query" <<'STUB'
-#!/bin/sh
-format=$2 pkg=${3%%:*} want=
-case $3 in *:*) want=${3#*:} ;; esac
-fill() {
-    printf "$(echo "$format" | sed 's/^-f=//; s/\${Status}/install ok installed/; s/\${Architecture}/'"$1"'/')"
+native=$(dpkg --print-architecture)
+foreign=arm64 cross=aarch64
+[ "$native" != arm64 ] || { foreign=armhf cross=armhf; }
+
+# Every package name that debian/control's Build-Depends gives for a build ($@: its options), as
+# dpkg-checkbuilddeps names them against an empty database.
+mkdir -p "$T/empty/updates"
+: >"$T/empty/status"
+names() {
+    dpkg-checkbuilddeps --admindir="$T/empty" "$@" "$source/debian/control" 2>&1 |
+        sed -n 's/^dpkg-checkbuilddeps: error: [Uu]nmet build dependencies: //p' |
+        sed 's/([^)]*)//g; s/\[[^]]*\]//g' | tr ' |' '\n\n' | sed 's/:.*//' | grep -v '^$'
 }
-if [ "$pkg" != "$STUB_PACKAGE" ]; then
-    fill amd64
-    exit 0
-fi
-found=1
-while read -r name arch; do
-    [ "$name" = "$pkg" ] || continue
-    [ -z "$want" ] || [ "$want" = "$arch" ] || continue
-    fill "$arch"
-    found=0
-done <"$STUB_INSTALLED"
-exit $found
-STUB
-cat >"$T/bin/dpkg" <<'STUB'
-#!/bin/sh
-case $1 in
---print-architecture) echo amd64 ;;
---print-foreign-architectures) echo arm64 ;;
-esac
-STUB
-chmod +x "$T/bin/dpkg-query" "$T/bin/dpkg"
+all=$( (names; names -P cross -a "$foreign") | sort -u)
+[ -n "$all" ] || { echo "FAIL: no package names read from debian/control" >&2; exit 1; }
+
+# A database with every package but $1 installed for both architectures, and $1 as the copies
+# $2 ("ARCH:VERSION" comma-separated).
+database() {
+    db=$T/db
+    rm -rf "$db"
+    mkdir -p "$db/updates"
+    echo "$foreign" >"$db/arch"
+    for other in $all; do
+        [ "$other" != "$1" ] || continue
+        for arch in "$native" "$foreign"; do
+            printf 'Package: %s\nStatus: install ok installed\nArchitecture: %s\nMulti-Arch: same\nVersion: 99\n\n' \
+                "$other" "$arch"
+        done
+    done >"$db/status"
+    for copy in $(echo "$2" | tr ',' ' '); do
+        arch=${copy%%:*}
+        [ "$arch" != native ] || arch=$native
+        [ "$arch" != foreign ] || arch=$foreign
+        printf 'Package: %s\nStatus: install ok installed\nArchitecture: %s\nMulti-Arch: same\nVersion: %s\n\n' \
+            "$1" "$arch" "${copy#*:}"
+    done >>"$db/status"
+}
 
 fails=0
-# case name | installed copies (PKG ARCH, comma-separated) | package asked for | expected exit status
-while IFS='|' read -r name copies pkg expected; do
+# case name | package | its installed copies (native|foreign|all:VERSION, comma-separated) |
+# check-deps' options | expected exit status
+while IFS='|' read -r name pkg copies options expected; do
     [ -n "$name" ] || continue
-    echo "$copies" | tr ',' '\n' >"$T/installed"
+    database "$pkg" "$copies"
     status=0
-    PATH=$T/bin:$PATH STUB_INSTALLED=$T/installed STUB_PACKAGE=${pkg%%:*} CI= sh "$source/tools/check-deps" "$pkg" \
-        >"$T/out" 2>&1 || status=$?
+    options=$(echo "$options" | sed "s/CROSS/$cross/")
+    # shellcheck disable=SC2086
+    DPKG_ADMINDIR=$T/db CI= sh "$source/tools/check-deps" $options </dev/null >"$T/out" 2>&1 || status=$?
     if [ "$status" != "$expected" ]; then
         echo "FAIL: $name: exit status $status, not $expected" >&2
         cat "$T/out" >&2
         fails=$((fails + 1))
-    elif [ "$expected" = 1 ] && ! grep -q "missing Debian packages:.* $pkg\( \|$\)" "$T/out"; then
+    elif [ "$expected" = 1 ] && ! grep -q "missing Debian packages.*[: ]$pkg\( \|:\|$\)" "$T/out"; then
         echo "FAIL: $name: the missing package is not named" >&2
+        cat "$T/out" >&2
+        fails=$((fails + 1))
+    elif [ "$expected" = 1 ] && ! grep -q "^install them with:  sudo apt-get build-dep.* ./" "$T/out"; then
+        echo "FAIL: $name: no line that installs it" >&2
         cat "$T/out" >&2
         fails=$((fails + 1))
     fi
 done <<'CASES'
-host copy|libgif-dev amd64|libgif-dev|0
-only a foreign copy|libgif-dev arm64|libgif-dev|1
-host and foreign copies|libgif-dev arm64,libgif-dev amd64|libgif-dev|0
-a package for all architectures|fonts-dejavu-core all|fonts-dejavu-core|0
-not installed||libgif-dev|1
-a foreign package asked by its architecture|libgif-dev arm64,libgif-dev amd64|libgif-dev:arm64|0
-a foreign package missing where the host has it|libgif-dev amd64|libgif-dev:arm64|1
+host copy|libgif-dev|native:5.2||0
+only a foreign copy|libgif-dev|foreign:5.2||1
+host and foreign copies|libgif-dev|foreign:5.2,native:5.2||0
+not installed|libgif-dev|||1
+a version older than asked for|cmake|native:3.20||1
+a version as new as asked for|cmake|native:3.25||0
+a cross build: the Pi's copy is there|libgif-dev|foreign:5.2,native:5.2|--cross CROSS|0
+a cross build: only the host's copy|libgif-dev|native:5.2|--cross CROSS|1
+a cross build: the cross compiler missing|qemu-user||--cross CROSS|1
+a cross build does not need the window|libsdl2-dev||--cross CROSS|0
+the fuzzers' compiler, asked for|clang||--fuzz|1
+the fuzzers' compiler, not asked for|clang|||0
 CASES
 [ "$fails" = 0 ] || exit 1
 echo "check-deps: every case as expected"
