@@ -11,6 +11,19 @@ set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime dev)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The release the packages are built on, and so made for (their Depends name its libraries and
+# its Python), in the version as Debian's backports put it: 0.1.0~deb12, 0.1.0~deb13. The same
+# suffix on every architecture: a cross build runs on the release it builds for.
+set(lcdhat_deb_release "")
+if(EXISTS /etc/os-release)
+  file(STRINGS /etc/os-release lcdhat_os_id REGEX "^ID=")
+  file(STRINGS /etc/os-release lcdhat_os_version REGEX "^VERSION_ID=")
+  string(REGEX REPLACE "^VERSION_ID=\"?([0-9]+).*" "\\1" lcdhat_os_version "${lcdhat_os_version}")
+  if(lcdhat_os_id MATCHES "^ID=\"?debian\"?$" AND lcdhat_os_version MATCHES "^[0-9]+$")
+    set(lcdhat_deb_release "~deb${lcdhat_os_version}")
+  endif()
+endif()
+set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION}${lcdhat_deb_release})
 set(CPACK_DEBIAN_PACKAGE_SECTION embedded)
 
 # The Debian architecture of the target: from the compiler's multiarch triplet.
@@ -54,7 +67,7 @@ file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME lcdhat-dev)
 set(CPACK_DEBIAN_DEV_DESCRIPTION
   "Development files for lcdhat\n Headers, the CMake package (find_package(lcdhat)) and the pkg-config file lcdhat.pc.")
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "lcdhat (= ${PROJECT_VERSION}), libpng-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "lcdhat (= ${CPACK_DEBIAN_PACKAGE_VERSION}), libpng-dev")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 
 # python3-lcdhat: the Python module for the system Python, where it is built (python/), with
@@ -69,7 +82,7 @@ if(LCDHAT_PYTHON)
   # and numpy (which the module imports) are named.
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
-    "lcdhat (= ${PROJECT_VERSION}), python3 (>= 3.${LCDHAT_PYTHON_MINOR}), python3 (<< 3.${LCDHAT_PYTHON_NEXT_MINOR}), python3-numpy")
+    "lcdhat (= ${CPACK_DEBIAN_PACKAGE_VERSION}), python3 (>= 3.${LCDHAT_PYTHON_MINOR}), python3 (<< 3.${LCDHAT_PYTHON_NEXT_MINOR}), python3-numpy")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
 endif()
 

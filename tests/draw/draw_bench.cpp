@@ -9,12 +9,11 @@
 namespace {
 
 void set_up_frame() {
-    static const bool initialised = [] {
+    [[maybe_unused]] static const bool initialised = [] {
         const testsupport::QuietStdout quiet;  // the line Image_Init prints
         Image_Init(240, 240, 2);               // the demonstration's geometry, once
         return true;
     }();
-    benchmark::DoNotOptimize(initialised);
     Gui_Clear(WHITE);
 }
 

@@ -26,11 +26,10 @@
 namespace {
 
 void set_up_frame() {
-    static const bool initialised = [] {
+    [[maybe_unused]] static const bool initialised = [] {
         Image_Init(240, 240, 2);  // the demonstration's geometry, once: it prints a line
         return true;
     }();
-    benchmark::DoNotOptimize(initialised);
 }
 
 // The key-test screen as Key_Task first draws it: every key at rest.

@@ -57,7 +57,8 @@ void BM_ReadMachine(benchmark::State &state) {
     Screen &s = screen();
     for (auto _ : state) {
         s.tick();
-        benchmark::DoNotOptimize(s.monitor.status());
+        auto status = s.monitor.status();
+        benchmark::DoNotOptimize(status);
     }
 }
 BENCHMARK(BM_ReadMachine);

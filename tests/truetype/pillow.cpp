@@ -103,4 +103,21 @@ std::vector<Result> render(const std::vector<Case> &cases) {
     return results;
 }
 
+bool composites_overlapping_glyphs() {
+    // "t" and "i" at 1 px fall on one pixel: their coverages alone and together.
+    static const bool composites = [] {
+        const auto run = testsupport::run(
+            {{"/usr/bin/python3", "-c",
+              "from PIL import ImageFont\n"
+              "f = ImageFont.truetype('" + dejavu + "', 1)\n"
+              "c = [f.getmask2(s, 'L', anchor='la')[0].getpixel((0, 0)) for s in ('t', 'i', 'ti')]\n"
+              "print('composites' if c[2] > max(c[0], c[1]) else 'keeps the greater')\n"}});
+        if (run.status != 0) {
+            throw std::runtime_error("Pillow's rule for overlapping glyphs: " + run.err);
+        }
+        return run.out.rfind("composites", 0) == 0;
+    }();
+    return composites;
+}
+
 }  // namespace pillow

@@ -42,6 +42,11 @@ struct Result {
 // error output, where the script fails.
 std::vector<Result> render(const std::vector<Case> &cases);
 
+// Whether this Pillow composites the coverage of glyphs that overlap (a + b - ab, as Pillow 10
+// and later do) rather than keeping the greater of the two (as Pillow 9 and this library do).
+// Where it composites, its ink is stronger on the pixels that two glyphs share, and only there.
+bool composites_overlapping_glyphs();
+
 // The same colour as 8-bit channels, narrowed to the nearest RGB565 value.
 std::uint16_t nearest565(unsigned red, unsigned green, unsigned blue);
 

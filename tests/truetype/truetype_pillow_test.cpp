@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,45 @@ std::size_t marked_entries() {
         std::count(Image.buf, Image.buf + gui::frame_pixels, gui::wire_order(outside_marker)));
 }
 
+// Where Pillow composites overlapping glyphs (pillow::composites_overlapping_glyphs), what differs
+// from its picture: every pixel that is not the same must have Pillow's colour between this
+// library's and the ink in each channel (the stronger coverage of a shared pixel), and no more
+// than a few pixels may differ at all (only the pixels that two glyphs share).
+std::string differences_beside_overlaps(const Picture &ours, const Picture &theirs,
+                                        std::uint16_t ink) {
+    if (ours.width != theirs.width || ours.height != theirs.height) {
+        return testsupport::differences(ours, theirs);
+    }
+    const auto towards_ink = [](int own, int other, int full) {
+        const int moved = other - own, room = full - own;
+        return moved == 0 || ((moved > 0) == (room > 0) && std::abs(moved) <= std::abs(room));
+    };
+    int shared = 0;
+    std::string wrong;
+    for (int y = 0; y < ours.height; ++y) {
+        for (int x = 0; x < ours.width; ++x) {
+            const int a = ours.at(x, y), b = theirs.at(x, y);
+            if (a == b) {
+                continue;
+            }
+            ++shared;
+            if (!towards_ink(a >> 11, b >> 11, ink >> 11) ||
+                !towards_ink(a >> 5 & 63, b >> 5 & 63, ink >> 5 & 63) ||
+                !towards_ink(a & 31, b & 31, ink & 31)) {
+                wrong += " (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            }
+        }
+    }
+    if (!wrong.empty()) {
+        return "Pillow's colour is not between this one and the ink at" + wrong;
+    }
+    constexpr int few = 16;
+    if (shared > few) {
+        return std::to_string(shared) + " pixels differ, more than glyphs share";
+    }
+    return {};
+}
+
 struct Drawn {
     const char *what;
     std::string font;
@@ -88,11 +128,20 @@ void expect_like_pillow(const std::vector<Drawn> &table) {
         const std::size_t marked = marked_entries();
         const Gui_Font *font = Gui_load_font(d.font.c_str());
         ASSERT_NE(font, nullptr);
-        const testsupport::CapturedStdout out;
-        const int advance = Gui_draw_text(d.x, d.y, d.text.c_str(), font, d.size, d.ink);
-        const Gui_Text_Size size = Gui_measure_text(d.text.c_str(), font, d.size);
-        EXPECT_EQ(out.text(), "");  // clipping is silent
-        EXPECT_EQ(testsupport::differences(logical_frame(), expected[i].picture), "");
+        int advance = 0;
+        Gui_Text_Size size{};
+        // The capture ends before the checks, whose messages go to standard output too.
+        const std::string printed = testsupport::output_of([&] {
+            advance = Gui_draw_text(d.x, d.y, d.text.c_str(), font, d.size, d.ink);
+            size = Gui_measure_text(d.text.c_str(), font, d.size);
+        });
+        EXPECT_EQ(printed, "");  // clipping is silent
+        if (pillow::composites_overlapping_glyphs()) {
+            EXPECT_EQ(differences_beside_overlaps(logical_frame(), expected[i].picture, d.ink),
+                      "");
+        } else {
+            EXPECT_EQ(testsupport::differences(logical_frame(), expected[i].picture), "");
+        }
         EXPECT_EQ(marked_entries(), marked);
         EXPECT_EQ(advance, std::lround(expected[i].length)) << expected[i].length;
         EXPECT_EQ(size.width, advance);
