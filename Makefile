@@ -122,7 +122,7 @@ test-debian13:
 package-debian13:
 	@tools/check-deps --debian13
 	$(DEBIAN13) run native cross-aarch64 cross-armhf -- make package JOBS=$(JOBS) LGPIO_SRC=$(LGPIO_SRC)
-	tools/check-installed build-package-debian13 $(INSTALL_ARCHS)
+	LCDHAT_TREE_SUFFIX=-debian13 tools/check-installed build-package-debian13 $(INSTALL_ARCHS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LGPIO_BUILD) $(LGPIO_ASAN_BUILD) \
