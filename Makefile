@@ -113,7 +113,8 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 # The suite and the packages in a Debian 13 root (tools/debian13, as root): its trees and packages
-# are this tree's build*-debian13 folders.
+# are this tree's build*-debian13 folders. The packages' cross trees are built without the tests
+# (no suite runs on them in the root), which saves building the tests twice over.
 DEBIAN13 = LCDHAT_TREE_SUFFIX=-debian13 tools/debian13
 test-debian13:
 	@tools/check-deps --debian13
@@ -121,7 +122,8 @@ test-debian13:
 
 package-debian13:
 	@tools/check-deps --debian13
-	$(DEBIAN13) run native cross-aarch64 cross-armhf -- make package JOBS=$(JOBS) LGPIO_SRC=$(LGPIO_SRC)
+	$(DEBIAN13) run native cross-aarch64 cross-armhf -- make package JOBS=$(JOBS) LGPIO_SRC=$(LGPIO_SRC) \
+	  CMAKE_FLAGS=-DLCDHAT_TESTS=OFF
 	LCDHAT_TREE_SUFFIX=-debian13 tools/check-installed build-package-debian13 $(INSTALL_ARCHS)
 
 clean:
