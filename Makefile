@@ -22,7 +22,9 @@
 #   make package-debian13
 #               `make package` inside the Debian 13 root, into build-package-debian13/, then every
 #               package installed into a fresh Debian 13 root of its architecture and run there
-#               (tools/check-installed); INSTALL_ARCHS picks the architectures to check
+#               (tools/check-installed); INSTALL_ARCHS picks the architectures to check. Where
+#               `make package` has made Debian 12's packages, apt says there too whether Debian 13
+#               takes them
 # Each configuration is a preset of CMakePresets.json (`cmake --workflow --preset NAME` runs it:
 # plain, sanitizers, lgpio, lgpio-sanitizers, cross-ARCH[-sanitizers], package[-ARCH], fuzz),
 # which fixes its build folder; JOBS reaches cmake and ctest through the environment, LGPIO_SRC
@@ -118,13 +120,14 @@ format:
 DEBIAN13 = LCDHAT_TREE_SUFFIX=-debian13 tools/debian13
 test-debian13:
 	@tools/check-deps --debian13
-	$(DEBIAN13) run native -- make $(if $(filter 0,$(SANITIZE)),test-plain,test) JOBS=$(JOBS)
+	$(DEBIAN13) run native -- make $(if $(and $(filter-out file,$(origin SANITIZE)),$(filter 0,$(SANITIZE))),test-plain,test) JOBS=$(JOBS)
 
 package-debian13:
 	@tools/check-deps --debian13
 	$(DEBIAN13) run native cross-aarch64 cross-armhf -- make package JOBS=$(JOBS) LGPIO_SRC=$(LGPIO_SRC) \
 	  CMAKE_FLAGS=-DLCDHAT_TESTS=OFF
-	LCDHAT_TREE_SUFFIX=-debian13 tools/check-installed build-package-debian13 $(INSTALL_ARCHS)
+	LCDHAT_TREE_SUFFIX=-debian13 tools/check-installed build-package-debian13 \
+	  $(if $(wildcard build-package/*.deb),--other build-package) $(INSTALL_ARCHS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LGPIO_BUILD) $(LGPIO_ASAN_BUILD) \
