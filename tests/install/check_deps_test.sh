@@ -85,5 +85,28 @@ a cross build does not need the window|libsdl2-dev||--cross CROSS|0
 the fuzzers' compiler, asked for|clang||--fuzz|1
 the fuzzers' compiler, not asked for|clang|||0
 CASES
+
+# The release it names, from os-release files of each kind, where every package is installed
+# and where one is missing.
+database libgif-dev native:5.2
+while IFS='|' read -r name lines said; do
+    printf '%b' "$lines" >"$T/os-release"
+    for missing in no yes; do
+        [ "$missing" = no ] || database libgif-dev ""
+        LCDHAT_OS_RELEASE=$T/os-release DPKG_ADMINDIR=$T/db CI= sh "$source/tools/check-deps" \
+            </dev/null >"$T/out" 2>&1 || true
+        if ! grep -q "^check-deps: $said: " "$T/out"; then
+            echo "FAIL: $name (a package missing: $missing): not said as '$said'" >&2
+            cat "$T/out" >&2
+            fails=$((fails + 1))
+        fi
+    done
+    database libgif-dev native:5.2
+done <<'RELEASES'
+Debian 12|ID=debian\nVERSION_ID="12"\nVERSION_CODENAME=bookworm\n|Debian 12 (bookworm)
+Debian 13|ID=debian\nVERSION_ID="13"\nVERSION_CODENAME=trixie\n|Debian 13 (trixie)
+Debian 13 before its release (testing: a codename, no number)|ID=debian\nVERSION_CODENAME=trixie\n|Debian 13 (trixie)
+another system|ID=ubuntu\nVERSION_ID="24.04"\nPRETTY_NAME="Ubuntu 24.04 LTS"\n|Ubuntu 24.04 LTS, neither Debian 12 nor 13
+RELEASES
 [ "$fails" = 0 ] || exit 1
 echo "check-deps: every case as expected"
