@@ -100,9 +100,15 @@ struct ArrayPicture {
     py::array array;
     std::vector<std::uint8_t> copy;
     bool rgb = false;
+    // Read here, with the interpreter's lock: store() runs without it, so it asks the array
+    // nothing that makes a Python object (its dtype, or its item size, which pybind11 reads
+    // from the dtype).
+    bool big_endian = false;
+    std::ptrdiff_t copy_offset = 0;  // where the array's first item lies in the copy
 
     explicit ArrayPicture(py::array a) : array(std::move(a)) {
         const py::dtype dt = array.dtype();
+        big_endian = dt.byteorder() == '>';
         const char kind = dt.kind();
         const bool u8 = kind == 'u' && dt.itemsize() == 1;
         const bool u16 = kind == 'u' && dt.itemsize() == 2;
@@ -126,15 +132,15 @@ struct ArrayPicture {
         const auto [first, bytes] = extent(array);
         if (overlaps_frame_buffer(first, bytes)) {
             copy.assign(first, first + bytes);
+            copy_offset = static_cast<const std::uint8_t *>(array.data()) - first;
         }
     }
 
     const std::uint8_t *data() const {
-        const auto original = static_cast<const std::uint8_t *>(array.data());
         if (copy.empty()) {
-            return original;
+            return static_cast<const std::uint8_t *>(array.data());
         }
-        return copy.data() + (original - extent(array).first);
+        return copy.data() + copy_offset;
     }
 
     // Stores the picture into the frame buffer (the interpreter's lock may be released).
@@ -142,8 +148,7 @@ struct ArrayPicture {
         if (rgb) {
             store_picture(PictureRgb{data(), array.strides(0), array.strides(1), array.strides(2)});
         } else {
-            const char order = array.dtype().byteorder();
-            store_picture(PictureRgb565{data(), array.strides(0), array.strides(1), order == '>'});
+            store_picture(PictureRgb565{data(), array.strides(0), array.strides(1), big_endian});
         }
     }
 };
