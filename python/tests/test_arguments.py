@@ -127,6 +127,13 @@ class LyingSize(Image.Image):
     def size(self):
         return (240, 240)
 
+    def tobytes(self, *args, **kwargs):
+        # The bytes it holds: Pillow 10 and later go by the size said in tobytes() and refuse
+        # the lie themselves, where older Pillow gave what the picture holds.
+        held = Image.new(self.mode, self.im.size)
+        held.im = self.im
+        return held.tobytes(*args, **kwargs)
+
 
 class OneByte(Image.Image):
     """A 240 x 240 RGB picture whose tobytes() gives one byte."""
