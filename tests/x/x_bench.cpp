@@ -105,7 +105,7 @@ void DamageToFrame(benchmark::State &state) {
         XFillRectangle(s.client, DefaultRootWindow(s.client), gc, 40, 50, side, side);
         XFlush(s.client);
         s.wait_for_damage();
-        auto area = s.screen->read_changes(frame);  // not const: Benchmark 1.9 deprecates DoNotOptimize of a const
+        auto area = s.screen->read_changes(frame);  // not const, as DoNotOptimize wants
         const auto t1 = clock_type::now();
         benchmark::DoNotOptimize(area);
         us.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
