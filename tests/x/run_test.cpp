@@ -348,7 +348,8 @@ TEST_F(XRun, AnExistingDisplayIsFittedOrARegionOfItShown) {
 }
 
 // The starts of the bursts of link traffic (gaps of 50 ms and more between them) in a time span,
-// from the trace.
+// from the trace. The gap is measured from the write before, also where that lies before the
+// span: a burst under way when the span begins did not start in it.
 std::vector<double> bursts(const fs::path &trace, double from, double to) {
     static const std::regex spi(R"(^(\d+\.\d+) lgSpiWrite\()");
     std::istringstream in(testsupport::read_file(trace));
@@ -358,12 +359,10 @@ std::vector<double> bursts(const fs::path &trace, double from, double to) {
         std::smatch m;
         if (std::regex_search(line, m, spi)) {
             const double t = std::stod(m[1]);
-            if (t >= from && t < to) {
-                if (last < 0 || t - last >= 0.05) {
-                    starts.push_back(t);
-                }
-                last = t;
+            if (t >= from && t < to && (last < 0 || t - last >= 0.05)) {
+                starts.push_back(t);
             }
+            last = t;
         }
     }
     return starts;
