@@ -39,7 +39,7 @@ endforeach()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME lcdhat)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-  "Driver, drawing library and demo for a 1.3-inch ST7789 LCD board\n The shared library, the demonstration program lcdhat_demo with its bitmap, and\n hatsim, which runs a program on a simulated board.")
+  "Driver, drawing library and demo for a 1.3-inch ST7789 LCD board\n The shared library, the demonstration program lcdhat_demo with its bitmap,\n hatsim, which runs a program on a simulated board, and lcdhat-setup, which puts the\n panel and the keys on the kernel's drivers (the Pi's own screen and keyboard) and back.")
 # The runtime's Depends come from what its programs and libraries link: dpkg-shlibdeps reads
 # each ELF file's needed libraries and names the Debian package of each, with the version its
 # symbols need (the target's packages in a cross build: DEB_HOST_ARCH below). The libraries the
