@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 
 #include "app/setup/firmware.h"
@@ -198,10 +199,17 @@ Result<void> check_unedited(std::string_view text, const FoundBlock &block) {
             own.push_back(i);
         }
     }
-    const std::vector<std::string> expected =
-        block.settings ? block_lines(*block.settings, block.added_line_end)
-                       : std::vector<std::string>{};
     const std::string refusal_end = " (--force replaces or removes it)";
+    if (!block.settings) {
+        // Without its options line lcdhat-setup cannot tell what it wrote.
+        const std::size_t at = own.size() > 1 ? own[1] : own[0];
+        return fail(Errc::invalid_argument,
+                    "the lcdhat-setup block was edited by hand: " +
+                        where(at + 1, content(text, lines[at])) +
+                        " is not the options line lcdhat-setup writes" + refusal_end);
+    }
+    const std::vector<std::string> expected =
+        block_lines(*block.settings, block.added_line_end);
     for (std::size_t k = 0; k < std::max(own.size(), expected.size()); ++k) {
         const bool have = k < own.size();
         const std::string_view actual = have ? content(text, lines[own[k]]) : std::string_view{};
@@ -424,31 +432,73 @@ std::string unified_diff(std::string_view before, std::string_view after,
     if (before == after) {
         return {};
     }
-    const auto a = split_lines(before);
-    const auto b = split_lines(after);
-    const auto text_of = [](std::string_view t, const Line &l) {
-        return t.substr(l.start, l.end - l.start);
-    };
+    const auto a_lines = split_lines(before);
+    const auto b_lines = split_lines(after);
+    std::vector<std::string_view> a, b;
+    for (const Line &l : a_lines) {
+        a.push_back(before.substr(l.start, l.end - l.start));
+    }
+    for (const Line &l : b_lines) {
+        b.push_back(after.substr(l.start, l.end - l.start));
+    }
+    // The lines the two share at both ends, then the longest common subsequence of the rest,
+    // give the edit: ' ' kept, '-' only before, '+' only after.
     std::size_t prefix = 0;
-    while (prefix < a.size() && prefix < b.size() &&
-           text_of(before, a[prefix]) == text_of(after, b[prefix])) {
+    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) {
         ++prefix;
     }
     std::size_t suffix = 0;
     while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
-           text_of(before, a[a.size() - 1 - suffix]) == text_of(after, b[b.size() - 1 - suffix])) {
+           a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
         ++suffix;
     }
-    constexpr std::size_t context = 3;
-    const std::size_t from = prefix > context ? prefix - context : 0;
-    const std::size_t a_to = std::min(a.size(), a.size() - suffix + context);
-    const std::size_t b_to = std::min(b.size(), b.size() - suffix + context);
-    const auto range = [](std::size_t start, std::size_t count) {
-        // A hunk of no lines names the line before it.
-        return std::to_string(count == 0 ? start : start + 1) + "," + std::to_string(count);
+    const std::size_t n = a.size() - prefix - suffix, m = b.size() - prefix - suffix;
+    struct Edit {
+        char mark;
+        std::size_t a, b;  // the line's index in before and in after (one of them for - and +)
     };
-    std::string out = "--- " + std::string(label) + "\n+++ " + std::string(label) + "\n@@ -" +
-                      range(from, a_to - from) + " +" + range(from, b_to - from) + " @@\n";
+    std::vector<Edit> edits;
+    for (std::size_t i = 0; i < prefix; ++i) {
+        edits.push_back({' ', i, i});
+    }
+    // Beyond this many cells the middle is shown as all removed, then all added: still a
+    // correct diff, for a file that is not the small one config.txt is.
+    constexpr std::size_t table_limit = std::size_t{1} << 22;
+    if (n != 0 && m != 0 && (n + 1) * (m + 1) <= table_limit) {
+        // common[i][j]: the longest common subsequence of the middle's lines from i and j on.
+        std::vector<std::uint32_t> common((n + 1) * (m + 1), 0);
+        const auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t & {
+            return common[i * (m + 1) + j];
+        };
+        for (std::size_t i = n; i-- > 0;) {
+            for (std::size_t j = m; j-- > 0;) {
+                at(i, j) = a[prefix + i] == b[prefix + j] ? at(i + 1, j + 1) + 1
+                                                          : std::max(at(i + 1, j), at(i, j + 1));
+            }
+        }
+        std::size_t i = 0, j = 0;
+        while (i < n || j < m) {
+            if (i < n && j < m && a[prefix + i] == b[prefix + j]) {
+                edits.push_back({' ', prefix + i++, prefix + j++});
+            } else if (j == m || (i < n && at(i + 1, j) >= at(i, j + 1))) {
+                edits.push_back({'-', prefix + i++, 0});
+            } else {
+                edits.push_back({'+', 0, prefix + j++});
+            }
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            edits.push_back({'-', prefix + i, 0});
+        }
+        for (std::size_t j = 0; j < m; ++j) {
+            edits.push_back({'+', 0, prefix + j});
+        }
+    }
+    for (std::size_t k = 0; k < suffix; ++k) {
+        edits.push_back({' ', a.size() - suffix + k, b.size() - suffix + k});
+    }
+
+    std::string out = "--- " + std::string(label) + "\n+++ " + std::string(label) + "\n";
     const auto emit = [&out](char mark, std::string_view line) {
         out += mark;
         out += line;
@@ -456,17 +506,58 @@ std::string unified_diff(std::string_view before, std::string_view after,
             out += "\n\\ No newline at end of file\n";
         }
     };
-    for (std::size_t i = from; i < prefix; ++i) {
-        emit(' ', text_of(before, a[i]));
-    }
-    for (std::size_t i = prefix; i < a.size() - suffix; ++i) {
-        emit('-', text_of(before, a[i]));
-    }
-    for (std::size_t i = prefix; i < b.size() - suffix; ++i) {
-        emit('+', text_of(after, b[i]));
-    }
-    for (std::size_t i = a.size() - suffix; i < a_to; ++i) {
-        emit(' ', text_of(before, a[i]));
+    const auto range = [](std::size_t start, std::size_t count) {
+        // A hunk of no lines names the line before it.
+        return std::to_string(count == 0 ? start : start + 1) + "," + std::to_string(count);
+    };
+    // Hunks: each change with three lines of context around it; changes closer than twice that
+    // share a hunk.
+    constexpr std::size_t context = 3;
+    std::size_t k = 0;
+    while (k < edits.size()) {
+        while (k < edits.size() && edits[k].mark == ' ') {
+            ++k;
+        }
+        if (k == edits.size()) {
+            break;
+        }
+        const std::size_t first = k > context ? k - context : 0;
+        std::size_t last = k;  // one past the hunk's last change
+        for (std::size_t scan = k; scan < edits.size(); ++scan) {
+            if (edits[scan].mark != ' ') {
+                last = scan + 1;
+            } else if (scan - last >= 2 * context) {
+                break;
+            }
+        }
+        const std::size_t end = std::min(edits.size(), last + context);
+        std::size_t a_start = 0, b_start = 0, a_count = 0, b_count = 0;
+        bool a_seen = false, b_seen = false;
+        // Where each side's part of the hunk starts: its first line, or for a side with no
+        // lines the number of lines before the hunk.
+        std::size_t a_before = 0, b_before = 0;
+        for (std::size_t e = 0; e < first; ++e) {
+            a_before += edits[e].mark != '+';
+            b_before += edits[e].mark != '-';
+        }
+        for (std::size_t e = first; e < end; ++e) {
+            if (edits[e].mark != '+') {
+                a_start = a_seen ? a_start : edits[e].a;
+                a_seen = true;
+                ++a_count;
+            }
+            if (edits[e].mark != '-') {
+                b_start = b_seen ? b_start : edits[e].b;
+                b_seen = true;
+                ++b_count;
+            }
+        }
+        out += "@@ -" + range(a_seen ? a_start : a_before, a_count) + " +" +
+               range(b_seen ? b_start : b_before, b_count) + " @@\n";
+        for (std::size_t e = first; e < end; ++e) {
+            emit(edits[e].mark, edits[e].mark == '+' ? b[edits[e].b] : a[edits[e].a]);
+        }
+        k = end;
     }
     return out;
 }
