@@ -27,6 +27,7 @@
 #include "gui/lcd_gui.h"
 #include "keys/keys.h"
 #include "lcd/lcd_1inch3.h"
+#include "lcdhat/kernel_route.h"
 
 namespace {
 
@@ -114,6 +115,12 @@ int run(const Options &options) {
         // Lcd_Init has lit the backlight before it tried SPI: a panel that shows nothing is
         // left dark, not glowing white until the service's next try.
         set_backlight(0);
+        // Where lcdhat-setup gave the panel to the kernel's display driver, SPI device 0.0 is
+        // gone on purpose: say so, and how to get it back, not that SPI is off.
+        if (const auto kernel = lcdhat::kernel_driver_error(options.root)) {
+            std::fprintf(stderr, "lcdhat-status: %s\n", kernel->message.c_str());
+            return exit_no_board;
+        }
         std::fprintf(stderr,
                      "lcdhat-status: cannot open SPI device 0.0 (is SPI enabled? see \"When the "
                      "screen stays dark\" in the README)\n");

@@ -25,6 +25,7 @@
 #include "app/status/options.h"
 #include "app/status/pages.h"
 #include "gui/lcd_gui.h"
+#include "lcdhat/kernel_route.h"
 #include "tests/app/support.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
@@ -653,6 +654,24 @@ TEST_F(StatusRun, WithoutTheBoardSaysWhyLeavesTheBacklightOffAndEndsWithOne) {
             EXPECT_EQ(pwm.back().duty, 0) << "left lit at " << pwm.back().time << " s";
         }
     }
+}
+
+// With the panel given to the kernel's display driver (lcdhat-setup's block in config.txt),
+// SPI device 0.0 is gone on purpose: the program says so and how to give the panel back, not
+// that SPI is off, and leaves the backlight dark as before.
+TEST_F(StatusRun, WithThePanelOnTheKernelsDriverSaysHowToGetItBack) {
+    write_machine({{"boot/firmware/config.txt",
+                    "dtparam=audio=on\n" + std::string(lcdhat::kernel_block_begin) +
+                        "\n[all]\n" + std::string(lcdhat::kernel_block_end) + "\n"}});
+    const RunResult r = status("", 10.0, {}, {"--no-spi"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("lcdhat-status: " + lcdhat::kernel_route_message() + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("is SPI enabled"), std::string::npos) << r.err;
+    const auto pwm = backlight();
+    ASSERT_FALSE(pwm.empty());
+    EXPECT_EQ(pwm.back().duty, 0);
 }
 
 TEST_F(StatusRun, BadOptionsSayWhyInOneLineAndEndWithTwo) {
