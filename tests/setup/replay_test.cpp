@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "app/setup/firmware.h"
+#include "gui/lcd_gui.h"
+#include "lcd/lcd_1inch3.h"
 #include "lcdhat/geometry.h"
 #include "sim/sim.h"
 #include "sim/st7789.h"
@@ -285,6 +287,29 @@ TEST_P(EachRotation, WholeFrameIsUprightAndUnshifted) {
     });
     EXPECT_EQ(wrong, std::nullopt);
     EXPECT_EQ(warnings_of(replayed.panel), "");
+}
+
+// Rotation 0 is the demo's upright picture: a drawing that a program of the library draws with
+// the demo's turn and sends with Display looks on the panel exactly as the same drawing sent by
+// the kernel's driver with the firmware of rotation 0.
+TEST(FirmwareReplay, RotationZeroShowsWhatTheLibraryShowsUpright) {
+    testsupport::bring_up();  // the demo's frame buffer turn, its bring-up
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            Gui_set_pix(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
+                        picture_a(x, y));
+        }
+    }
+    Display(Image.buf);
+    const std::vector<std::uint16_t> library_view = hatsim::view();
+    ASSERT_EQ(library_view.size(), std::size_t{size} * size);
+
+    Replayed kernel(0);
+    kernel.driver.flush(lcdhat::panel_rect, picture_a);
+    const auto wrong = first_wrong_pixel(kernel.panel, [&](int x, int y) {
+        return library_view[static_cast<std::size_t>(y) * size + static_cast<std::size_t>(x)];
+    });
+    EXPECT_EQ(wrong, std::nullopt);
 }
 
 // Only the damaged rectangle is sent: at each edge and corner it lands where the picture has
