@@ -57,7 +57,16 @@ std::string bytes_text(const std::vector<std::uint8_t> &bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// The rotation whose firmware this is; none where lcdhat-setup writes no such file.
+// Whether the file is a firmware file of the panel driver's format: lcdhat-setup's own name
+// holding it, it is lcdhat-setup's, also one that an earlier version wrote from another
+// bring-up.
+bool is_firmware_file(std::string_view bytes) {
+    const std::vector<std::uint8_t> raw(bytes.begin(), bytes.end());
+    return parse_firmware(raw).has_value();
+}
+
+// The rotation whose firmware this is, as this version writes it; none where it writes no
+// such file.
 std::optional<int> rotation_of_firmware(std::string_view bytes) {
     for (const int r : rotations) {
         const auto built = build_firmware(r);
@@ -186,7 +195,7 @@ int library(const Options &o, const Paths &p, std::ostream &out, std::ostream &e
     }
     const auto firmware = read_file(p.firmware, firmware_limit);
     const bool firmware_there = firmware && *firmware;
-    const bool firmware_ours = firmware_there && rotation_of_firmware(**firmware).has_value();
+    const bool firmware_ours = firmware_there && is_firmware_file(**firmware);
     const bool config_same = *text == **old;
 
     if (o.dry_run) {
@@ -221,7 +230,7 @@ int library(const Options &o, const Paths &p, std::ostream &out, std::ostream &e
         out << "lcdhat-setup: removed " << p.firmware.string() << "\n";
     } else if (firmware_there) {
         out << "lcdhat-setup: " << p.firmware.string()
-            << " is not a file that lcdhat-setup writes: left as it is\n";
+            << " is not a firmware file of the panel driver's format: left as it is\n";
     }
     if (!config_same) {
         out << "Still to do: sudo reboot; then the board is the library's again.\n";
@@ -266,7 +275,10 @@ int status(const Options &o, std::ostream &out) {
                     out << ": not the block's rotation, run lcdhat-setup kernel again";
                 }
             } else {
-                out << " (not one that lcdhat-setup writes)";
+                out << (is_firmware_file(**firmware)
+                            ? " (not as this version of lcdhat-setup writes it: run lcdhat-setup "
+                              "kernel again)"
+                            : " (not a firmware file of the panel driver's format)");
             }
             out << "\n";
         } else {

@@ -228,15 +228,36 @@ TEST(SetupCommands, FindsConfigTxtWhereEachReleaseKeepsIt) {
     }
 }
 
-// library takes out only a firmware file that lcdhat-setup wrote.
-TEST(SetupCommands, LibraryLeavesAnotherFirmwareFileAlone) {
-    const PiRoot pi;
-    ASSERT_EQ(setup({"kernel"}, pi.path()).status, 0);
-    ASSERT_TRUE(testsupport::write_file(pi.firmware, "MIPI DBI someone else's"));
-    const auto r = setup({"library"}, pi.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(testsupport::read_file(pi.firmware), "MIPI DBI someone else's");
-    EXPECT_EQ(testsupport::read_file(pi.config), pi.original);
+// library takes out the firmware file by its name where it is one of the driver's format,
+// also one that an earlier version wrote from another bring-up (status tells it apart); any
+// other file of that name stays.
+TEST(SetupCommands, LibraryTakesOutOnlyAFirmwareFile) {
+    std::string older = firmware_bytes(0);
+    older.insert(16, std::string("\x01\x00\x00\x01\x05", 5));  // SWRESET first, 5 ms
+    const struct {
+        const char *what;
+        std::string bytes;
+        bool removed;
+        const char *status_says;
+    } cases[] = {
+        {"an earlier version's", older, true, "not as this version"},
+        {"not of the format", "MIPI DBI someone else's", false, "not a firmware file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PiRoot pi;
+        ASSERT_EQ(setup({"kernel"}, pi.path()).status, 0);
+        ASSERT_TRUE(testsupport::write_file(pi.firmware, c.bytes));
+        const auto status = setup({"status"}, pi.path());
+        EXPECT_NE(status.out.find(c.status_says), std::string::npos) << status.out;
+        const auto r = setup({"library"}, pi.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(fs::exists(pi.firmware), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(testsupport::read_file(pi.firmware), c.bytes);
+        }
+        EXPECT_EQ(testsupport::read_file(pi.config), pi.original);
+    }
 }
 
 // A running Pi's /sys and /dev, as far as status reads them.
