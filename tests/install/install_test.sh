@@ -7,6 +7,9 @@
 #   installed_status_runs_and_its_unit_is_installed   the installed lcdhat-status runs under
 #       the installed hatsim and shows the machine; its systemd unit names it where it is
 #       installed (the packages hold both: package_builds_and_runs_the_example)
+#   installed_setup_prepares_an_sd_card   the installed lcdhat-setup puts its firmware file and
+#       block on a root standing for an SD card mounted elsewhere, and takes them out again,
+#       giving back config.txt's bytes
 #   package_builds_and_runs_the_example   the packages of this build unpacked into a fresh root;
 #       the README's example built against them with find_package(lcdhat) and with pkg-config,
 #       and run under the installed hatsim
@@ -86,6 +89,21 @@ run_hidden() {
             fi
         fi
         ;;
+    installed_setup_prepares_an_sd_card)
+        sd=$T/sd
+        mkdir -p "$sd/boot/firmware"
+        printf 'dtparam=audio=on\r\n[pi4]\r\narm_boost=1' >"$sd/boot/firmware/config.txt"
+        cp "$sd/boot/firmware/config.txt" "$T/original.txt"
+        "$prefix/bin/lcdhat-setup" kernel --root "$sd" >"$T/kernel.out" 2>"$T/kernel.err" ||
+            fail "the installed lcdhat-setup kernel failed"
+        grep -q "^  dtoverlay=mipi-dbi-spi,spi0-0," "$T/kernel.out" || fail "it did not show the block"
+        [ -s "$sd/lib/firmware/lcdhat.bin" ] || fail "no firmware file"
+        "$prefix/bin/lcdhat-setup" library --root "$sd" >"$T/library.out" 2>"$T/library.err" ||
+            fail "the installed lcdhat-setup library failed"
+        cmp -s "$T/original.txt" "$sd/boot/firmware/config.txt" ||
+            fail "library did not give back config.txt as it was"
+        [ ! -e "$sd/lib/firmware/lcdhat.bin" ] || fail "the firmware file stayed"
+        ;;
     hatsim_without_board_library_refuses)
         cd "$T"
         status=0
@@ -153,7 +171,8 @@ if [ "$REAL_LGPIO" = 1 ]; then
 fi
 
 case $case_name in
-installed_demo_runs_on_the_simulated_board | installed_status_runs_and_its_unit_is_installed)
+installed_demo_runs_on_the_simulated_board | installed_status_runs_and_its_unit_is_installed | \
+    installed_setup_prepares_an_sd_card)
     "$CMAKE" --install "$BUILD" --prefix "$T/prefix" >"$T/install.out" 2>&1 ||
         fail "cmake --install failed"
     ;;
@@ -182,7 +201,7 @@ package_builds_and_runs_the_example)
         [ -f "$deb" ] || fail "no package $deb"
         dpkg -x "$deb" "$T/root"
     done
-    for file in bin/lcdhat-status lib/systemd/system/lcdhat-status.service; do
+    for file in bin/lcdhat-status lib/systemd/system/lcdhat-status.service bin/lcdhat-setup; do
         [ -f "$T/root$PREFIX/$file" ] || fail "the packages lack $PREFIX/$file"
     done
     # lcdhat-x where the build has it (not in a cross build without the target's X libraries).
