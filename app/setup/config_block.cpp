@@ -29,11 +29,25 @@ constexpr int panel_mm = 23;
 
 // Overlays that drive a display on SPI, or take SPI0's chip select 0 away.
 constexpr std::array<std::string_view, 19> display_overlays{
-    "mipi-dbi-spi",   "fbtft",         "adafruit18",      "adafruit-st7735r",
-    "hy28a",          "hy28b",         "hy28b-2017",      "mz61581",
-    "pitft22",        "pitft28-capacitive", "pitft28-resistive", "pitft35-resistive",
-    "piscreen",       "piscreen2r",    "rpi-display",     "sainsmart18",
-    "tinylcd35",      "waveshare35a",  "spi0-0cs",
+    "mipi-dbi-spi",
+    "fbtft",
+    "adafruit18",
+    "adafruit-st7735r",
+    "hy28a",
+    "hy28b",
+    "hy28b-2017",
+    "mz61581",
+    "pitft22",
+    "pitft28-capacitive",
+    "pitft28-resistive",
+    "pitft35-resistive",
+    "piscreen",
+    "piscreen2r",
+    "rpi-display",
+    "sainsmart18",
+    "tinylcd35",
+    "waveshare35a",
+    "spi0-0cs",
 };
 
 struct Line {
@@ -203,13 +217,12 @@ Result<void> check_unedited(std::string_view text, const FoundBlock &block) {
     if (!block.settings) {
         // Without its options line lcdhat-setup cannot tell what it wrote.
         const std::size_t at = own.size() > 1 ? own[1] : own[0];
-        return fail(Errc::invalid_argument,
-                    "the lcdhat-setup block was edited by hand: " +
-                        where(at + 1, content(text, lines[at])) +
-                        " is not the options line lcdhat-setup writes" + refusal_end);
+        return fail(Errc::invalid_argument, "the lcdhat-setup block was edited by hand: " +
+                                                where(at + 1, content(text, lines[at])) +
+                                                " is not the options line lcdhat-setup writes" +
+                                                refusal_end);
     }
-    const std::vector<std::string> expected =
-        block_lines(*block.settings, block.added_line_end);
+    const std::vector<std::string> expected = block_lines(*block.settings, block.added_line_end);
     for (std::size_t k = 0; k < std::max(own.size(), expected.size()); ++k) {
         const bool have = k < own.size();
         const std::string_view actual = have ? content(text, lines[own[k]]) : std::string_view{};
@@ -245,10 +258,10 @@ Result<void> check_settings(const KernelSettings &settings) {
         return std::unexpected(o.error());
     }
     if (settings.speed_hz < min_speed_hz || settings.speed_hz > max_speed_hz) {
-        return fail(Errc::out_of_range,
-                    "SPI speed " + std::to_string(settings.speed_hz) + " Hz is outside " +
-                        std::to_string(min_speed_hz) + " to " + std::to_string(max_speed_hz) +
-                        " Hz (the ST7789 takes writes up to 62.5 MHz)");
+        return fail(Errc::out_of_range, "SPI speed " + std::to_string(settings.speed_hz) +
+                                            " Hz is outside " + std::to_string(min_speed_hz) +
+                                            " to " + std::to_string(max_speed_hz) +
+                                            " Hz (the ST7789 takes writes up to 62.5 MHz)");
     }
     return {};
 }
@@ -259,25 +272,22 @@ std::vector<std::string> overlay_lines(const KernelSettings &s) {
         "[all]",
         "dtparam=spi=on",
         "dtoverlay=mipi-dbi-spi,spi0-0,speed=" + std::to_string(s.speed_hz) + ",write-only",
-        "dtparam=compatible=" + std::string(firmware_name) + "\\0" +
-            std::string(panel_drm_driver),
-        "dtparam=width=" + std::to_string(panel_width) +
-            ",height=" + std::to_string(panel_height) + ",width-mm=" + std::to_string(panel_mm) +
-            ",height-mm=" + std::to_string(panel_mm),
+        "dtparam=compatible=" + std::string(firmware_name) + "\\0" + std::string(panel_drm_driver),
+        "dtparam=width=" + std::to_string(panel_width) + ",height=" + std::to_string(panel_height) +
+            ",width-mm=" + std::to_string(panel_mm) + ",height-mm=" + std::to_string(panel_mm),
         "dtparam=x-offset=" + std::to_string(o.x_offset) +
             ",y-offset=" + std::to_string(o.y_offset),
-        "dtparam=reset-gpio=" + std::to_string(lcd::pin_reset) +
-            ",dc-gpio=" + std::to_string(lcd::pin_dc) +
-            ",backlight-gpio=" + std::to_string(lcd::pin_backlight),
+        "dtparam=reset-gpio=" + std::to_string(lcd::pin_reset) + ",dc-gpio=" +
+            std::to_string(lcd::pin_dc) + ",backlight-gpio=" + std::to_string(lcd::pin_backlight),
     };
     for (const KeyBinding &k : s.keys) {
         if (k.code.empty()) {
             continue;
         }
-        lines.push_back("dtoverlay=gpio-key,gpio=" + std::to_string(k.gpio) +
-                        ",active_low=1,gpio_pull=up,keycode=" +
-                        std::to_string(key_code(k.code).value_or(0)) + ",label=" +
-                        std::string(k.key) + (k.repeat ? ",autorepeat" : ""));
+        lines.push_back(
+            "dtoverlay=gpio-key,gpio=" + std::to_string(k.gpio) +
+            ",active_low=1,gpio_pull=up,keycode=" + std::to_string(key_code(k.code).value_or(0)) +
+            ",label=" + std::string(k.key) + (k.repeat ? ",autorepeat" : ""));
     }
     return lines;
 }
@@ -285,8 +295,7 @@ std::vector<std::string> overlay_lines(const KernelSettings &s) {
 std::vector<std::string> block_lines(const KernelSettings &s, bool added_line_end) {
     std::vector<std::string> lines{std::string(kernel_block_begin)};
     lines.push_back(std::string(options_prefix) + " --rotation " + std::to_string(s.rotation) +
-                    " --speed " + std::to_string(s.speed_hz) + " --keys " +
-                    key_map_text(s.keys));
+                    " --speed " + std::to_string(s.speed_hz) + " --keys " + key_map_text(s.keys));
     if (added_line_end) {
         lines.emplace_back(added_line_end_note);
     }
@@ -331,9 +340,9 @@ Result<std::optional<FoundBlock>> find_block(std::string_view text) {
         const std::string_view c = content(text, lines[i]);
         if (c == kernel_block_begin) {
             if (open || found) {
-                return fail(Errc::bad_format,
-                            where(i + 1, c) +
-                                " begins a second lcdhat-setup block: put it right by hand");
+                return fail(
+                    Errc::bad_format,
+                    where(i + 1, c) + " begins a second lcdhat-setup block: put it right by hand");
             }
             open = i;
         } else if (c == kernel_block_end) {
@@ -349,7 +358,8 @@ Result<std::optional<FoundBlock>> find_block(std::string_view text) {
             if (*open + 1 < i) {
                 b.settings = settings_of_options_line(content(text, lines[*open + 1]));
             }
-            b.added_line_end = *open + 2 < i && content(text, lines[*open + 2]) == added_line_end_note;
+            b.added_line_end =
+                *open + 2 < i && content(text, lines[*open + 2]) == added_line_end_note;
             if (b.added_line_end && b.begin > 0 && text[b.begin - 1] == '\n') {
                 b.first -= (b.begin >= 2 && text[b.begin - 2] == '\r') ? 2 : 1;
             }
@@ -427,8 +437,7 @@ Result<std::string> without_kernel_block(std::string_view text, bool force) {
     return out;
 }
 
-std::string unified_diff(std::string_view before, std::string_view after,
-                         std::string_view label) {
+std::string unified_diff(std::string_view before, std::string_view after, std::string_view label) {
     if (before == after) {
         return {};
     }

@@ -19,7 +19,8 @@ std::string reason(int error) {
 
 // Flushes the folder, so that a rename or removal in it is on the disk.
 void sync_folder(const std::filesystem::path &folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);  // FAT and some others refuse a folder's fsync; the rename is done then
         ::close(fd);
@@ -28,8 +29,7 @@ void sync_folder(const std::filesystem::path &folder) {
 
 }  // namespace
 
-Result<std::optional<std::string>> read_file(const std::filesystem::path &file,
-                                             std::size_t limit) {
+Result<std::optional<std::string>> read_file(const std::filesystem::path &file, std::size_t limit) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
@@ -37,7 +37,7 @@ Result<std::optional<std::string>> read_file(const std::filesystem::path &file,
         }
         return fail(Errc::io, "cannot read it (" + reason(errno) + ")");
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         const int e = errno;
         ::close(fd);
@@ -101,7 +101,8 @@ Result<void> replace_file(const std::filesystem::path &file, std::string_view by
     if (::close(fd) != 0) {
         const int e = errno;
         ::unlink(temp.data());
-        return fail(Errc::io, "cannot close the new file (" + reason(e) + "): the file is as it was");
+        return fail(Errc::io,
+                    "cannot close the new file (" + reason(e) + "): the file is as it was");
     }
     if (::rename(temp.data(), file.c_str()) != 0) {
         const int e = errno;

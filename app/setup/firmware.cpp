@@ -72,26 +72,46 @@ std::string hex(std::size_t value) {
 const char *command_name(std::uint8_t command) {
     namespace c = st::cmd;
     switch (command) {
-        case c::slpout: return "SLPOUT";
-        case c::invon: return "INVON";
-        case c::dispon: return "DISPON";
-        case c::caset: return "CASET";
-        case c::raset: return "RASET";
-        case c::ramwr: return "RAMWR";
-        case c::madctl: return "MADCTL";
-        case c::colmod: return "COLMOD";
-        case c::porctrl: return "PORCTRL";
-        case c::gctrl: return "GCTRL";
-        case c::vcoms: return "VCOMS";
-        case c::lcmctrl: return "LCMCTRL";
-        case c::vdvvrhen: return "VDVVRHEN";
-        case c::vrhs: return "VRHS";
-        case c::vdvs: return "VDVS";
-        case c::frctrl2: return "FRCTRL2";
-        case c::pwctrl1: return "PWCTRL1";
-        case c::pvgamctrl: return "PVGAMCTRL";
-        case c::nvgamctrl: return "NVGAMCTRL";
-        default: return nullptr;
+        case c::slpout:
+            return "SLPOUT";
+        case c::invon:
+            return "INVON";
+        case c::dispon:
+            return "DISPON";
+        case c::caset:
+            return "CASET";
+        case c::raset:
+            return "RASET";
+        case c::ramwr:
+            return "RAMWR";
+        case c::madctl:
+            return "MADCTL";
+        case c::colmod:
+            return "COLMOD";
+        case c::porctrl:
+            return "PORCTRL";
+        case c::gctrl:
+            return "GCTRL";
+        case c::vcoms:
+            return "VCOMS";
+        case c::lcmctrl:
+            return "LCMCTRL";
+        case c::vdvvrhen:
+            return "VDVVRHEN";
+        case c::vrhs:
+            return "VRHS";
+        case c::vdvs:
+            return "VDVS";
+        case c::frctrl2:
+            return "FRCTRL2";
+        case c::pwctrl1:
+            return "PWCTRL1";
+        case c::pvgamctrl:
+            return "PVGAMCTRL";
+        case c::nvgamctrl:
+            return "NVGAMCTRL";
+        default:
+            return nullptr;
     }
 }
 
@@ -129,8 +149,7 @@ Result<std::vector<std::uint8_t>> build_firmware(int rotation) {
         bytes.push_back(step.command);
         bytes.push_back(step.count);
         for (std::size_t i = 0; i < step.count; ++i) {
-            bytes.push_back(step.command == st::cmd::madctl && i == 0 ? o->madctl
-                                                                      : step.params[i]);
+            bytes.push_back(step.command == st::cmd::madctl && i == 0 ? o->madctl : step.params[i]);
         }
         for (std::uint32_t left = step.wait_ms; left > 0;) {
             const std::uint32_t ms = std::min(left, longest_delay_ms);
@@ -173,8 +192,8 @@ Result<std::vector<FirmwareCommand>> parse_firmware(std::span<const std::uint8_t
                                               " parameters (it takes one, the milliseconds)");
         }
         const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(at + 2);
-        commands.push_back(
-            {command, std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(count))});
+        commands.push_back({command, std::vector<std::uint8_t>(
+                                         first, first + static_cast<std::ptrdiff_t>(count))});
         at += 2 + count;
     }
     return commands;

@@ -92,13 +92,12 @@ Result<KeyMap> apply_key_map(KeyMap map, std::string_view text) {
         }
         const std::string_view key = trim(entry.substr(0, eq));
         std::string_view code = trim(entry.substr(eq + 1));
-        const auto slot = std::find_if(map.begin(), map.end(),
-                                       [&](const KeyBinding &b) { return b.key == key; });
+        const auto slot =
+            std::find_if(map.begin(), map.end(), [&](const KeyBinding &b) { return b.key == key; });
         if (slot == map.end()) {
             return fail(Errc::invalid_argument,
                         "key map entry '" + std::string(entry) + "': the board has no key '" +
-                            std::string(key) +
-                            "' (K1 K2 K3 K4 L R UP DOWN LEFT RIGHT Center)");
+                            std::string(key) + "' (K1 K2 K3 K4 L R UP DOWN LEFT RIGHT Center)");
         }
         const auto index = static_cast<std::size_t>(slot - map.begin());
         if (std::exchange(seen[index], true)) {

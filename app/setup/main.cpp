@@ -10,8 +10,7 @@ int main(int argc, char **argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const auto options = lcdhat::setup::parse_options(args);
     if (!options) {
-        std::cerr << "lcdhat-setup: " << options.error().message << "\n"
-                  << lcdhat::setup::usage();
+        std::cerr << "lcdhat-setup: " << options.error().message << "\n" << lcdhat::setup::usage();
         return 2;
     }
     const int status = lcdhat::setup::run(*options, std::cout, std::cerr);

@@ -38,7 +38,8 @@ std::string usage() {
            "  --dry-run       show what would change (a diff of config.txt, the firmware's\n"
            "                  commands) and change nothing\n"
            "  --root DIR      every path under DIR (an SD card mounted elsewhere)\n"
-           "  --config PATH   config.txt (default /boot/firmware/config.txt, else /boot/config.txt)\n"
+           "  --config PATH   config.txt (default /boot/firmware/config.txt, else "
+           "/boot/config.txt)\n"
            "  --firmware-dir DIR  where lcdhat.bin goes (default /lib/firmware)\n";
 }
 

@@ -77,7 +77,8 @@ std::optional<int> rotation_of_firmware(std::string_view bytes) {
     return std::nullopt;
 }
 
-void print_firmware(std::ostream &out, const fs::path &file, const std::vector<std::uint8_t> &bytes) {
+void print_firmware(std::ostream &out, const fs::path &file,
+                    const std::vector<std::uint8_t> &bytes) {
     const auto commands = parse_firmware(bytes);
     if (!commands) {
         out << file.string() << ": " << commands.error().message << "\n";
@@ -92,7 +93,8 @@ void print_firmware(std::ostream &out, const fs::path &file, const std::vector<s
 
 void print_next_steps(std::ostream &out, const Options &o) {
     out << "Still to do:\n"
-        << "  sudo reboot: from the next boot the panel is a display of the kernel's (the console,\n"
+        << "  sudo reboot: from the next boot the panel is a display of the kernel's (the "
+           "console,\n"
         << "  the desktop, /dev/fbN, DRM) and the keys are a keyboard (/dev/input/eventN).\n"
         << "  For the console on the panel, add to the one line of "
         << under_root(o.root, "/boot/firmware/cmdline.txt").string()
@@ -100,7 +102,8 @@ void print_next_steps(std::ostream &out, const Options &o) {
         << "    fbcon=map:1 fbcon=font:VGA8x8\n"
         << "  (map:1 where an HDMI output is /dev/fb0 and the panel /dev/fb1; fbcon=map:0 on a Pi\n"
         << "  without a monitor.)\n"
-        << "  Check it after the reboot: lcdhat-setup status, dmesg | grep panel-mipi-dbi, evtest\n";
+        << "  Check it after the reboot: lcdhat-setup status, dmesg | grep panel-mipi-dbi, "
+           "evtest\n";
 }
 
 int kernel(const Options &o, const Paths &p, std::ostream &out, std::ostream &err) {
@@ -120,7 +123,8 @@ int kernel(const Options &o, const Paths &p, std::ostream &out, std::ostream &er
         return refuse(err, p.firmware, firmware.error().message);
     }
     const auto old_firmware = read_file(p.firmware, firmware_limit);
-    const bool firmware_same = old_firmware && *old_firmware && **old_firmware == bytes_text(*firmware);
+    const bool firmware_same =
+        old_firmware && *old_firmware && **old_firmware == bytes_text(*firmware);
     const bool config_same = *text == **old;
     const Orientation orient = orientation(o.settings.rotation).value();
 

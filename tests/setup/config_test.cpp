@@ -24,8 +24,8 @@ using lcdhat::setup::with_kernel_block;
 using lcdhat::setup::without_kernel_block;
 
 std::string fixture(std::string_view name) {
-    const std::string text = testsupport::read_file(std::string(SETUP_FIXTURES) + "/" +
-                                                    std::string(name));
+    const std::string text =
+        testsupport::read_file(std::string(SETUP_FIXTURES) + "/" + std::string(name));
     EXPECT_FALSE(text.empty()) << name;
     return text;
 }
@@ -148,11 +148,11 @@ TEST(ConfigBlock, AddedWithEveryByteKeptAndTakenOutWithoutATrace) {
 
         // Every line from the block's [all] on is in force on every model.
         const auto sections = sections_of_lines(*with);
-        const auto lines_before = static_cast<std::size_t>(
-            std::count(with->begin(), with->begin() + static_cast<std::ptrdiff_t>(with->find(
-                                                           "[all]" + std::string(eol) +
-                                                           "dtparam=spi=on")),
-                       '\n'));
+        const auto lines_before = static_cast<std::size_t>(std::count(
+            with->begin(),
+            with->begin() + static_cast<std::ptrdiff_t>(
+                                with->find("[all]" + std::string(eol) + "dtparam=spi=on")),
+            '\n'));
         for (std::size_t i = lines_before; i < sections.size(); ++i) {
             EXPECT_EQ(sections[i], "all") << "line " << i + 1;
         }
@@ -248,17 +248,15 @@ TEST(ConfigBlock, HandEditedBlockIsRefusedUnlessForced) {
         const char *names;
     } cases[] = {
         {"an offset changed", edit("x-offset=80", "x-offset=0"), "x-offset=0"},
-        {"a line added",
-         edit("dtparam=spi=on\n", "dtparam=spi=on\ndtparam=i2c_arm=on\n"),
+        {"a line added", edit("dtparam=spi=on\n", "dtparam=spi=on\ndtparam=i2c_arm=on\n"),
          "i2c_arm"},
         {"a key line taken out",
          edit("dtoverlay=gpio-key,gpio=6,active_low=1,gpio_pull=up,keycode=28,"
-                            "label=Center\n", ""),
+              "label=Center\n",
+              ""),
          "# <<< lcdhat-setup"},
-        {"the options line changed", edit("--rotation 0", "--rotation 7"),
-         "rotation 7"},
-        {"a line end changed", edit("dtparam=spi=on\n", "dtparam=spi=on \n"),
-         "spi=on "},
+        {"the options line changed", edit("--rotation 0", "--rotation 7"), "rotation 7"},
+        {"a line end changed", edit("dtparam=spi=on\n", "dtparam=spi=on \n"), "spi=on "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,10 +319,9 @@ TEST(ConfigBlock, DiffIsTheUnifiedDiffOfTheChange) {
         EXPECT_EQ(ours.substr(ours.find("@@")), diff.out.substr(diff.out.find("@@")));
         // And patch(1) makes the new file from the old one with it.
         ASSERT_TRUE(testsupport::write_file(dir / "ours.diff", ours));
-        const auto patched = testsupport::run({{"/usr/bin/patch", "-s", "-o",
-                                                (dir / "patched").string(),
-                                                (dir / "before").string(),
-                                                (dir / "ours.diff").string()}});
+        const auto patched =
+            testsupport::run({{"/usr/bin/patch", "-s", "-o", (dir / "patched").string(),
+                               (dir / "before").string(), (dir / "ours.diff").string()}});
         ASSERT_EQ(patched.status, 0) << patched.out << patched.err;
         EXPECT_EQ(testsupport::read_file(dir / "patched"), c.after);
     }
@@ -396,11 +393,20 @@ TEST(CommandLine, ReadsEachCommandsOptionsAndRefusesTheRest) {
         int rotation, speed;
     } cases[] = {
         {{"kernel"}, true, Command::kernel, 0, 32'000'000},
-        {{"kernel", "--rotation", "270", "--speed", "62500000"}, true, Command::kernel, 270,
+        {{"kernel", "--rotation", "270", "--speed", "62500000"},
+         true,
+         Command::kernel,
+         270,
          62'500'000},
-        {{"kernel", "--dry-run", "--root", "/mnt/sd", "--force"}, true, Command::kernel, 0,
+        {{"kernel", "--dry-run", "--root", "/mnt/sd", "--force"},
+         true,
+         Command::kernel,
+         0,
          32'000'000},
-        {{"library", "--dry-run", "--config", "/tmp/config.txt"}, true, Command::library, 0,
+        {{"library", "--dry-run", "--config", "/tmp/config.txt"},
+         true,
+         Command::library,
+         0,
          32'000'000},
         {{"status", "--root", "/mnt"}, true, Command::status, 0, 32'000'000},
         {{"--help"}, true, Command::help, 0, 32'000'000},

@@ -47,10 +47,14 @@ struct Point {
 };
 Point turned(int x, int y, int rotation) {
     switch (rotation) {
-        case 90: return {size - 1 - y, x};
-        case 180: return {size - 1 - x, size - 1 - y};
-        case 270: return {y, size - 1 - x};
-        default: return {x, y};
+        case 90:
+            return {size - 1 - y, x};
+        case 180:
+            return {size - 1 - x, size - 1 - y};
+        case 270:
+            return {y, size - 1 - x};
+        default:
+            return {x, y};
     }
 }
 
@@ -195,8 +199,7 @@ struct LibraryBringUp {
                     sent.push_back({e.time, b, {}});
                 }
             } else if (!sent.empty()) {
-                sent.back().params.insert(sent.back().params.end(), e.bytes.begin(),
-                                          e.bytes.end());
+                sent.back().params.insert(sent.back().params.end(), e.bytes.begin(), e.bytes.end());
             }
         }
     }
@@ -320,14 +323,10 @@ TEST_P(EachRotation, DamagedRectangleAtEachEdgeLandsInPlace) {
         const char *where;
         Rect damage;
     } cases[] = {
-        {"top edge", {60, 0, 100, 7}},
-        {"bottom edge", {30, 233, 150, 7}},
-        {"left edge", {0, 40, 9, 120}},
-        {"right edge", {229, 70, 11, 90}},
-        {"top-left corner", {0, 0, 1, 1}},
-        {"bottom-right corner", {239, 239, 1, 1}},
-        {"one whole row", {0, 119, 240, 1}},
-        {"one whole column", {200, 0, 1, 240}},
+        {"top edge", {60, 0, 100, 7}},       {"bottom edge", {30, 233, 150, 7}},
+        {"left edge", {0, 40, 9, 120}},      {"right edge", {229, 70, 11, 90}},
+        {"top-left corner", {0, 0, 1, 1}},   {"bottom-right corner", {239, 239, 1, 1}},
+        {"one whole row", {0, 119, 240, 1}}, {"one whole column", {200, 0, 1, 240}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.where);

@@ -106,10 +106,9 @@ TEST(SetupCommands, KernelThenLibraryGivesTheOriginalBack) {
     // The old place's note is not touched.
     EXPECT_FALSE(has_block(pi.path() / "boot/config.txt"));
     // It prints the block it wrote and what is left to do.
-    for (const char *said :
-         {"  dtoverlay=mipi-dbi-spi,spi0-0,speed=32000000,write-only\n",
-          "  dtparam=x-offset=80,y-offset=0\n", "label=Center\n", "reboot", "fbcon=map:",
-          "cmdline.txt", "MADCTL A0"}) {
+    for (const char *said : {"  dtoverlay=mipi-dbi-spi,spi0-0,speed=32000000,write-only\n",
+                             "  dtparam=x-offset=80,y-offset=0\n", "label=Center\n", "reboot",
+                             "fbcon=map:", "cmdline.txt", "MADCTL A0"}) {
         EXPECT_NE(first.out.find(said), std::string::npos) << said << "\n" << first.out;
     }
 
@@ -147,9 +146,9 @@ TEST(SetupCommands, DryRunShowsTheChangeAndChangesNothing) {
     const auto kernel = setup({"kernel", "--rotation", "270", "--dry-run"}, pi.path());
     ASSERT_EQ(kernel.status, 0) << kernel.err;
     EXPECT_EQ(snapshot(pi.path()), before);
-    for (const char *said : {"+[all]\n", "+dtparam=x-offset=0,y-offset=80\n", "@@ ", "0x11 SLPOUT",
-                             "delay 255 ms", "delay 235 ms", "0x36 MADCTL C0", "0x29 DISPON",
-                             "dry run"}) {
+    for (const char *said :
+         {"+[all]\n", "+dtparam=x-offset=0,y-offset=80\n", "@@ ", "0x11 SLPOUT", "delay 255 ms",
+          "delay 235 ms", "0x36 MADCTL C0", "0x29 DISPON", "dry run"}) {
         EXPECT_NE(kernel.out.find(said), std::string::npos) << said << "\n" << kernel.out;
     }
 
@@ -172,14 +171,20 @@ TEST(SetupCommands, RefusalsLeaveEveryFileAsItWas) {
         std::vector<std::string_view> args;
         const char *says;
     } cases[] = {
-        {"a conflicting display overlay", bookworm + "dtoverlay=fbtft,spi0-0,st7789v\n",
-         {"kernel"}, "another display"},
+        {"a conflicting display overlay",
+         bookworm + "dtoverlay=fbtft,spi0-0,st7789v\n",
+         {"kernel"},
+         "another display"},
         {"SPI off", bookworm + "dtparam=spi=off\n", {"kernel"}, "turns SPI off"},
         {"binary", std::string("arm_64bit=1\n\0\0\0", 15), {"kernel"}, "not a text file"},
         {"a hand-edited block (kernel)",
-         bookworm + fixture("hand-edited-block.txt"), {"kernel"}, "edited by hand"},
+         bookworm + fixture("hand-edited-block.txt"),
+         {"kernel"},
+         "edited by hand"},
         {"a hand-edited block (library)",
-         bookworm + fixture("hand-edited-block.txt"), {"library"}, "edited by hand"},
+         bookworm + fixture("hand-edited-block.txt"),
+         {"library"},
+         "edited by hand"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,9 +217,9 @@ TEST(SetupCommands, FindsConfigTxtWhereEachReleaseKeepsIt) {
         testsupport::TempDir root;
         fs::create_directories(root / "media");
         ASSERT_TRUE(testsupport::write_file(root / "media/my-config.txt", text));
-        const auto r = setup({"kernel", "--config", "/media/my-config.txt", "--firmware-dir",
-                              "/media/fw"},
-                             root.path());
+        const auto r =
+            setup({"kernel", "--config", "/media/my-config.txt", "--firmware-dir", "/media/fw"},
+                  root.path());
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(has_block(root / "media/my-config.txt"));
         EXPECT_EQ(testsupport::read_file(root / "media/fw/lcdhat.bin"), firmware_bytes(0));
@@ -292,10 +297,9 @@ TEST(SetupCommands, StatusTellsWhatTheBoardIsSetUpForAndWhatRunsIt) {
     make_running_kernel_route(pi.path());
     const auto kernel = setup({"status"}, pi.path());
     ASSERT_EQ(kernel.status, 0);
-    for (const char *said :
-         {"set up for: the kernel's drivers (rotation 180", "(rotation 180)\n",
-          "/sys/class/drm/card1\n", "keys input device: /dev/input/event3\n",
-          "/dev/spidev0.0: absent", "active now: the kernel's drivers"}) {
+    for (const char *said : {"set up for: the kernel's drivers (rotation 180", "(rotation 180)\n",
+                             "/sys/class/drm/card1\n", "keys input device: /dev/input/event3\n",
+                             "/dev/spidev0.0: absent", "active now: the kernel's drivers"}) {
         EXPECT_NE(kernel.out.find(said), std::string::npos) << said << "\n" << kernel.out;
     }
 
@@ -336,8 +340,8 @@ TEST(KernelRoute, FoundFromTheBlockOrTheDrmDevice) {
     {
         // A block's marker only mentioned inside a line is no block; a CR LF file's is.
         EXPECT_FALSE(lcdhat::has_kernel_block("x" + std::string(lcdhat::kernel_block_begin)));
-        EXPECT_TRUE(lcdhat::has_kernel_block("a\r\n" + std::string(lcdhat::kernel_block_begin) +
-                                             "\r\n"));
+        EXPECT_TRUE(
+            lcdhat::has_kernel_block("a\r\n" + std::string(lcdhat::kernel_block_begin) + "\r\n"));
     }
 }
 
@@ -362,15 +366,24 @@ protected:
         const std::string mount = (work / "mnt").string();
         const std::string script =
             "set -e\n"
-            "mkdir -p '" + mount + "'\n"
-            "mount -t tmpfs -o size=" + std::to_string(pages * 4096) + " tmpfs '" + mount + "'\n"
-            "MOUNT='" + mount + "'\n"
+            "mkdir -p '" +
+            mount +
+            "'\n"
+            "mount -t tmpfs -o size=" +
+            std::to_string(pages * 4096) + " tmpfs '" + mount +
+            "'\n"
+            "MOUNT='" +
+            mount +
+            "'\n"
             "mkdir -p \"$MOUNT/boot/firmware\" \"$MOUNT/lib/firmware\"\n"
-            "cp '" + (work / "config.txt").string() + "' \"$MOUNT/boot/firmware/config.txt\"\n" +
-            prepare +
-            "set +e\n'" LCDHAT_BINARY_DIR "/lcdhat-setup' " + args + " --root \"$MOUNT\"\n"
+            "cp '" +
+            (work / "config.txt").string() + "' \"$MOUNT/boot/firmware/config.txt\"\n" + prepare +
+            "set +e\n'" LCDHAT_BINARY_DIR "/lcdhat-setup' " + args +
+            " --root \"$MOUNT\"\n"
             "status=$?\n"
-            "cp -a \"$MOUNT/.\" '" + out.string() + "'\n"
+            "cp -a \"$MOUNT/.\" '" +
+            out.string() +
+            "'\n"
             "exit $status\n";
         return testsupport::run({{"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script}});
     }

@@ -661,8 +661,8 @@ TEST_F(StatusRun, WithoutTheBoardSaysWhyLeavesTheBacklightOffAndEndsWithOne) {
 // that SPI is off, and leaves the backlight dark as before.
 TEST_F(StatusRun, WithThePanelOnTheKernelsDriverSaysHowToGetItBack) {
     write_machine({{"boot/firmware/config.txt",
-                    "dtparam=audio=on\n" + std::string(lcdhat::kernel_block_begin) +
-                        "\n[all]\n" + std::string(lcdhat::kernel_block_end) + "\n"}});
+                    "dtparam=audio=on\n" + std::string(lcdhat::kernel_block_begin) + "\n[all]\n" +
+                        std::string(lcdhat::kernel_block_end) + "\n"}});
     const RunResult r = status("", 10.0, {}, {"--no-spi"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("lcdhat-status: " + lcdhat::kernel_route_message() + "\n"),
