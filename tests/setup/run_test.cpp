@@ -277,8 +277,17 @@ void make_running_kernel_route(const fs::path &root) {
     fs::create_directories(root / "sys/class/drm/card0/device");  // HDMI: another driver
     fs::create_directories(root / "sys/class/input/event0/device");
     testsupport::write_file(root / "sys/class/input/event0/device/name", "vc4-hdmi\n");
-    fs::create_directories(root / "sys/class/input/event3/device");
-    testsupport::write_file(root / "sys/class/input/event3/device/name", "gpio-keys\n");
+    // The keys' input device as the kernel lays it out: eventN's device is the input device,
+    // whose device is the platform device bound to gpio-keys; its name is the overlay's node's.
+    const fs::path keys = root / "sys/devices/platform/keys";
+    fs::create_directories(keys / "input/input3/event3");
+    fs::create_directories(root / "sys/bus/platform/drivers/gpio-keys");
+    fs::create_directory_symlink(root / "sys/bus/platform/drivers/gpio-keys", keys / "driver");
+    fs::create_directory_symlink("../..", keys / "input/input3/device");
+    fs::create_directory_symlink("..", keys / "input/input3/event3/device");
+    testsupport::write_file(keys / "input/input3/name", "keys\n");
+    fs::create_directory_symlink("../../devices/platform/keys/input/input3/event3",
+                                 root / "sys/class/input/event3");
 }
 
 TEST(SetupCommands, StatusTellsWhatTheBoardIsSetUpForAndWhatRunsIt) {
