@@ -8,9 +8,9 @@
 #include <cstdio>
 
 #include "app/setup/firmware.h"
-#include "lcd/lcd_1inch3.h"
 #include "lcdhat/geometry.h"
 #include "lcdhat/kernel_route.h"
+#include "lcdhat/wiring.h"
 
 namespace lcdhat::setup {
 
@@ -277,8 +277,9 @@ std::vector<std::string> overlay_lines(const KernelSettings &s) {
             ",width-mm=" + std::to_string(panel_mm) + ",height-mm=" + std::to_string(panel_mm),
         "dtparam=x-offset=" + std::to_string(o.x_offset) +
             ",y-offset=" + std::to_string(o.y_offset),
-        "dtparam=reset-gpio=" + std::to_string(lcd::pin_reset) + ",dc-gpio=" +
-            std::to_string(lcd::pin_dc) + ",backlight-gpio=" + std::to_string(lcd::pin_backlight),
+        "dtparam=reset-gpio=" + std::to_string(wiring::pin_reset) +
+            ",dc-gpio=" + std::to_string(wiring::pin_dc) +
+            ",backlight-gpio=" + std::to_string(wiring::pin_backlight),
     };
     for (const KeyBinding &k : s.keys) {
         if (k.code.empty()) {

@@ -29,7 +29,7 @@ struct DefaultBinding {
     std::string_view code;
     bool repeat;
 };
-constexpr std::array<DefaultBinding, Key_count> default_bindings{{
+constexpr std::array<DefaultBinding, key_count> default_bindings{{
     {Key::K1, "KEY_ESC", false},
     {Key::K2, "KEY_TAB", false},
     {Key::K3, "KEY_SPACE", false},
@@ -57,8 +57,8 @@ std::string_view trim(std::string_view s) {
 
 KeyMap default_key_map() {
     KeyMap map;
-    for (std::size_t i = 0; i < Key_count; ++i) {
-        const Key_Line &line = Key_lines[i];
+    for (std::size_t i = 0; i < key_count; ++i) {
+        const KeyLine &line = key_lines[i];
         const auto d = std::find_if(default_bindings.begin(), default_bindings.end(),
                                     [&](const DefaultBinding &b) { return b.key == line.key; });
         map[i] = {line.name, line.gpio, std::string(d->code), d->repeat};
@@ -76,7 +76,7 @@ std::optional<int> key_code(std::string_view name) {
 }
 
 Result<KeyMap> apply_key_map(KeyMap map, std::string_view text) {
-    std::array<bool, Key_count> seen{};
+    std::array<bool, key_count> seen{};
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(',', start);

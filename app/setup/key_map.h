@@ -11,18 +11,18 @@
 #include <string>
 #include <string_view>
 
-#include "keys/keys.h"
 #include "lcdhat/error.h"
+#include "lcdhat/wiring.h"
 
 namespace lcdhat::setup {
 
 struct KeyBinding {
-    std::string_view key;  // the board's name of the key, "K1" (keys/keys.h)
+    std::string_view key;  // the board's name of the key, "K1" (lcdhat/wiring.h)
     int gpio = 0;          // the line it pulls low while held
     std::string code;      // "KEY_ESC"; empty: the key is left to programs (no overlay line)
     bool repeat = false;   // autorepeat while held
 };
-using KeyMap = std::array<KeyBinding, Key_count>;
+using KeyMap = std::array<KeyBinding, key_count>;
 
 // The map that lcdhat-setup writes unless told otherwise:
 //   UP, DOWN, LEFT, RIGHT  the arrows, repeated      Center  Enter

@@ -16,8 +16,8 @@
 
 #include "app/setup/firmware.h"
 #include "gui/lcd_gui.h"
-#include "lcd/lcd_1inch3.h"
 #include "lcdhat/geometry.h"
+#include "legacy/lcd_1inch3.h"
 #include "sim/sim.h"
 #include "sim/st7789.h"
 #include "tests/support/board.h"
