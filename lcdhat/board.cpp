@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/lgpio_api.h"
+#include "lcdhat/kernel_route.h"
 #include "lcdhat/model.h"
 
 // Closing calls that the simulated board does not provide: called where lgpio has them.
@@ -147,6 +148,22 @@ struct Board::State {
     ChipInfo info;
     std::map<int, Claim> claims;
     Log log;
+    std::filesystem::path root = "/";  // where the kernel's route is looked for
+    bool kernel_logged = false;
+
+    // SPI or a line refused while the kernel's display driver has the panel (lcdhat-setup's
+    // overlays): said as that, with the way back, and logged once; any other refusal as it was.
+    std::unexpected<Error> or_kernel_driver(std::unexpected<Error> failed) {
+        auto kernel = kernel_driver_error(root);
+        if (!kernel) {
+            return failed;
+        }
+        kernel->lgpio = failed.error().lgpio;
+        if (log && !std::exchange(kernel_logged, true)) {
+            log(LogLevel::warning, kernel->message);
+        }
+        return std::unexpected(std::move(*kernel));
+    }
 
     // Where the Board cannot make a call: closed.
     Result<void> usable() const {
@@ -204,6 +221,7 @@ Board::~Board() {
 Result<Board> Board::open(const BoardOptions &options) {
     auto state = std::make_unique<State>();
     state->log = options.log;
+    state->root = options.root;
     PiFamily family = PiFamily::unknown;
     if (options.family) {
         family = *options.family;
@@ -363,6 +381,10 @@ int Board::spi_speed() const {
 Result<void> Board::claim_output(int line, int level) {
     LCDHAT_BOARD_LOCK
     const int status = lgGpioClaimOutput(state_->chip, 0, line, level);
+    if (status == lg_gpio_busy) {
+        return state_->or_kernel_driver(
+            lgpio_fail("claim " + gpio(line) + " as an output", status));
+    }
     if (status < 0) {
         return lgpio_fail("claim " + gpio(line) + " as an output", status);
     }
@@ -374,6 +396,9 @@ Result<void> Board::claim_output(int line, int level) {
 Result<void> Board::claim_input(int line, bool pull_up) {
     LCDHAT_BOARD_LOCK
     const int status = lgGpioClaimInput(state_->chip, pull_up ? LG_SET_PULL_UP : 0, line);
+    if (status == lg_gpio_busy) {
+        return state_->or_kernel_driver(lgpio_fail("claim " + gpio(line) + " as an input", status));
+    }
     if (status < 0) {
         return lgpio_fail("claim " + gpio(line) + " as an input", status);
     }
@@ -391,9 +416,10 @@ Result<void> Board::claim_inputs(std::span<const int> lines, bool pull_up) {
     const int status = lgGroupClaimInput(state_->chip, pull_up ? LG_SET_PULL_UP : 0,
                                          static_cast<int>(lines.size()), lines.data());
     if (status < 0) {
-        return lgpio_fail("claim " + std::to_string(lines.size()) + " lines led by " +
-                              gpio(lines[0]) + " as inputs",
-                          status);
+        auto failed = lgpio_fail("claim " + std::to_string(lines.size()) + " lines led by " +
+                                     gpio(lines[0]) + " as inputs",
+                                 status);
+        return status == lg_gpio_busy ? state_->or_kernel_driver(std::move(failed)) : failed;
     }
     state_->record(lines[0], lines, Mode::group);
     return {};
@@ -482,10 +508,10 @@ Result<void> Board::open_spi(int device, int channel, int speed_hz) {
     if (handle < 0) {
         state_->spi = -1;
         state_->spi_hz = 0;
-        return lgpio_fail("open SPI /dev/spidev" + std::to_string(device) + "." +
-                              std::to_string(channel) +
-                              " (where SPI is not enabled: raspi-config, Interface Options, SPI)",
-                          handle);
+        return state_->or_kernel_driver(lgpio_fail(
+            "open SPI /dev/spidev" + std::to_string(device) + "." + std::to_string(channel) +
+                " (where SPI is not enabled: raspi-config, Interface Options, SPI)",
+            handle));
     }
     state_->spi = handle;
     state_->spi_hz = speed_hz;

@@ -16,6 +16,9 @@
 //
 // Every lgpio refusal comes back as an Error with Errc::board (or busy / not_found where that
 // is what lgpio said), lgpio's code in Error::lgpio and its text (lguErrorText) in the message.
+// Where SPI does not open, or a line is busy, while the kernel's display driver has the panel
+// (lcdhat-setup kernel), the Error is Errc::kernel_driver with the way back as its message
+// (kernel_route_message()), told once to BoardOptions::log as a warning.
 //
 // Thread-safety: every call may come from any thread. Claims, releases, PWM, opening SPI or
 // I2C and close() hold the Board's one mutex through their lgpio call. read(), read_group(),
@@ -41,7 +44,9 @@
 namespace lcdhat {
 
 struct BoardOptions {
-    // Where the model is read: root/proc/device-tree/model, else root/proc/cpuinfo.
+    // Where the model is read: root/proc/device-tree/model, else root/proc/cpuinfo; and where
+    // lcdhat-setup's block in config.txt and the panel's DRM device are looked for when SPI or
+    // a line is refused (lcdhat/kernel_route.h).
     std::filesystem::path root = "/";
     // The model's name, where the program knows it (read_model is then not asked).
     std::optional<std::string> model;
