@@ -163,13 +163,17 @@ void LG_PWM(int pin, float frequency, float duty) {
     (void)layer_board().pwm(pin, frequency, duty);
 }
 
-// SPI that does not open is said once, with its most common cure: SPI not enabled.
+// SPI that does not open is said once, with its most common cure: SPI not enabled; or, where
+// the kernel's display driver has the panel (lcdhat-setup kernel), with the way back.
 void LG_SPI_Init(int device, int channel, int speed) {
     lcdhat::Board &b = layer_board();
     const auto opened = b.open_spi(device, channel, speed);
     SPI_handle = opened ? b.spi_handle() : code_of(opened.error());
     layer().spi = SPI_handle;
-    if (!opened) {
+    if (!opened && opened.error().code == lcdhat::Errc::kernel_driver) {
+        std::printf("cannot open SPI /dev/spidev%d.%d: %s\r\n", device, channel,
+                    opened.error().message.c_str());
+    } else if (!opened) {
         std::printf(
             "cannot open SPI /dev/spidev%d.%d: %s; enable SPI with sudo raspi-config "
             "(Interface Options, SPI) or dtparam=spi=on in /boot/firmware/config.txt, "

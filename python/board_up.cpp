@@ -7,6 +7,7 @@
 #include "board/cx_lgpio.h"
 #include "board/lgpio_api.h"
 #include "lcd/lcd_1inch3.h"
+#include "lcdhat/kernel_route.h"
 
 namespace lcdhat_py {
 
@@ -86,6 +87,9 @@ std::optional<std::string> bring_panel_up(int spi_hz) {
     Lcd_Set_Spi_Speed(spi_hz);
     Lcd_Init();
     if (SPI_handle < 0) {
+        if (const auto kernel = lcdhat::kernel_driver_error()) {
+            return "SPI device 0.0 cannot be opened: " + kernel->message;
+        }
         return "SPI device " + std::to_string(lcd::spi_device) + "." +
                std::to_string(lcd::spi_channel) + " cannot be opened (" + lgpio_reason(SPI_handle) +
                "): enable SPI (sudo raspi-config, Interface Options, SPI) and make sure this "

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gui/lcd_gui.h"
+#include "lcdhat/kernel_route.h"
 #include "tests/app/support.h"
 #include "tests/support/board.h"
 #include "tests/support/child.h"
@@ -50,9 +51,12 @@ class Demo : public testing::Test {
 protected:
     void with_bitmap() { fs::copy_file(apptest::built(bitmap_name), work_ / bitmap_name); }
 
-    RunResult run(const std::vector<std::string> &options, std::string_view keys = "") {
-        std::vector<std::string> argv{apptest::built("hatsim"), "--frames",
-                                      (work_ / "frames").string()};
+    // `before`: a command that runs hatsim with the rest as its arguments (unshare ...).
+    RunResult run(const std::vector<std::string> &options, std::string_view keys = "",
+                  const std::vector<std::string> &before = {}) {
+        std::vector<std::string> argv = before;
+        argv.insert(argv.end(),
+                    {apptest::built("hatsim"), "--frames", (work_ / "frames").string()});
         if (!keys.empty()) {
             testsupport::write_file(work_ / "test.keys", keys);
             argv.insert(argv.end(), {"--keys", (work_ / "test.keys").string()});
@@ -199,6 +203,31 @@ INSTANTIATE_TEST_SUITE_P(
                     "/boot/firmware/config.txt, then reboot\r\n",
                     "UP Press\r\n"}),
     [](const testing::TestParamInfo<MissingCase> &info) { return std::string(info.param.what); });
+
+// Where the kernel's display driver has the panel (lcdhat-setup's block in the system's
+// config.txt; here a /boot of its own in a mount namespace), the failed SPI open says so and
+// how to give the panel back instead of the cure for SPI not enabled; every other line, and
+// the key test after it, as without SPI.
+TEST_F(Demo, WithThePanelOnTheKernelsDriverTheSpiLineSaysHowToGetItBack) {
+    const auto probe = testsupport::run({{"/usr/bin/unshare", "-rm", "/bin/true"}});
+    if (probe.status != 0 || !fs::is_directory("/boot")) {
+        GTEST_SKIP() << "no mount namespace over /boot here (unshare -rm: " << probe.err << ")";
+    }
+    with_bitmap();
+    const fs::path config = work_ / "config.txt";
+    testsupport::write_file(config, "dtparam=audio=on\n" + std::string(lcdhat::kernel_block_begin) +
+                                        "\n[all]\ndtparam=spi=on\n" +
+                                        std::string(lcdhat::kernel_block_end) + "\n");
+    const std::string script =
+        "mount -t tmpfs tmpfs /boot && mkdir /boot/firmware && "
+        "cp \"$0\" /boot/firmware/config.txt && exec \"$@\"";
+    const RunResult r = run({"--no-spi", "--until", "7.5"}, "7.0 press UP\n7.2 release UP\n",
+                            {"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, config.string()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, start_lines() +
+                         "cannot open SPI /dev/spidev0.0: " + lcdhat::kernel_route_message() +
+                         "\r\n" + bitmap_lines + "Key Task\r\nUP Press\r\n");
+}
 
 // The demo on each modelled Pi: the model check's lines of that Pi, and the same frames as on
 // the default board, up to a key press on the key-test screen.
