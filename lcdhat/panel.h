@@ -61,7 +61,8 @@ public:
 
     // Claims the reset and DC lines, starts the backlight, opens SPI, resets the controller and
     // sends the bring-up (1.52 s of waits on the board's clock). out_of_range for options
-    // beyond their bounds.
+    // beyond their bounds; kernel_driver, with the way back, where the kernel's display driver
+    // has the panel (the Board's refusal, lcdhat/board.h).
     static Result<Panel> open(std::shared_ptr<Board> board, const PanelOptions &options = {});
 
     Panel(Panel &&other) noexcept;
