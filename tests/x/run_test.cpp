@@ -126,8 +126,8 @@ protected:
         EXPECT_FALSE(there && st.st_ino == socket && made == now)
             << "the socket of " << display << " is left";
         for (const fs::directory_entry &e : fs::directory_iterator("/proc")) {
-            std::ifstream f(e.path() / "cmdline", std::ios::binary);
-            std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            // Read with the one reader that takes a process ending as it is read as empty.
+            const std::string all = testsupport::read_file(e.path() / "cmdline");
             EXPECT_EQ(all.find(authority), std::string::npos)
                 << "still running: " << e.path() << " " << all;
         }
