@@ -168,6 +168,11 @@ class Keys(_lcdhat.Keys):
     def _loop_reader(self):
         loop = asyncio.get_running_loop()
         if self._reader is None or not self._reader.serves(loop):
+            # The reader of a loop that has ended may still be in its last short wait: it stops
+            # first, so that an event it reads goes to the queue before this loop looks there
+            # (else it would wake only the old loop, and this one would wait for nothing).
+            if self._reader is not None:
+                self._reader.stop()
             self._reader = _Reader(self, loop)
         return self._reader
 
