@@ -274,7 +274,8 @@ TEST_F(XRun, ATkListIsDrivenByTheArrowsAndReturn) {
     }
     const RunResult r = run(script, {}, {"/bin/sh", "-c", noting("exec python3 list.py")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\nchosen delta\n"), std::string::npos) << r.out << r.err;
+    // A line of its own, the first or after others.
+    EXPECT_NE(("\n" + r.out).find("\nchosen delta\n"), std::string::npos) << r.out << r.err;
     expect_nothing_left();
 }
 
