@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -126,8 +125,8 @@ protected:
         EXPECT_FALSE(there && st.st_ino == socket && made == now)
             << "the socket of " << display << " is left";
         for (const fs::directory_entry &e : fs::directory_iterator("/proc")) {
-            std::ifstream f(e.path() / "cmdline", std::ios::binary);
-            std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            // A process of the machine that ends during the read gives an empty line.
+            const std::string all = testsupport::read_file(e.path() / "cmdline");
             EXPECT_EQ(all.find(authority), std::string::npos)
                 << "still running: " << e.path() << " " << all;
         }
