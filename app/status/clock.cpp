@@ -3,7 +3,7 @@
 
 #include <time.h>
 
-#include "board/cx_lgpio.h"
+#include <utility>
 
 namespace status {
 
@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::uint64_t ns_per_second = 1'000'000'000;
 constexpr std::uint64_t ns_per_ms = 1'000'000;
-// lgpio's clock is the system's wall clock; the simulated board's starts from 0. Read one after
+// The board's clock is the system's wall clock; the simulated board's starts from 0. Read one after
 // the other, the first two are this close at the most, however loaded the machine.
 constexpr std::uint64_t same_clock_within_ns = 60 * ns_per_second;
 
@@ -24,7 +24,10 @@ std::uint64_t system_wall_ns() {
 
 }  // namespace
 
-Wall_Clock::Wall_Clock() : board_start_(LG_timestamp_ns()), wall_start_(system_wall_ns()) {
+Wall_Clock::Wall_Clock(lcdhat::Clock board_clock)
+    : board_clock_(std::move(board_clock)),
+      board_start_(board_clock_()),
+      wall_start_(system_wall_ns()) {
     const std::uint64_t apart =
         board_start_ > wall_start_ ? board_start_ - wall_start_ : wall_start_ - board_start_;
     board_is_wall_ = apart < same_clock_within_ns;
@@ -34,7 +37,7 @@ std::uint64_t Wall_Clock::now_ns() const {
     if (board_is_wall_) {
         return system_wall_ns();  // stepped by NTP as the system's clock is
     }
-    return wall_start_ + (LG_timestamp_ns() - board_start_);
+    return wall_start_ + (board_clock_() - board_start_);
 }
 
 std::uint64_t Wall_Clock::now_ms() const {

@@ -5,19 +5,23 @@
 
 #include <cstdint>
 
+#include "lcdhat/clock.h"
+
 namespace status {
 
 class Wall_Clock {
 public:
-    // Reads the board's clock and the system's, and tells from them which board this is.
-    Wall_Clock();
+    // Reads the board's clock (lcdhat::board_clock: lgpio's, which on a Raspberry Pi is the
+    // system's wall clock) and the system's, and tells from them which board this is.
+    explicit Wall_Clock(lcdhat::Clock board_clock);
 
     // Nanoseconds since the epoch.
     std::uint64_t now_ns() const;
     std::uint64_t now_ms() const;
 
 private:
-    bool board_is_wall_;         // lgpio's clock is the system's wall clock itself
+    lcdhat::Clock board_clock_;
+    bool board_is_wall_;         // the board's clock is the system's wall clock itself
     std::uint64_t board_start_;  // the board's clock at the start
     std::uint64_t wall_start_;   // the system's wall clock at the start
 };

@@ -7,6 +7,9 @@ namespace status {
 
 namespace {
 
+using lcdhat::Key;
+using Action = lcdhat::KeyAction;
+
 Page page_at(int index) {
     return static_cast<Page>((index % page_count + page_count) % page_count);
 }
@@ -16,25 +19,25 @@ Page page_at(int index) {
 Controls::Controls(std::uint64_t sleep_after_ms, std::uint64_t now_ms)
     : sleep_after_ms_(sleep_after_ms), last_key_ms_(now_ms) {}
 
-bool Controls::on_key(const Key_Event &event, std::uint64_t now_ms) {
-    if (event.action == Key_Action::release) {
+bool Controls::on_key(const lcdhat::KeyEvent &event, std::uint64_t now_ms) {
+    if (event.action == Action::release) {
         if (swallowing_ && event.key == swallowed_) {
             swallowing_ = false;
         }
         return false;
     }
-    if (event.action != Key_Action::press && event.action != Key_Action::repeat) {
+    if (event.action != Action::press && event.action != Action::repeat) {
         return false;  // a hold: the press has done its work
     }
     last_key_ms_ = now_ms;
     if (swallowing_ && event.key == swallowed_) {
         return false;  // a repeat of the key that woke the backlight
     }
-    if (event.action == Key_Action::repeat && event.key != Key::UP && event.key != Key::DOWN) {
+    if (event.action == Action::repeat && event.key != Key::UP && event.key != Key::DOWN) {
         return false;  // only the brightness keys repeat: a page turns once a press
     }
     if (!lit_) {
-        if (event.action != Key_Action::press) {
+        if (event.action != Action::press) {
             return false;
         }
         lit_ = true;

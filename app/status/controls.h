@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "keys/keys.h"
+#include "lcdhat/keys.h"
 
 namespace status {
 
@@ -27,7 +27,7 @@ public:
     // show pages 1 to 4, UP and DOWN set the brightness (their repeats too), Center turns the
     // backlight off. While the backlight is off, a press turns it on and does nothing else,
     // nor do its repeats. Releases and holds do nothing. Returns whether anything changed.
-    bool on_key(const Key_Event &event, std::uint64_t now_ms);
+    bool on_key(const lcdhat::KeyEvent &event, std::uint64_t now_ms);
     // The clock at `now_ms`: the backlight goes off once sleep_after_ms have passed without a
     // key. Returns whether it went off now. A clock set back counts from its new time.
     bool on_time(std::uint64_t now_ms);
@@ -46,7 +46,7 @@ private:
     bool lit_ = true;
     int brightness_ = brightness_start;
     bool swallowing_ = false;  // the press that woke the backlight is held: its repeats do nothing
-    Key swallowed_ = Key::Center;
+    lcdhat::Key swallowed_ = lcdhat::Key::Center;
 };
 
 }  // namespace status

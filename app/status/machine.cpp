@@ -237,12 +237,6 @@ std::optional<std::string> parse_cpuinfo_model(std::string_view text) {
     return model;
 }
 
-bool is_rp1_model(std::string_view model) {
-    // "Raspberry Pi 5 Model B", "Raspberry Pi 500", "Raspberry Pi Compute Module 5".
-    return model.find("Pi 5") != std::string_view::npos ||
-           model.find("Compute Module 5") != std::string_view::npos;
-}
-
 std::optional<std::string> Machine::model() const {
     constexpr std::size_t max_model_bytes = 4096;
     if (const auto text = read("proc/device-tree/model", max_model_bytes)) {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lcdhat/model.h"
+
 namespace status {
 
 // Jiffies the CPUs spent since boot, from the "cpu" line of /proc/stat: `busy` is everything
@@ -98,8 +100,10 @@ private:
 std::optional<std::string> parse_device_tree_model(std::string_view text);  // NUL-terminated
 std::optional<std::string> parse_cpuinfo_model(std::string_view text);      // "Model\t\t: ..."
 // Whether a model is one whose header is on the RP1 (pinctrl-rp1): a Raspberry Pi 5, 500 or
-// Compute Module 5.
-bool is_rp1_model(std::string_view model);
+// Compute Module 5: the library's family of the model.
+inline bool is_rp1_model(std::string_view model) {
+    return lcdhat::pi_family(model) == lcdhat::PiFamily::pi5;
+}
 std::optional<Cpu_Times> parse_proc_stat(std::string_view text);
 std::optional<Memory_Info> parse_meminfo(std::string_view text);
 std::optional<Swap_Info> parse_swapinfo(std::string_view text);

@@ -1,39 +1,42 @@
 // lcdhat-status: the machine's status on the board's panel, in four pages turned with the keys,
 // refreshed every --interval seconds; the service's program (lcdhat-status.service).
 //
-// The board's GPIO chip is opened by the model read from /proc (header_chip.h), so that the
-// program starts no other, not even to find out the model.
+// The board (lcdhat::Board) opens the header's GPIO chip by the model read from the files under
+// --root (Machine::model), so that the program starts no other, not even to find out the model.
 //
 // The main loop waits for keys in short slices, so that an ending signal is seen within one;
-// the page is drawn whole at each refresh and Display_Changes sends only what changed. Time is
-// Wall_Clock's, so that on the simulated board the clock, the refreshes and sleep follow
-// simulated time. Ends only by SIGTERM or SIGINT: the panel is blanked, the
-// backlight turned off, and the status is 0.
+// the page is drawn whole on the canvas at each refresh and Panel::write_changes sends only what
+// changed. Time is Wall_Clock's over the board's clock, so that on the simulated board the
+// clock, the refreshes and sleep follow simulated time. Ends only by SIGTERM or SIGINT: the
+// panel is blanked, the backlight turned off, and the status is 0.
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "app/status/clock.h"
 #include "app/status/controls.h"
-#include "app/status/header_chip.h"
 #include "app/status/model.h"
 #include "app/status/options.h"
 #include "app/status/pages.h"
-#include "board/cx_lgpio.h"
-#include "gui/lcd_gui.h"
-#include "keys/keys.h"
-#include "lcd/lcd_1inch3.h"
-#include "lcdhat/kernel_route.h"
+#include "lcdhat/board.h"
+#include "lcdhat/canvas.h"
+#include "lcdhat/clock.h"
+#include "lcdhat/keys.h"
+#include "lcdhat/panel.h"
+#include "lcdhat/wiring.h"
 
 namespace {
 
 using namespace status;
 
-constexpr std::uint16_t rotate_half_turn = 2;  // upright as the board is held
 // The longest wait for a key between two looks at the ending signal: a stop takes at most this
 // long, and sleep comes this late at most.
 constexpr int wait_slice_ms = 100;
@@ -73,33 +76,63 @@ std::uint64_t next_refresh_after(std::uint64_t now, std::uint64_t interval_ms) {
     return (now / interval_ms + 1) * interval_ms;
 }
 
-void set_backlight(int duty_percent) {
-    LG_PWM(lcd::pin_backlight, lcd::backlight_pwm_hz, static_cast<float>(duty_percent));
+// "gpiochip0 (pinctrl-bcm2711)"
+std::string chip_text(const lcdhat::ChipInfo &chip) {
+    return "gpiochip" + std::to_string(chip.number) + " (" +
+           (chip.label.empty() ? std::string("no label") : chip.label) + ")";
+}
+
+// The board as the files under the root name it; where they name no model, the board is taken
+// for one of unknown family (and no file is read again).
+lcdhat::BoardOptions board_options(const Machine &machine) {
+    lcdhat::BoardOptions options;
+    options.root = machine.root();
+    options.model = machine.model();
+    if (!options.model) {
+        options.family = lcdhat::PiFamily::unknown;
+    }
+    return options;
+}
+
+// The keys, or none where their lines cannot be had: the pages then show without them.
+std::optional<lcdhat::Keys> open_keys(const std::shared_ptr<lcdhat::Board> &board) {
+    lcdhat::KeysOptions options;
+    options.idle_poll_ms = idle_poll_ms;
+    options.partial = true;
+    auto keys = lcdhat::Keys::open(board, std::move(options));
+    if (!keys) {
+        std::fprintf(stderr, "lcdhat-status: no keys: %s\n", keys.error().message.c_str());
+        return std::nullopt;
+    }
+    for (const lcdhat::KeyClaimError &e : keys->claim_errors()) {
+        std::fprintf(stderr, "lcdhat-status: key %s: %s\n",
+                     std::string(lcdhat::key_name(e.key)).c_str(), e.error.message.c_str());
+    }
+    return std::move(*keys);
 }
 
 int run(const Options &options) {
     catch_ending_signals();
-    const Faces faces = load_faces();
-    if (!faces.regular) {
+    const std::optional<Faces> faces = load_faces();
+    if (!faces) {
         std::fprintf(stderr, "lcdhat-status: no font to draw with (install fonts-dejavu-core)\n");
         return exit_no_board;
     }
 
-    Image_Init(lcd::width, lcd::height, rotate_half_turn);
     const Machine machine(options.root);
-    const Header_Chip chip = open_header_chip(machine.model());
-    if (chip.handle < 0) {
-        std::fprintf(stderr, "lcdhat-status: %s\n", chip.text.c_str());
+    auto opened = lcdhat::Board::open_shared(board_options(machine));
+    if (!opened) {
+        std::fprintf(stderr, "lcdhat-status: %s\n", opened.error().message.c_str());
         std::fprintf(stderr,
                      "lcdhat-status: cannot open the board's GPIO chip (see \"When the screen "
                      "stays dark\" in the README)\n");
         return exit_no_board;
     }
-    Gpio_handle = chip.handle;  // where the panel's and the keys' calls take it
-    std::printf("lcdhat-status: the header's GPIO controller is %s\n", chip.text.c_str());
-    Keys_Init();
-    Keys_set_idle_poll(idle_poll_ms);
-    const Wall_Clock clock;
+    const std::shared_ptr<lcdhat::Board> board = std::move(*opened);
+    std::printf("lcdhat-status: the header's GPIO controller is %s\n",
+                chip_text(board->chip()).c_str());
+    std::optional<lcdhat::Keys> keys = open_keys(board);
+    const Wall_Clock clock(lcdhat::board_clock(board));
 
     const auto interval_ms = std::max<std::uint64_t>(
         1, static_cast<std::uint64_t>(std::llround(options.interval_s * 1000)));
@@ -110,27 +143,36 @@ int run(const Options &options) {
     // rates measured over that time.
     monitor.update(clock.now_ns());
 
-    Lcd_Init();
-    if (SPI_handle < 0) {
-        // Lcd_Init has lit the backlight before it tried SPI: a panel that shows nothing is
-        // left dark, not glowing white until the service's next try.
-        set_backlight(0);
-        // Where lcdhat-setup gave the panel to the kernel's display driver, SPI device 0.0 is
-        // gone on purpose: say so, and how to get it back, not that SPI is off.
-        if (const auto kernel = lcdhat::kernel_driver_error(options.root)) {
-            std::fprintf(stderr, "lcdhat-status: %s\n", kernel->message.c_str());
+    lcdhat::PanelOptions panel_options;
+    panel_options.backlight_percent = brightness_start;
+    auto panel = lcdhat::Panel::open(board, panel_options);
+    if (!panel) {
+        // The panel's start may have lit the backlight before it failed: a panel that shows
+        // nothing is left dark, not glowing white until the service's next try.
+        (void)board->pwm(lcdhat::wiring::pin_backlight, lcdhat::Panel::backlight_pwm_hz, 0);
+        std::fprintf(stderr, "lcdhat-status: %s\n", panel.error().message.c_str());
+        if (panel.error().code == lcdhat::Errc::kernel_driver) {
+            // lcdhat-setup gave the panel to the kernel's display driver: SPI device 0.0 is gone
+            // on purpose, and the message has said so and how to get it back.
             return exit_no_board;
         }
-        std::fprintf(stderr,
-                     "lcdhat-status: cannot open SPI device 0.0 (is SPI enabled? see \"When the "
-                     "screen stays dark\" in the README)\n");
+        if (board->spi_handle() < 0) {
+            std::fprintf(stderr,
+                         "lcdhat-status: cannot open SPI device 0.0 (is SPI enabled? see \"When "
+                         "the screen stays dark\" in the README)\n");
+        } else {
+            std::fprintf(stderr,
+                         "lcdhat-status: cannot start the panel (see \"When the screen stays "
+                         "dark\" in the README)\n");
+        }
         return exit_no_board;
     }
     std::printf("lcdhat-status: showing the status, refreshed every %g s\n", options.interval_s);
 
+    lcdhat::Canvas canvas;  // upright, as the board is held
     Controls controls(static_cast<std::uint64_t>(std::llround(options.sleep_after_s * 1000)),
                       clock.now_ms());
-    int duty = -1;  // the backlight as last set; Lcd_Init has started it at its own duty
+    int duty = -1;  // the backlight as last set; the panel has started it at brightness_start
     monitor.update(clock.now_ns());
     std::uint64_t next_refresh = next_refresh_after(clock.now_ms(), interval_ms);
     bool redraw = true;
@@ -147,28 +189,37 @@ int run(const Options &options) {
         controls.on_time(now);
         if (controls.duty() != duty) {
             duty = controls.duty();
-            set_backlight(duty);
+            (void)panel->set_backlight(duty);
         }
         // While the backlight is off nothing is sent; waking draws the page as it is then.
         if (redraw && controls.lit()) {
-            draw_page(controls.page(), monitor, faces);
-            Display_Changes(Image.buf);
+            draw_page(canvas, controls.page(), monitor, *faces);
+            if (auto sent = panel->write_changes(canvas.pixels()); !sent) {
+                std::fprintf(stderr, "lcdhat-status: %s\n", sent.error().message.c_str());
+            }
             redraw = false;
         }
         const auto until_refresh = static_cast<int>(
             std::min<std::uint64_t>(next_refresh > now ? next_refresh - now : 0, wait_slice_ms));
-        Key_Event event{};
-        if (Keys_wait(event, std::max(until_refresh, 1))) {
+        const int wait_ms = std::max(until_refresh, 1);
+        if (!keys) {
+            board->sleep(std::chrono::milliseconds(wait_ms));
+            continue;
+        }
+        const auto event = keys->wait(wait_ms);
+        if (!event) {
+            board->sleep(std::chrono::milliseconds(wait_ms));  // the keys are gone: wait anyway
+        } else if (*event) {
             const bool was_lit = controls.lit();
             const Page page = controls.page();
-            controls.on_key(event, clock.now_ms());
+            controls.on_key(**event, clock.now_ms());
             redraw = redraw || controls.page() != page || (!was_lit && controls.lit());
         }
     }
 
-    Gui_Clear(BLACK);
-    Display_Changes(Image.buf);
-    set_backlight(0);
+    canvas.fill(colour::background);
+    (void)panel->write_changes(canvas.pixels());
+    (void)panel->set_backlight(0);
     std::printf("lcdhat-status: ended by %s; the panel is blank and the backlight off\n",
                 ending_signal == SIGINT ? "SIGINT" : "SIGTERM");
     return exit_ok;

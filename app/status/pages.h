@@ -1,4 +1,4 @@
-// lcdhat-status's four pages drawn into the frame buffer from the monitor's values, and where
+// lcdhat-status's four pages drawn on a canvas from the monitor's values, and where
 // each page puts its values (the tests read them back from the panel at these places).
 #pragma once
 
@@ -48,7 +48,7 @@ inline constexpr int net_top = 33, net_step = 38, net_rows = 3, net_rate_dy = 17
 inline constexpr int net_graph_top = 152, net_graph_height = 80;
 }  // namespace layout
 
-// Clears the picture and draws the page.
-void draw_page(Page page, const Monitor &monitor, const Faces &faces);
+// Clears the canvas and draws the page (upright: the canvas's rotation as it is).
+void draw_page(lcdhat::Canvas &canvas, Page page, const Monitor &monitor, const Faces &faces);
 
 }  // namespace status

@@ -1,91 +1,76 @@
-// The board for lcdhat-x through the library's demo-compatible calls: the panel's changed
-// pixels by Display_Changes, the backlight by its PWM line, the keys by Keys_wait. The only file
-// of lcdhat-x that names the library: on the core's objects, Panel_sink::flush is
-// Panel::write_changes of the frame as it is (the core's frames are in the machine's byte
-// order, so the turn into wire order below goes), set_backlight and blank the Panel's own,
-// and Key_source the Keys' events.
+// The board for lcdhat-x on the library's core: the panel's changed pixels by
+// lcdhat::Panel::write_changes of the frame as it is (the core's frames are in the machine's
+// byte order, as the X side's are), the backlight by Panel::set_backlight, the keys by
+// lcdhat::Keys. The only file of lcdhat-x that names the library.
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/x/sink.h"
-#include "board/cx_lgpio.h"
-#include "keys/keys.h"
-#include "lcd/lcd_1inch3.h"
+#include "lcdhat/board.h"
+#include "lcdhat/keys.h"
+#include "lcdhat/panel.h"
+#include "lcdhat/wiring.h"
 
 namespace lcdx {
 namespace {
 
 bool clock_simulated = false;
+// The board the panel was opened on, for the keys: the panel's sink owns it.
+std::weak_ptr<lcdhat::Board> opened_board;
 
-static_assert(lcd::width == lcdhat::panel_width && lcd::height == lcdhat::panel_height);
+static_assert(board_key_count == lcdhat::key_count);
 
-// The library's frames hold each value high byte first in memory.
-constexpr std::uint16_t wire_order(std::uint16_t v) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<std::uint16_t>((v << 8) | (v >> 8));
-    }
-    return v;
-}
-
-class Lcd_sink final : public Panel_sink {
+class Core_sink final : public Panel_sink {
 public:
-    Lcd_sink() : wire_(lcdhat::panel_pixels, 0) {}
+    explicit Core_sink(lcdhat::Panel panel)
+        : panel_(std::move(panel)), black_(lcdhat::panel_pixels, 0) {}
 
-    lcdhat::Result<void> flush(std::span<const std::uint16_t> frame, lcdhat::Rect area) override {
-        if (frame.size() != lcdhat::panel_pixels) {
-            return lcdhat::fail(lcdhat::Errc::invalid_argument, "a frame of the wrong size");
-        }
-        area = lcdhat::intersect(area, lcdhat::panel_rect);
-        for (int y = area.y; y < area.bottom(); ++y) {
-            const std::size_t at = static_cast<std::size_t>(y) * lcdhat::panel_width +
-                                   static_cast<std::size_t>(area.x);
-            std::transform(frame.begin() + static_cast<std::ptrdiff_t>(at),
-                           frame.begin() + static_cast<std::ptrdiff_t>(at) + area.w,
-                           wire_.begin() + static_cast<std::ptrdiff_t>(at), wire_order);
-        }
+    lcdhat::Result<void> flush(std::span<const std::uint16_t> frame, lcdhat::Rect) override {
         // Only the pixels that differ from what the panel shows go out, in the cheapest windows.
-        Display_Changes(wire_.data());
-        return {};
+        return panel_.write_changes(frame);
     }
 
     void set_backlight(int percent) override {
-        LG_PWM(lcd::pin_backlight, lcd::backlight_pwm_hz,
-               static_cast<float>(std::clamp(percent, 0, 100)));
+        (void)panel_.set_backlight(std::clamp(percent, 0, 100));
     }
 
-    void blank() override {
-        std::fill(wire_.begin(), wire_.end(), 0);
-        Display_Changes(wire_.data());
-    }
+    void blank() override { (void)panel_.write_changes(black_); }
 
 private:
-    std::vector<std::uint16_t> wire_;
+    lcdhat::Panel panel_;
+    std::vector<std::uint16_t> black_;
 };
 
-class Board_keys final : public Key_source {
+class Core_keys final : public Key_source {
 public:
-    Board_keys() {
-        Keys_Init();
-        // The X server repeats a held key itself; holds mean nothing to X.
-        Keys_set_timing(0, 0, 0);
-    }
+    explicit Core_keys(std::optional<lcdhat::Keys> keys) : keys_(std::move(keys)) {}
 
     std::optional<Key_change> next() override {
-        Key_Event e{};
-        while (Keys_wait(e, 0)) {
-            const bool down = e.action == Key_Action::press;
-            if (!down && e.action != Key_Action::release) {
+        if (!keys_) {
+            return std::nullopt;
+        }
+        for (;;) {
+            const auto event = keys_->wait(0);
+            if (!event || !*event) {
+                return std::nullopt;
+            }
+            const lcdhat::KeyEvent &e = **event;
+            const bool down = e.action == lcdhat::KeyAction::press;
+            if (!down && e.action != lcdhat::KeyAction::release) {
                 continue;
             }
             const auto i = static_cast<std::size_t>(e.key);
             down_[i] = down;
             return Key_change{static_cast<Board_key>(i), down};
         }
-        return std::nullopt;
     }
 
     bool busy() const override {
@@ -93,40 +78,54 @@ public:
     }
 
 private:
+    std::optional<lcdhat::Keys> keys_;
     std::array<bool, board_key_count> down_{};
 };
+
+std::uint64_t real_ns() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
 
 }  // namespace
 
 lcdhat::Result<std::unique_ptr<Panel_sink>> open_board_panel(int spi_hz, int backlight_percent) {
-    if (Lgpio_export() != 0) {
-        return lcdhat::fail(lcdhat::Errc::not_found,
+    auto board = lcdhat::Board::open_shared();
+    if (!board) {
+        return lcdhat::fail(board.error().code,
                             "cannot open the board's GPIO chip (see \"When the screen stays "
-                            "dark\" in the README)");
+                            "dark\" in the README): " +
+                                board.error().message);
     }
-    if (spi_hz < lcd::spi_speed_min_hz || spi_hz > lcd::spi_speed_max_hz) {
+    if (spi_hz < lcdhat::Panel::spi_hz_min || spi_hz > lcdhat::Panel::spi_hz_max) {
         return lcdhat::fail(lcdhat::Errc::out_of_range,
                             "SPI speed " + std::to_string(spi_hz) + " Hz out of range");
     }
-    Lcd_Set_Spi_Speed(spi_hz);
+    lcdhat::PanelOptions options;
+    options.spi_hz = spi_hz;
+    options.backlight_percent = std::clamp(backlight_percent, 0, 100);
     // The bring-up waits 1.5 s on the board's clock: on a simulated clock that takes next to
     // no real time.
-    const auto real_start = std::chrono::steady_clock::now();
-    const std::uint64_t board_start = LG_timestamp_ns();
-    Lcd_Init();
-    const double board_s = static_cast<double>(LG_timestamp_ns() - board_start) * 1e-9;
-    const double real_s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
+    const std::uint64_t real_start = real_ns();
+    const std::uint64_t board_start = (*board)->now_ns();
+    auto panel = lcdhat::Panel::open(*board, options);
+    const double board_s = static_cast<double>((*board)->now_ns() - board_start) * 1e-9;
+    const double real_s = static_cast<double>(real_ns() - real_start) * 1e-9;
     clock_simulated = board_s > 1.0 && real_s < board_s / 2;
-    auto sink = std::make_unique<Lcd_sink>();
-    if (SPI_handle < 0) {
-        sink->set_backlight(0);
-        return lcdhat::fail(lcdhat::Errc::not_found,
-                            "cannot open SPI device 0.0 (is SPI enabled? see \"When the screen "
-                            "stays dark\" in the README)");
+    if (!panel) {
+        // The backlight may have been lit before the panel failed: left dark.
+        (void)(*board)->pwm(lcdhat::wiring::pin_backlight, lcdhat::Panel::backlight_pwm_hz, 0);
+        if ((*board)->spi_handle() < 0) {
+            return lcdhat::fail(panel.error().code,
+                                "cannot open SPI device 0.0 (is SPI enabled? see \"When the "
+                                "screen stays dark\" in the README): " +
+                                    panel.error().message);
+        }
+        return std::unexpected(panel.error());
     }
-    sink->set_backlight(backlight_percent);
-    return std::unique_ptr<Panel_sink>(std::move(sink));
+    opened_board = *board;
+    return std::unique_ptr<Panel_sink>(std::make_unique<Core_sink>(std::move(*panel)));
 }
 
 bool board_clock_is_simulated() {
@@ -134,7 +133,24 @@ bool board_clock_is_simulated() {
 }
 
 std::unique_ptr<Key_source> open_board_keys() {
-    return std::make_unique<Board_keys>();
+    const std::shared_ptr<lcdhat::Board> board = opened_board.lock();
+    if (!board) {
+        return std::make_unique<Core_keys>(std::nullopt);
+    }
+    lcdhat::KeysOptions options;
+    // The X server repeats a held key itself; holds mean nothing to X.
+    options.timing = {0, 0, 0};
+    options.partial = true;
+    auto keys = lcdhat::Keys::open(board, std::move(options));
+    if (!keys) {
+        std::fprintf(stderr, "lcdhat-x: no keys: %s\n", keys.error().message.c_str());
+        return std::make_unique<Core_keys>(std::nullopt);
+    }
+    for (const lcdhat::KeyClaimError &e : keys->claim_errors()) {
+        std::fprintf(stderr, "lcdhat-x: key %s: %s\n", std::string(lcdhat::key_name(e.key)).c_str(),
+                     e.error.message.c_str());
+    }
+    return std::make_unique<Core_keys>(std::move(*keys));
 }
 
 }  // namespace lcdx

@@ -10,11 +10,13 @@
 namespace {
 
 using namespace status;
+using lcdhat::Key;
+using lcdhat::KeyAction;
 
 struct Step {
     std::uint64_t at_ms;
     Key key;
-    Key_Action action;
+    KeyAction action;
 };
 struct After {
     Page page;
@@ -43,8 +45,8 @@ TEST_P(Keys, EndInTheirState) {
     EXPECT_EQ(c.duty(), s.after.duty);
 }
 
-constexpr auto press = Key_Action::press, repeat = Key_Action::repeat,
-               release = Key_Action::release, hold = Key_Action::hold;
+constexpr auto press = KeyAction::press, repeat = KeyAction::repeat, release = KeyAction::release,
+               hold = KeyAction::hold;
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, Keys,

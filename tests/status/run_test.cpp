@@ -260,8 +260,18 @@ std::string differences_from(const Picture &shown, const Expected &e) {
     return wrong ? "'" + e.text + "': " + std::to_string(wrong) + " pixels differ," + first : "";
 }
 
-const Faces &faces() {
-    static const Faces f = load_faces();
+// The faces the program draws with (load_faces), loaded through the library's demo-compatible
+// text calls, which draw the reference text.
+struct Reference_Faces {
+    const Gui_Font *regular;
+    const Gui_Font *bold;
+};
+const Reference_Faces &faces() {
+    static const Reference_Faces f = [] {
+        const Gui_Font *regular = Gui_load_font(nullptr);
+        const Gui_Font *bold = regular ? Gui_load_font("DejaVu Sans:bold") : nullptr;
+        return Reference_Faces{regular, bold ? bold : regular};
+    }();
     return f;
 }
 
@@ -283,7 +293,7 @@ TEST_F(StatusRun, EachPageShowsItsValuesWhereItPutsThem) {
         9.0);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find(", 0 protocol warnings"), std::string::npos) << r.err;
-    const Faces &f = faces();
+    const Reference_Faces &f = faces();
 
     const Picture system = shown_at(2.9);
     EXPECT_EQ(heading_differences(system, 1), "");
@@ -341,7 +351,7 @@ TEST_F(StatusRun, MissingFilesShowNaAndTheProgramGoesOn) {
         "7.0 press K4\n7.1 release K4\n",
         9.0);
     ASSERT_EQ(r.status, 0) << r.err;
-    const Faces &f = faces();
+    const Reference_Faces &f = faces();
     EXPECT_EQ(differences_from(shown_at(2.9), {f.regular, margin, uptime_top, "up n/a", small_size,
                                                colour::label}),
               "");
@@ -505,7 +515,7 @@ TEST_F(StatusRun, FifosUnderTheRootAreNaAndSigtermStillEndsTheRun) {
     EXPECT_EQ(e.status, 0) << e.err;
     EXPECT_LT(e.end_seconds, 5.0);
     EXPECT_NE(e.out.find("lcdhat-status: ended by SIGTERM"), std::string::npos) << e.out;
-    const Faces &f = faces();
+    const Reference_Faces &f = faces();
     EXPECT_EQ(differences_from(shown_at(2.9), {f.regular, margin, uptime_top, "up n/a", small_size,
                                                colour::label}),
               "");

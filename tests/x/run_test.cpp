@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -126,7 +125,7 @@ protected:
         EXPECT_FALSE(there && st.st_ino == socket && made == now)
             << "the socket of " << display << " is left";
         for (const fs::directory_entry &e : fs::directory_iterator("/proc")) {
-            // Read with the one reader that takes a process ending as it is read as empty.
+            // A process of the machine that ends during the read gives an empty line.
             const std::string all = testsupport::read_file(e.path() / "cmdline");
             EXPECT_EQ(all.find(authority), std::string::npos)
                 << "still running: " << e.path() << " " << all;
@@ -274,7 +273,8 @@ TEST_F(XRun, ATkListIsDrivenByTheArrowsAndReturn) {
     }
     const RunResult r = run(script, {}, {"/bin/sh", "-c", noting("exec python3 list.py")});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\nchosen delta\n"), std::string::npos) << r.out << r.err;
+    // A line of its own, the first or after others.
+    EXPECT_NE(("\n" + r.out).find("\nchosen delta\n"), std::string::npos) << r.out << r.err;
     expect_nothing_left();
 }
 
