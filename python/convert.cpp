@@ -6,28 +6,31 @@
 #include <bit>
 #include <cstring>
 
-#include "gui/lcd_gui.h"
-#include "gui/raster.h"
+#include "lcdhat/geometry.h"
+#include "lcdhat/pixels.h"
 
 namespace lcdhat_py {
 
-// The frame buffer holds each value high byte first, which gui::wire_order makes by exchanging
-// the bytes: a little-endian machine's swap, as everywhere in the drawing layer.
+// The frame holds each value high byte first, which lcdhat::Wire565 makes by exchanging the
+// bytes on a little-endian machine; the row conversion below is written for that swap.
 static_assert(std::endian::native == std::endian::little);
+
+constexpr std::uint16_t wire_order(std::uint16_t color) {
+    return lcdhat::Wire565::store(color);
+}
 
 namespace {
 
-// Visits every logical pixel in picture order, row by row, with the frame buffer entry that the
-// rotation maps it to. The rotation's steps are the drawing layer's own, so a picture lands
-// exactly where Gui_set_pix would put each of its pixels.
+// Visits every logical pixel in picture order, row by row, with the frame entry that the
+// rotation maps it to. The rotation's steps are the frame's canvas's own, so a picture lands
+// exactly where the canvas's set_pixel would put each of its pixels.
 template <typename PixelAt>
-void store_rows(PixelAt pixel_at) {
-    const gui::Steps &s = gui::steps(Image.rotate);
-    std::uint16_t *const origin = Image.buf + s.base;
+void store_rows(const Frame &s, PixelAt pixel_at) {
+    std::uint16_t *const origin = s.raster + s.base;
     for (int y = 0; y < picture_height; ++y) {
         std::uint16_t *at = origin + y * s.row;
         for (int x = 0; x < picture_width; ++x, at += s.column) {
-            *at = gui::wire_order(pixel_at(x, y));
+            *at = wire_order(pixel_at(x, y));
         }
     }
 }
@@ -36,9 +39,8 @@ void store_rows(PixelAt pixel_at) {
 
 // Stores one converted row of the picture where the rotation puts it: forwards or backwards
 // along a raster row (rotations 0 and 2), or down or up a raster column (1 and 3).
-void place_row(const std::array<std::uint16_t, picture_width> &row, int y) {
-    const gui::Steps &s = gui::steps(Image.rotate);
-    std::uint16_t *at = Image.buf + s.base + y * s.row;
+void place_row(const Frame &s, const std::array<std::uint16_t, picture_width> &row, int y) {
+    std::uint16_t *at = s.raster + s.base + y * s.row;
     if (s.column == 1) {
         std::memcpy(at, row.data(), sizeof row);
     } else if (s.column == -1) {
@@ -67,7 +69,7 @@ constexpr bool swapped_formula_holds() {
     for (unsigned v = 0; v < 256; v += 5) {
         const unsigned r = v, g = 255 - v, b = (v * 7) & 0xFF;
         if (static_cast<std::uint16_t>((r & 0xF8) | g >> 5 | ((g & 0x1C) << 3 | b >> 3) << 8) !=
-            gui::wire_order(rgb565(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
+            wire_order(rgb565(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
                                    static_cast<std::uint8_t>(b)))) {
             return false;
         }
@@ -92,7 +94,7 @@ LCDHAT_VECTOR_CLONES void convert_rgbx_row(const std::uint8_t *px, std::uint16_t
     convert_row_of<4>(px, row);
 }
 
-void store_picture(const PictureRgb &p) {
+void store_picture(const Frame &frame, const PictureRgb &p) {
     if ((p.column_stride == 3 || p.column_stride == 4) && p.channel_stride == 1) {
         // Packed rows, as Pillow's tobytes() and a C-ordered (240, 240, 3) array hold them: the
         // common case, converted a row at a time into a plain array, then placed.
@@ -100,29 +102,30 @@ void store_picture(const PictureRgb &p) {
         std::array<std::uint16_t, picture_width> row;
         for (int y = 0; y < picture_height; ++y) {
             convert(p.data + y * p.row_stride, row.data());
-            place_row(row, y);
+            place_row(frame, row, y);
         }
         return;
     }
-    store_rows([&p](int x, int y) {
+    store_rows(frame, [&p](int x, int y) {
         const std::uint8_t *px = p.data + y * p.row_stride + x * p.column_stride;
         return rgb565(px[0], px[p.channel_stride], px[2 * p.channel_stride]);
     });
 }
 
-void store_picture(const PictureRgb565 &p) {
-    store_rows([&p](int x, int y) {
+void store_picture(const Frame &frame, const PictureRgb565 &p) {
+    store_rows(frame, [&p](int x, int y) {
         const std::uint8_t *px = p.data + y * p.row_stride + x * p.column_stride;
         std::uint16_t value;
         std::memcpy(&value, px, sizeof value);  // numpy does not promise aligned strides
-        return p.big_endian ? gui::wire_order(value) : value;
+        return p.big_endian ? wire_order(value) : value;
     });
 }
 
-bool overlaps_frame_buffer(const void *data, std::size_t bytes) {
+bool overlaps_frame(const Frame &frame, const void *data, std::size_t bytes) {
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const auto buf = reinterpret_cast<std::uintptr_t>(Image.buf);
-    return begin < buf + sizeof Image.buf && buf < begin + bytes;
+    const auto buf = reinterpret_cast<std::uintptr_t>(frame.raster);
+    const std::size_t size = lcdhat::panel_pixels * sizeof *frame.raster;
+    return begin < buf + size && buf < begin + bytes;
 }
 
 }  // namespace lcdhat_py

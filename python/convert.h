@@ -1,5 +1,5 @@
-// Pictures into the frame buffer: 8-bit RGB or RGB565 pixels, read with any strides, stored in
-// the frame buffer's rotation and byte order. Python's show() does its conversion here, with the
+// Pictures into a Panel's frame: 8-bit RGB or RGB565 pixels, read with any strides, stored in
+// the frame's rotation and byte order (high byte first, as lcdhat::Wire_Canvas holds it). Python's show() does its conversion here, with the
 // interpreter's lock released, so that it costs what a loop over 57,600 pixels costs in C++.
 #pragma once
 
@@ -33,12 +33,21 @@ constexpr std::uint16_t rgb565(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return static_cast<std::uint16_t>((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
 }
 
-// Store the 240 x 240 picture into Image.buf as the frame buffer's rotation places each logical
-// pixel. The picture must not lie in Image.buf itself (the caller copies it out first).
-void store_picture(const PictureRgb &picture);
-void store_picture(const PictureRgb565 &picture);
+// A frame's raster (lcdhat::panel_pixels entries, high byte first) and where its rotation puts
+// each logical pixel: entry base + x * column + y * row.
+struct Frame {
+    std::uint16_t *raster;
+    std::ptrdiff_t base;
+    std::ptrdiff_t column;
+    std::ptrdiff_t row;
+};
 
-// Whether [data, data + bytes) overlaps the frame buffer's pixel array.
-bool overlaps_frame_buffer(const void *data, std::size_t bytes);
+// Store the 240 x 240 picture into the frame as its rotation places each logical pixel. The
+// picture must not lie in the frame itself (the caller copies it out first).
+void store_picture(const Frame &frame, const PictureRgb &picture);
+void store_picture(const Frame &frame, const PictureRgb565 &picture);
+
+// Whether [data, data + bytes) overlaps the frame's raster.
+bool overlaps_frame(const Frame &frame, const void *data, std::size_t bytes);
 
 }  // namespace lcdhat_py

@@ -1,5 +1,6 @@
 // The keys of the compiled module: _lcdhat.Keys (wait for the next event, the keys held now, the
-// timing) over the library's key events; lcdhat.Keys gives them as KeyEvent objects.
+// timing) over the core's lcdhat::Keys, one for the process (board_up.h), which locks itself;
+// lcdhat.Keys gives the events as KeyEvent objects with their Key and Action.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -7,13 +8,15 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
-#include "keys/keys.h"
+#include "lcdhat/keys.h"
 #include "python/arguments.h"
 #include "python/board_up.h"
+#include "python/errors.h"
 #include "python/module.h"
 
 namespace py = pybind11;
@@ -22,9 +25,9 @@ namespace lcdhat_py {
 
 namespace {
 
-// A wait is cut into slices of this length, with the board lock and the interpreter's lock
-// let go between them: so that other threads can draw and send while one waits for a key, and
-// Ctrl-C (a signal that Python handles between slices) ends a wait that has no timeout.
+// A wait is cut into slices of this length, with the interpreter's lock taken between them: so
+// that Ctrl-C (a signal that Python handles between slices) ends a wait that has no timeout.
+// Other threads draw and send meanwhile: the keys share no lock with the panel.
 constexpr int wait_slice_ms = 20;
 
 // The longest timeout taken as a number of milliseconds; a longer one is as good as for ever.
@@ -33,20 +36,12 @@ constexpr double timeout_ms_max = 1e15;
 class Keys {
 public:
     Keys() {
-        const ConsoleOrder console;
-        std::optional<std::string> failed;
+        lcdhat::Result<std::shared_ptr<lcdhat::Keys>> opened;
         {
             const py::gil_scoped_release unlocked;
-            const std::lock_guard lock(board_lock);
-            failed = open_chip();
-            if (!failed) {
-                Keys_Init();
-            }
+            opened = keys_open();
         }
-        if (failed) {
-            PyErr_SetString(PyExc_OSError, failed->c_str());
-            throw py::error_already_set();
-        }
+        keys_ = value_or_raise(std::move(opened));
     }
 
     // (key, action, held_ms), or None.
@@ -70,16 +65,14 @@ public:
                 remaining_ms < 0
                     ? wait_slice_ms
                     : static_cast<int>(std::min<long long>(remaining_ms, wait_slice_ms));
-            Key_Event e{};
-            bool got = false;
+            lcdhat::Result<std::optional<lcdhat::KeyEvent>> got;
             {
-                const ConsoleOrder console;
                 const py::gil_scoped_release unlocked;
-                const std::lock_guard lock(board_lock);
-                got = Keys_wait(e, slice);
+                got = keys_->wait(slice);
             }
-            if (got) {
-                return py::make_tuple(Key_name(e.key), Key_action_name(e.action), e.held_ms);
+            if (const std::optional<lcdhat::KeyEvent> e = value_or_raise(std::move(got))) {
+                return py::make_tuple(std::string(lcdhat::key_name(e->key)),
+                                      std::string(lcdhat::action_name(e->action)), e->held_ms);
             }
             if (remaining_ms >= 0) {
                 remaining_ms -= slice;
@@ -95,10 +88,12 @@ public:
 
     std::set<std::string> held() {
         std::set<std::string> names;
-        const std::lock_guard lock(board_lock);
-        for (const Key_Line &line : Key_lines) {
-            if (Key_held(line.key)) {
-                names.insert(line.name);
+        {
+            const py::gil_scoped_release unlocked;
+            for (const lcdhat::KeyLine &line : lcdhat::key_lines) {
+                if (keys_->held(line.key)) {
+                    names.emplace(line.name);
+                }
             }
         }
         return names;
@@ -124,19 +119,24 @@ public:
                                   ", " + std::string(py::str(given[1])) + ", " +
                                   std::string(py::str(given[2])) + ")");
         }
-        const std::lock_guard lock(board_lock);
-        Keys_set_timing(ms[0], ms[1], ms[2]);
+        keys_->set_timing(lcdhat::KeyTiming{static_cast<std::uint32_t>(ms[0]),
+                                            static_cast<std::uint32_t>(ms[1]),
+                                            static_cast<std::uint32_t>(ms[2])});
     }
 
     void set_idle_poll(const py::object &ms_arg) {
-        // Checked here, to refuse with an exception rather than the library's console line.
-        const std::string bound = "the idle poll is " + std::to_string(Keys_idle_poll_min_ms) +
-                                  " to " + std::to_string(Keys_idle_poll_max_ms) + " milliseconds";
-        const auto ms = static_cast<int>(int_arg(ms_arg, "the idle poll", Keys_idle_poll_min_ms,
-                                                 Keys_idle_poll_max_ms, bound.c_str()));
-        const std::lock_guard lock(board_lock);
-        Keys_set_idle_poll(ms);
+        // Checked here too, for the message that names Python's value as it was given.
+        const std::string bound = "the idle poll is " +
+                                  std::to_string(lcdhat::Keys::idle_poll_min_ms) + " to " +
+                                  std::to_string(lcdhat::Keys::idle_poll_max_ms) + " milliseconds";
+        const auto ms =
+            static_cast<int>(int_arg(ms_arg, "the idle poll", lcdhat::Keys::idle_poll_min_ms,
+                                     lcdhat::Keys::idle_poll_max_ms, bound.c_str()));
+        value_or_raise(keys_->set_idle_poll(ms));
     }
+
+private:
+    std::shared_ptr<lcdhat::Keys> keys_;
 };
 
 }  // namespace

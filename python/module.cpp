@@ -1,51 +1,66 @@
 // The compiled part of the Python package lcdhat, lcdhat._lcdhat: the panel (bring-up, pictures,
-// the frame buffer, updates, backlight, text) as a thin layer over the library. Conversions,
-// transfers and text run with the interpreter's lock released; one lock of the module keeps the
-// frame buffer and the link to one thread at a time, another the text layer.
+// its frame, updates, backlight, text) over the core's objects: lcdhat::Panel on the module's
+// Board (board_up.h), a Wire_Canvas of each Panel's own as its frame, the core's text on one
+// Font_Library, and the core's picture files. Every failure the core returns is raised from its
+// lcdhat::Error (errors.h); nothing is printed and standard output is never touched.
+//
+// Locks, only those the core's thread-safety asks for: each Panel's frame lock around its
+// canvas (a Canvas is not thread-safe; the core's Panel locks itself, and is called with the
+// frame lock held so that two sends go out in the order their frames were read); the
+// Font_Library locks itself, so text is laid out and measured with no lock of the module, and
+// only its blending into the canvas takes the frame lock; the small lock of the module's cache
+// of loaded fonts; and board_up.h's lock while the board, panel and keys are opened.
+// Conversions, transfers, decoding and text run with the interpreter's lock released, and no
+// lock of the module is held while waiting for the interpreter's lock.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
+#include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "board/cx_lgpio.h"
-#include "gui/lcd_gui.h"
-#include "gui/raster.h"
-#include "lcd/lcd_1inch3.h"
+#include "lcdhat/picture.h"
+#include "lcdhat/text.h"
 #include "python/arguments.h"
 #include "python/board_up.h"
 #include "python/convert.h"
-#include "python/messages.h"
+#include "python/errors.h"
 #include "python/module.h"
 
 namespace py = pybind11;
 
 namespace lcdhat_py {
 
-std::mutex board_lock;
-std::mutex text_lock;
-
-ConsoleOrder::ConsoleOrder() {
-    py::module_::import("sys").attr("stdout").attr("flush")();
-}
-ConsoleOrder::~ConsoleOrder() {
-    std::fflush(stdout);
-}
-
 namespace {
 
-// Rotations as Python names them (clockwise from upright as the board is held) to the frame
-// buffer's quarter turns. Upright is the demonstration's Image_Init(240, 240, 2): the panel is
-// mounted turned half round against its raster.
-constexpr std::uint16_t upright_rotate = 2;
-std::uint16_t image_rotate(int degrees) {
-    return static_cast<std::uint16_t>((upright_rotate + degrees / 90) % 4);
+// Rotations as Python names them: quarter turns clockwise from upright as the board is held,
+// the canvas's own.
+lcdhat::Rotation rotation_of(int degrees) {
+    return static_cast<lcdhat::Rotation>(degrees / 90 % 4);
+}
+
+// Where the canvas's rotation puts each logical pixel, found by asking the canvas itself: the
+// entries its set_pixel writes for (0, 0), (1, 0) and (0, 1) on a scratch frame.
+Frame frame_of(lcdhat::Wire_Canvas &canvas) {
+    std::vector<std::uint16_t> scratch(lcdhat::panel_pixels);
+    auto probe = lcdhat::Wire_Canvas::view(std::span<std::uint16_t, lcdhat::panel_pixels>(
+        scratch.data(), lcdhat::panel_pixels));
+    probe.set_rotation(canvas.rotation());
+    const auto entry_of = [&](int x, int y) {
+        std::fill(scratch.begin(), scratch.end(), 0);
+        probe.set_pixel(x, y, 0xFFFF);
+        return static_cast<std::ptrdiff_t>(
+            std::find(scratch.begin(), scratch.end(), 0xFFFF) - scratch.begin());
+    };
+    const std::ptrdiff_t base = entry_of(0, 0);
+    return Frame{canvas.pixels().data(), base, entry_of(1, 0) - base, entry_of(0, 1) - base};
 }
 
 std::string size_text(py::ssize_t width, py::ssize_t height) {
@@ -69,15 +84,6 @@ std::pair<const std::uint8_t *, std::size_t> extent(const py::array &a) {
         (reach < 0 ? low : high) += reach;
     }
     return {first + low, static_cast<std::size_t>(high - low)};
-}
-
-// Sends the frame buffer: all of it, or what differs from what the panel was last sent.
-void send(bool full) {
-    if (full) {
-        Display(Image.buf);
-    } else {
-        Display_Changes(Image.buf);
-    }
 }
 
 bool is_pil_image(const py::handle &picture) {
@@ -106,7 +112,7 @@ struct ArrayPicture {
     bool big_endian = false;
     std::ptrdiff_t copy_offset = 0;  // where the array's first item lies in the copy
 
-    explicit ArrayPicture(py::array a) : array(std::move(a)) {
+    ArrayPicture(py::array a, const Frame &frame) : array(std::move(a)) {
         const py::dtype dt = array.dtype();
         big_endian = dt.byteorder() == '>';
         const char kind = dt.kind();
@@ -130,7 +136,7 @@ struct ArrayPicture {
                 (rgb ? "(240, 240, 3) for uint8 RGB" : "(240, 240) for uint16 RGB565"));
         }
         const auto [first, bytes] = extent(array);
-        if (overlaps_frame_buffer(first, bytes)) {
+        if (overlaps_frame(frame, first, bytes)) {
             copy.assign(first, first + bytes);
             copy_offset = static_cast<const std::uint8_t *>(array.data()) - first;
         }
@@ -143,12 +149,14 @@ struct ArrayPicture {
         return copy.data() + copy_offset;
     }
 
-    // Stores the picture into the frame buffer (the interpreter's lock may be released).
-    void store() const {
+    // Stores the picture into the frame (the interpreter's lock may be released).
+    void store(const Frame &frame) const {
         if (rgb) {
-            store_picture(PictureRgb{data(), array.strides(0), array.strides(1), array.strides(2)});
+            store_picture(frame, PictureRgb{data(), array.strides(0), array.strides(1),
+                                            array.strides(2)});
         } else {
-            store_picture(PictureRgb565{data(), array.strides(0), array.strides(1), big_endian});
+            store_picture(frame, PictureRgb565{data(), array.strides(0), array.strides(1),
+                                               big_endian});
         }
     }
 };
@@ -196,31 +204,23 @@ std::uint16_t color_from(const py::handle &color) {
         std::string(py::str(py::type::of(color).attr("__name__"))));
 }
 
-Panel::Panel(const py::handle &rotation_arg, const py::handle &spi_hz_arg) {
+Panel::Panel(const py::handle &rotation_arg, const py::handle &spi_hz_arg)
+    : outgoing_(lcdhat::panel_pixels) {
     constexpr const char *rotations = "rotation is 0, 90, 180 or 270 (degrees clockwise)";
     const auto rotation = int_arg(rotation_arg, "rotation", 0, 270, rotations);
     if (rotation % 90 != 0) {
         throw py::value_error(std::string(rotations) + ", not " + std::to_string(rotation));
     }
-    const auto spi_hz = static_cast<int>(
-        int_arg(spi_hz_arg, "spi_hz", lcd::spi_speed_min_hz, lcd::spi_speed_max_hz));
-    const ConsoleOrder console;
-    std::optional<std::string> failed;
+    const auto spi_hz = static_cast<int>(int_arg(spi_hz_arg, "spi_hz", lcdhat::Panel::spi_hz_min,
+                                                 lcdhat::Panel::spi_hz_max));
+    canvas_.set_rotation(rotation_of(static_cast<int>(rotation)));
+    frame_ = frame_of(canvas_);
+    lcdhat::Result<std::shared_ptr<lcdhat::Panel>> up;
     {
         const py::gil_scoped_release unlocked;
-        const std::lock_guard lock(board_lock);
-        failed = bring_panel_up(spi_hz);
-        if (!failed) {
-            Image_Init(picture_width, picture_height, image_rotate(static_cast<int>(rotation)));
-        }
+        up = panel_up(spi_hz);
     }
-    if (failed) {
-        if (panel_spi_hz() != 0) {
-            throw py::value_error(*failed);  // up already at another clock
-        }
-        PyErr_SetString(PyExc_OSError, failed->c_str());
-        throw py::error_already_set();
-    }
+    panel_ = value_or_raise(std::move(up));
 }
 
 void Panel::check_open() const {
@@ -231,11 +231,20 @@ void Panel::check_open() const {
 
 int Panel::rotation() const {
     check_open();
-    return (Image.rotate + 4 - upright_rotate) % 4 * 90;
+    return static_cast<int>(canvas_.rotation()) * 90;
+}
+
+lcdhat::Result<void> Panel::send(bool full) {
+    // The caller holds frame_lock_. The canvas holds each pixel high byte first; the core's
+    // panel takes the machine's order.
+    const std::span<const std::uint16_t> raster = canvas_.pixels();
+    std::transform(raster.begin(), raster.end(), outgoing_.begin(), lcdhat::Wire565::load);
+    return full ? panel_->write(outgoing_, lcdhat::panel_rect) : panel_->write_changes(outgoing_);
 }
 
 void Panel::show(const py::object &picture, bool full) {
     check_open();
+    lcdhat::Result<void> sent;
     if (is_pil_image(picture)) {
         std::pair<py::ssize_t, py::ssize_t> size;
         try {
@@ -270,90 +279,91 @@ void Panel::show(const py::object &picture, bool full) {
         }
         const char *data = PyBytes_AS_STRING(out.ptr());
         const py::gil_scoped_release unlocked;
-        const std::lock_guard lock(board_lock);
-        store_picture(PictureRgb{reinterpret_cast<const std::uint8_t *>(data), picture_width * rgbx,
-                                 rgbx, 1});
-        send(full);
-        return;
-    }
-    if (py::isinstance<py::array>(picture)) {
-        const ArrayPicture array(py::reinterpret_borrow<py::array>(picture));
+        const std::lock_guard lock(frame_lock_);
+        store_picture(frame_, PictureRgb{reinterpret_cast<const std::uint8_t *>(data),
+                                         picture_width * rgbx, rgbx, 1});
+        sent = send(full);
+    } else if (py::isinstance<py::array>(picture)) {
+        const ArrayPicture array(py::reinterpret_borrow<py::array>(picture), frame_);
         const py::gil_scoped_release unlocked;
-        const std::lock_guard lock(board_lock);
-        array.store();
-        send(full);
-        return;
+        const std::lock_guard lock(frame_lock_);
+        array.store(frame_);
+        sent = send(full);
+    } else {
+        throw py::type_error("show() takes a PIL.Image.Image or a numpy array, not " +
+                             std::string(py::str(py::type::of(picture).attr("__name__"))));
     }
-    throw py::type_error("show() takes a PIL.Image.Image or a numpy array, not " +
-                         std::string(py::str(py::type::of(picture).attr("__name__"))));
+    value_or_raise(std::move(sent));
 }
 
 py::array Panel::frame(const py::object &self) {
-    self.cast<const Panel &>().check_open();
-    const gui::Steps &s = gui::steps(Image.rotate);
-    constexpr py::ssize_t entry = sizeof Image.buf[0];
-    // Big-endian 16-bit values: the frame buffer holds each pixel high byte first, so that the
-    // view reads and writes RGB565 values while the memory stays in the panel's order.
+    Panel &p = self.cast<Panel &>();
+    p.check_open();
+    const Frame &f = p.frame_;
+    constexpr py::ssize_t entry = sizeof *f.raster;
+    // Big-endian 16-bit values: the frame holds each pixel high byte first, the panel's order,
+    // so that the view reads and writes RGB565 values as they are.
     return py::array(py::dtype(">u2"), {picture_height, picture_width},
-                     {s.row * entry, s.column * entry}, Image.buf + s.base, self);
+                     {f.row * entry, f.column * entry}, f.raster + f.base, self);
 }
 
 void Panel::update(bool full) {
     check_open();
-    const py::gil_scoped_release unlocked;
-    const std::lock_guard lock(board_lock);
-    send(full);
+    lcdhat::Result<void> sent;
+    {
+        const py::gil_scoped_release unlocked;
+        const std::lock_guard lock(frame_lock_);
+        sent = send(full);
+    }
+    value_or_raise(std::move(sent));
 }
 
 void Panel::clear(const py::object &color) {
     check_open();
     const std::uint16_t value = color_from(color);
-    const std::lock_guard lock(board_lock);
-    Gui_Clear(value);
+    const py::gil_scoped_release unlocked;
+    const std::lock_guard lock(frame_lock_);
+    canvas_.fill(value);
 }
-
-namespace {
-
-void set_backlight(double percent) {
-    LG_PWM(lcd::pin_backlight, lcd::backlight_pwm_hz, static_cast<float>(percent));
-}
-
-}  // namespace
 
 void Panel::backlight(const py::handle &percent_arg) {
     check_open();
     const double percent = number_arg(percent_arg, "the backlight's brightness", 0, 100,
                                       "the backlight's brightness lies in 0 to 100 percent");
-    const std::lock_guard lock(board_lock);
-    set_backlight(percent);
+    lcdhat::Result<void> set;
+    {
+        const py::gil_scoped_release unlocked;
+        set = panel_->set_backlight(static_cast<int>(std::lround(percent)));
+    }
+    value_or_raise(std::move(set));
 }
 
 void Panel::close(bool blank) {
     if (closed_) {
         return;
     }
-    if (blank) {
-        const py::gil_scoped_release unlocked;
-        const std::lock_guard lock(board_lock);
-        Gui_Clear(0);
-        send(false);
-        set_backlight(0);
-    }
     closed_ = true;
+    if (!blank) {
+        return;
+    }
+    lcdhat::Result<void> done;
+    {
+        const py::gil_scoped_release unlocked;
+        const std::lock_guard lock(frame_lock_);
+        canvas_.fill(0);
+        done = send(false);
+        if (done) {
+            done = panel_->set_backlight(0);
+        }
+    }
+    value_or_raise(std::move(done));
 }
 
 namespace {
 
-// Raises OSError with the line the library printed to say why, or a text of its own where that
-// line could not be caught; a file name in it that is not UTF-8 shows as \xNN escapes.
-[[noreturn]] void raise_printed(const std::string &printed, const std::string &otherwise) {
-    const std::string line = last_line(printed);
-    PyErr_SetObject(PyExc_OSError, shown(line.empty() ? otherwise : line).ptr());
-    throw py::error_already_set();
-}
-
-constexpr int text_size_min = 1, text_size_max = 1000;
-// Positions are the library's int; what falls outside the picture is clipped.
+constexpr int text_size_min = lcdhat::min_pixel_size, text_size_max = lcdhat::max_pixel_size;
+static_assert(text_bytes_max == lcdhat::max_text_bytes);
+// Positions are the canvas's int; what falls outside the picture is clipped.
 constexpr long long position_min = std::numeric_limits<int>::min();
 constexpr long long position_max = std::numeric_limits<int>::max();
 
@@ -361,28 +371,54 @@ int position(const py::handle &value, const char *what) {
     return static_cast<int>(int_arg(value, what, position_min, position_max));
 }
 
+// The module's fonts: one library for the process (it locks itself), never destroyed, so that
+// no thread still drawing at the interpreter's exit meets it gone; and the fonts loaded by name,
+// kept so that a name is looked up once (the library keeps at most a few faces open and opens a
+// kept font's face again when it is drawn with).
+struct Fonts {
+    lcdhat::Font_Library library;
+    std::mutex mutex;  // guards loaded
+    std::map<std::string, lcdhat::Font, std::less<>> loaded;
+};
+Fonts &fonts() {
+    static Fonts *const made = new Fonts;
+    return *made;
+}
+
+lcdhat::Result<lcdhat::Font> load_font(const std::optional<std::string> &name) {
+    Fonts &f = fonts();
+    const std::string key = name ? "=" + *name : std::string();  // "" for the default face
+    {
+        const std::lock_guard lock(f.mutex);
+        if (const auto found = f.loaded.find(key); found != f.loaded.end()) {
+            return found->second;
+        }
+    }
+    auto font = name ? f.library.load(*name) : f.library.default_font();
+    if (font) {
+        const std::lock_guard lock(f.mutex);
+        f.loaded.insert_or_assign(key, *font);
+    }
+    return font;
+}
+
 // The font of a text call: None for the default sans-serif face, else a file's path (str, bytes
-// or os.PathLike) or a fontconfig name. Loaded fonts stay loaded (the library keeps them for the
-// process).
-const Gui_Font *font_from(const py::object &font) {
+// or os.PathLike) or a fontconfig name.
+lcdhat::Font font_from(const py::object &font) {
     if (!font.is_none() && !py::isinstance<py::str>(font) && !py::isinstance<py::bytes>(font) &&
         !py::hasattr(font, "__fspath__")) {
         throw py::type_error("font is None, a font file's path or a fontconfig name");
     }
-    const std::string name = font.is_none() ? std::string() : path_arg(font, "the font");
-    const Gui_Font *loaded = nullptr;
-    std::string printed;
+    std::optional<std::string> name;
+    if (!font.is_none()) {
+        name = path_arg(font, "the font");
+    }
+    std::optional<lcdhat::Result<lcdhat::Font>> loaded;  // a Font has no empty state
     {
         const py::gil_scoped_release unlocked;
-        printed = printed_by([&] {
-            const std::lock_guard lock(text_lock);
-            loaded = Gui_load_font(font.is_none() ? nullptr : name.c_str());
-        });
+        loaded.emplace(load_font(name));
     }
-    if (loaded == nullptr) {
-        raise_printed(printed, "the font " + name + " cannot be loaded");
-    }
-    return loaded;
+    return value_or_raise(std::move(*loaded));
 }
 
 int text_size(const py::handle &size) {
@@ -390,6 +426,11 @@ int text_size(const py::handle &size) {
                                      " to " + std::to_string(text_size_max) + " pixels";
     return static_cast<int>(
         int_arg(size, "the text size", text_size_min, text_size_max, bound.c_str()));
+}
+
+// A picture file's error with its path in front, as the core leaves it to its callers.
+lcdhat::Error about_file(const std::string &path, const lcdhat::Error &error) {
+    return lcdhat::Error{error.code, path + ": " + error.message, error.lgpio};
 }
 
 }  // namespace
@@ -401,11 +442,18 @@ int Panel::text(const py::handle &x_arg, const py::handle &y_arg, const py::hand
     const std::string utf8 = text_arg(text_value, "the text");
     const int size = text_size(size_arg);
     const std::uint16_t value = color_from(color);
-    const Gui_Font *face = font_from(font);
-    const ConsoleOrder console;
-    const py::gil_scoped_release unlocked;
-    const std::scoped_lock lock(text_lock, board_lock);
-    return Gui_draw_text(x, y, utf8.c_str(), face, size, value);
+    const lcdhat::Font face = font_from(font);
+    lcdhat::Result<lcdhat::Text_Coverage> line;
+    {
+        const py::gil_scoped_release unlocked;
+        // The clip is the whole canvas, set once: read without the lock.
+        line = lcdhat::text_coverage(utf8, face, size, x, y, canvas_.clip());
+        if (line) {
+            const std::lock_guard lock(frame_lock_);
+            canvas_.blend_coverage(line->area, line->alpha, value);
+        }
+    }
+    return value_or_raise(std::move(line)).advance;
 }
 
 py::tuple Panel::measure_text(const py::handle &text_value, const py::handle &size_arg,
@@ -413,33 +461,44 @@ py::tuple Panel::measure_text(const py::handle &text_value, const py::handle &si
     check_open();
     const std::string utf8 = text_arg(text_value, "the text");
     const int size = text_size(size_arg);
-    const Gui_Font *face = font_from(font);
-    Gui_Text_Size m{};
+    const lcdhat::Font face = font_from(font);
+    lcdhat::Result<lcdhat::Text_Size> m;
     {
         const py::gil_scoped_release unlocked;
-        const std::lock_guard lock(text_lock);
-        m = Gui_measure_text(utf8.c_str(), face, size);
+        m = lcdhat::measure_text(utf8, face, size);
     }
-    return py::make_tuple(m.width, m.ascent, m.descent);
+    const lcdhat::Text_Size got = value_or_raise(std::move(m));
+    return py::make_tuple(got.width, got.ascent, got.descent);
 }
 
 void Panel::image(const py::object &path, const py::handle &x_arg, const py::handle &y_arg) {
     check_open();
     const std::string file = path_arg(path, "the path");
     const int x = position(x_arg, "x"), y = position(y_arg, "y");
-    int result = 0;
-    std::string printed;
+    lcdhat::Result<lcdhat::Picture> picture;
     {
         const py::gil_scoped_release unlocked;
-        printed = printed_by([&] {
-            const std::lock_guard lock(board_lock);
-            result = Gui_show_image(file.c_str(), x, y);
-        });
+        picture = lcdhat::load_picture(file);
+        if (picture) {
+            const std::lock_guard lock(frame_lock_);
+            lcdhat::draw_picture(canvas_, *picture, x, y);
+        }
     }
-    if (result != 0) {
-        raise_printed(printed, "cannot show " + file);
+    if (!picture) {
+        raise_error(about_file(file, picture.error()));
     }
 }
+
+namespace {
+
+// A picture position computed in 64 bits, brought into int range: any position this far out
+// puts the whole picture (at most max_side pixels a side) outside the frame all the same.
+int far_position(long long value) {
+    constexpr long long far = 1LL << 24;
+    return static_cast<int>(std::clamp(value, -far, far));
+}
+
+}  // namespace
 
 void Panel::image_fit(const py::object &path, const py::handle &x_arg, const py::handle &y_arg,
                       const py::handle &width_arg, const py::handle &height_arg) {
@@ -451,18 +510,45 @@ void Panel::image_fit(const py::object &path, const py::handle &x_arg, const py:
         throw py::value_error("the box is at least 1 x 1 pixels, not " + size_text(width, height));
     }
     const std::string file = path_arg(path, "the path");
-    int result = 0;
-    std::string printed;
+    // The fitted picture fills the box along one side: a box beyond what a decoded picture may
+    // be is refused, as a file of that size would be.
+    const lcdhat::Picture_Limits limits;
+    const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    if (w > limits.max_side || h > limits.max_side || w * h > limits.max_pixels) {
+        raise_error(about_file(
+            file, lcdhat::Error{lcdhat::Errc::too_large,
+                                "box of " + size_text(width, height) +
+                                    " pixels: each side must be 1 to " +
+                                    std::to_string(limits.max_side) + ", in all at most " +
+                                    std::to_string(limits.max_pixels)}));
+    }
+    lcdhat::Result<lcdhat::Picture> picture;
+    bool memory = true;
     {
         const py::gil_scoped_release unlocked;
-        printed = printed_by([&] {
-            const std::lock_guard lock(board_lock);
-            result = Gui_show_image_fit(file.c_str(), x, y, static_cast<int>(width),
-                                        static_cast<int>(height));
-        });
+        picture = lcdhat::load_picture(file, limits);
+        if (picture) {
+            const lcdhat::Fitted_Size size = lcdhat::fitted_size(
+                picture->width, picture->height, static_cast<int>(width), static_cast<int>(height));
+            const int left = far_position(x + (width - size.width) / 2);
+            const int top = far_position(y + (height - size.height) / 2);
+            try {
+                const lcdhat::Picture fitted =
+                    size.width == picture->width && size.height == picture->height
+                        ? std::move(*picture)
+                        : lcdhat::resize(*picture, size.width, size.height);
+                const std::lock_guard lock(frame_lock_);
+                lcdhat::draw_picture(canvas_, fitted, left, top);
+            } catch (const std::bad_alloc &) {
+                memory = false;
+            }
+        }
     }
-    if (result != 0) {
-        raise_printed(printed, "cannot show " + file);
+    if (!picture) {
+        raise_error(about_file(file, picture.error()));
+    }
+    if (!memory) {
+        raise_error(about_file(file, lcdhat::Error{lcdhat::Errc::too_large, "out of memory"}));
     }
 }
 

@@ -1,44 +1,29 @@
 // The compiled part of the Python package lcdhat (lcdhat._lcdhat): the classes and helpers
-// shared by its sources: the panel, colours, the locks of the frame buffer and the link and of
-// the text layer, and the console kept in order.
+// shared by its sources: the panel and colours.
 #pragma once
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
+
+#include "lcdhat/canvas.h"
+#include "lcdhat/panel.h"
+#include "python/convert.h"
 
 namespace lcdhat_py {
-
-// Held around every use of the frame buffer and the board. Whoever holds it never waits for the
-// interpreter's lock, so the long holders (conversions, transfers) release that first and a
-// short one may keep it.
-extern std::mutex board_lock;
-
-// Held around every use of the library's text layer (loading a font, measuring, drawing text),
-// which is not thread-safe: FreeType's faces and the glyph cache are used by one thread at a
-// time. Where both are held, this one is taken first (then board_lock), and the interpreter's
-// lock is released before either.
-extern std::mutex text_lock;
-
-// Python and the library print to the same standard output through two buffers: Python's is
-// flushed before a call that may print, the library's after it, so that a pipe or a file gets
-// the lines as they happen and in their order.
-class ConsoleOrder {
-public:
-    ConsoleOrder();
-    ~ConsoleOrder();
-    ConsoleOrder(const ConsoleOrder &) = delete;
-    ConsoleOrder &operator=(const ConsoleOrder &) = delete;
-};
 
 // An (r, g, b) sequence of 0 to 255 each, an RGB565 integer, or a colour name that Pillow's
 // ImageColor knows ("red", "#ff8000"), as RGB565.
 std::uint16_t color_from(const pybind11::handle &color);
 
-// The panel: drawing into the frame buffer and sending it. Every call after close() raises
-// ValueError; which Panel may be open at a time is the Python package's business.
+// The panel: drawing into a frame of its own (a canvas, high byte first, in the rotation asked)
+// and sending it through the core's panel, which this module brings up once (board_up.h).
+// Every call after close() raises ValueError; which Panel may be open at a time is the Python
+// package's business.
 class Panel {
 public:
     Panel(const pybind11::handle &rotation, const pybind11::handle &spi_hz);
@@ -63,6 +48,18 @@ public:
 
 private:
     void check_open() const;
+    // Sends the frame: all of it, or what differs from what the panel holds. Holds frame_lock_;
+    // called with the interpreter's lock released.
+    lcdhat::Result<void> send(bool full);
+
+    std::shared_ptr<lcdhat::Panel> panel_;
+    // The canvas is not thread-safe (lcdhat/canvas.h): this lock is held around every use of it
+    // from C++ (drawing, storing a picture, reading it to send). Whoever holds it never waits
+    // for the interpreter's lock.
+    std::mutex frame_lock_;
+    lcdhat::Wire_Canvas canvas_;
+    Frame frame_{};
+    std::vector<std::uint16_t> outgoing_;  // the frame in the machine's order, for the core
     bool closed_ = false;
 };
 

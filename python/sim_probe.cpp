@@ -5,11 +5,13 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "board/cx_lgpio.h"
-#include "lcd/lcd_1inch3.h"
+#include "lcdhat/board.h"
+#include "lcdhat/wiring.h"
 #include "python/board_up.h"
 #include "python/module.h"
 #include "sim/sim.h"
@@ -36,12 +38,12 @@ void add_sim_probe(py::module_ &m) {
     sim.def(
         "reset",
         [](std::vector<int> chips, bool spi) {
-            const std::lock_guard lock(board_lock);
+            // The module's board closed on the board that opened it, before that one is gone.
+            forget_board();
             hatsim::BoardConfig config;
             config.gpiochips = std::move(chips);
             config.spi_present = spi;
             hatsim::reset(config);
-            forget_board();
         },
         py::arg("chips") = std::vector<int>{0}, py::arg("spi") = true,
         "Powers the board up afresh (simulated clock) and forgets the module's bring-up.");
@@ -82,8 +84,14 @@ void add_sim_probe(py::module_ &m) {
     sim.def("press", [](const std::string &key, double at) { hatsim::press(key_named(key), at); });
     sim.def("release",
             [](const std::string &key, double at) { hatsim::release(key_named(key), at); });
-    sim.def("sleep", &delay, py::arg("milliseconds"), "Lets the board's clock run on.");
-    sim.def("backlight_duty", [] { return hatsim::line(lcd::pin_backlight).pwm_duty; });
+    sim.def(
+        "sleep",
+        [](std::uint32_t ms) {
+            lcdhat::Board::attach(-1).sleep(std::chrono::milliseconds(ms));
+        },
+        py::arg("milliseconds"), "Lets the board's clock run on.");
+    sim.def("backlight_duty",
+            [] { return hatsim::line(lcdhat::wiring::pin_backlight).pwm_duty; });
     sim.def("warnings", [] {
         std::vector<std::string> texts;
         for (const hatsim::Warning &w : hatsim::warnings()) {
