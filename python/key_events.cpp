@@ -68,6 +68,7 @@ public:
             lcdhat::Result<std::optional<lcdhat::KeyEvent>> got;
             {
                 const py::gil_scoped_release unlocked;
+                const auto turn = board_turn();
                 got = keys_->wait(slice);
             }
             if (const std::optional<lcdhat::KeyEvent> e = value_or_raise(std::move(got))) {
@@ -90,6 +91,7 @@ public:
         std::set<std::string> names;
         {
             const py::gil_scoped_release unlocked;
+            const auto turn = board_turn();
             for (const lcdhat::KeyLine &line : lcdhat::key_lines) {
                 if (keys_->held(line.key)) {
                     names.emplace(line.name);
@@ -119,9 +121,11 @@ public:
                                   ", " + std::string(py::str(given[1])) + ", " +
                                   std::string(py::str(given[2])) + ")");
         }
-        keys_->set_timing(lcdhat::KeyTiming{static_cast<std::uint32_t>(ms[0]),
-                                            static_cast<std::uint32_t>(ms[1]),
-                                            static_cast<std::uint32_t>(ms[2])});
+        const lcdhat::KeyTiming timing{static_cast<std::uint32_t>(ms[0]),
+                                       static_cast<std::uint32_t>(ms[1]),
+                                       static_cast<std::uint32_t>(ms[2])};
+        const py::gil_scoped_release unlocked;  // a wait in another thread holds the keys
+        keys_->set_timing(timing);
     }
 
     void set_idle_poll(const py::object &ms_arg) {
@@ -132,7 +136,12 @@ public:
         const auto ms =
             static_cast<int>(int_arg(ms_arg, "the idle poll", lcdhat::Keys::idle_poll_min_ms,
                                      lcdhat::Keys::idle_poll_max_ms, bound.c_str()));
-        value_or_raise(keys_->set_idle_poll(ms));
+        lcdhat::Result<void> set;
+        {
+            const py::gil_scoped_release unlocked;
+            set = keys_->set_idle_poll(ms);
+        }
+        value_or_raise(std::move(set));
     }
 
 private:

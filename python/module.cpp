@@ -9,7 +9,9 @@
 // frame lock held so that two sends go out in the order their frames were read); the
 // Font_Library locks itself, so text is laid out and measured with no lock of the module, and
 // only its blending into the canvas takes the frame lock; the small lock of the module's cache
-// of loaded fonts; and board_up.h's lock while the board, panel and keys are opened.
+// of loaded fonts; board_up.h's lock while the board, panel and keys are opened; and, in builds
+// on the simulated board alone, board_up.h's board_turn() around each call that reaches the
+// board, since that model takes one call at a time (real lgpio locks its handles itself).
 // Conversions, transfers, decoding and text run with the interpreter's lock released, and no
 // lock of the module is held while waiting for the interpreter's lock.
 #include <pybind11/numpy.h>
@@ -239,6 +241,7 @@ lcdhat::Result<void> Panel::send(bool full) {
     // panel takes the machine's order.
     const std::span<const std::uint16_t> raster = canvas_.pixels();
     std::transform(raster.begin(), raster.end(), outgoing_.begin(), lcdhat::Wire565::load);
+    const auto turn = board_turn();
     return full ? panel_->write(outgoing_, lcdhat::panel_rect) : panel_->write_changes(outgoing_);
 }
 
@@ -333,6 +336,7 @@ void Panel::backlight(const py::handle &percent_arg) {
     lcdhat::Result<void> set;
     {
         const py::gil_scoped_release unlocked;
+        const auto turn = board_turn();
         set = panel_->set_backlight(static_cast<int>(std::lround(percent)));
     }
     value_or_raise(std::move(set));
@@ -353,6 +357,7 @@ void Panel::close(bool blank) {
         canvas_.fill(0);
         done = send(false);
         if (done) {
+            const auto turn = board_turn();
             done = panel_->set_backlight(0);
         }
     }
