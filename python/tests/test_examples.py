@@ -42,7 +42,7 @@ def test_key_test_marks_held_keys_and_prints_each_press(tmp_path):
     keys = ("2.0 press UP\n2.3 release UP\n2.4 glitch K2 2ms\n"
             "2.6 press K1\n2.7 press R\n3.0 release K1\n")
     out, frames = run(tmp_path, "key_test.py", keys, 4)
-    assert out.endswith("img w*h-240*240 \nUP Press\nK1 Press\nR Press\n")
+    assert out == "UP Press\nK1 Press\nR Press\n"  # the script's lines alone: lcdhat prints none
     # The first frame: white, every key black. Then each change, only its rectangle sent.
     first = seen(frames[0])
     assert first[80, 60] == 0x0000 and first[5, 5] == 0xFFFF and first[130, 160] == 0x0000
@@ -60,11 +60,8 @@ def test_viewer_steps_through_pictures_and_says_what_it_cannot_show(tmp_path):
     (tmp_path / "broken.jpg").write_bytes(b"\xff\xd8 not really")
     keys = "3.0 press RIGHT\n3.1 release RIGHT\n4.0 press RIGHT\n4.1 release RIGHT\n"
     out, frames = run(tmp_path, "viewer.py", keys, 5, "red.png", "broken.jpg", "blue.gif")
-    lines = out.splitlines()[3:]
-    assert lines[0] == "1/3 red.png"
-    assert lines[1:] == [
-        "Gui_show_image_fit: broken.jpg: not a PNG, JPEG or BMP picture",  # the library's line
-        "cannot show broken.jpg: Gui_show_image_fit: broken.jpg: not a PNG, JPEG or BMP picture",
+    assert out.splitlines() == [  # the script's lines alone: lcdhat prints none
+        "1/3 red.png", "cannot show broken.jpg: broken.jpg: not a PNG, JPEG or BMP picture",
         "3/3 blue.gif", "1/3 red.png"]
     def last_before(seconds):
         return seen([f for f in frames if float(f.stem.split("-")[2][:-1]) < seconds][-1])

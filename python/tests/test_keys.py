@@ -91,8 +91,9 @@ def test_a_longer_idle_poll_reads_less_and_still_gives_the_press(keys, board):
 
 def test_refusals(board):
     lcdhat._sim.reset(chips=[])
-    with pytest.raises(OSError, match="lgpio error -78"):
+    with pytest.raises(OSError, match="no gpiochip is the header's") as raised:
         lcdhat.Keys()
+    assert raised.value.lgpio == -78
     lcdhat._sim.reset()
     keys = lcdhat.Keys()
     for bad in (-1, float("nan"), float("inf")):

@@ -25,21 +25,24 @@ def test_bring_up_opens_the_panel_at_the_clock_asked(board):
 
 
 @pytest.mark.parametrize(
-    "chips, spi, reason",
+    "chips, spi, reason, code",
     [
-        ([], True, r"GPIO chip cannot be opened \(lgpio error -78, LG_CANNOT_OPEN_CHIP"),
-        ([4], True, r"GPIO chip cannot be opened \(lgpio error -78"),
+        ([], True, r"no gpiochip is the header's .*; chips found: none that could be opened$", -78),
+        ([4], True, r"no gpiochip is the header's .*; chips found: gpiochip4 \(pinctrl-rp1\)$",
+         -78),
         ([0], False,
-         r"SPI device 0\.0 cannot be opened \(lgpio error -28, LG_SPI_OPEN_FAILED.*raspi-config"),
+         r"open SPI /dev/spidev0\.0 .*raspi-config.*: can not open SPI device \(lgpio -28\)$",
+         -28),
     ],
 )
-def test_a_board_that_cannot_come_up_raises_oserror_with_lgpios_reason(chips, spi, reason, capfd):
+def test_a_board_that_cannot_come_up_raises_oserror_with_lgpios_reason(chips, spi, reason, code,
+                                                                       capfd):
     lcdhat._sim.reset(chips=chips, spi=spi)
-    with pytest.raises(OSError, match=reason):
+    with pytest.raises(OSError, match=reason) as raised:
         lcdhat.Panel()
-    if not chips or chips == [4]:
-        # The C++ side's own line came first, as a C++ program prints it.
-        assert "gpiochip0 open failed" in capfd.readouterr().out
+    assert raised.value.lgpio == code and raised.value.errc == "not_found"
+    # The reason is the exception's alone: nothing reaches the console.
+    assert capfd.readouterr() == ("", "")
 
 
 def test_after_a_failed_bring_up_a_later_panel_comes_up(board):
