@@ -361,7 +361,10 @@ void Panel::close(bool blank) {
             done = panel_->set_backlight(0);
         }
     }
-    value_or_raise(std::move(done));
+    // A panel whose board has gone (closed, or powered up afresh) has nothing left to blank.
+    if (!done && done.error().code != lcdhat::Errc::closed) {
+        raise_error(done.error());
+    }
 }
 
 namespace {

@@ -129,8 +129,9 @@ class Panel(_lcdhat.Panel):
     is open until close(), the end of its with block, or the interpreter's exit (which closes
     it as close() does); then each of its calls raises ValueError.
 
-    Raises OSError (with lgpio's reason) where the GPIO chip or SPI cannot be opened,
-    ValueError for a rotation or clock out of range.
+    Raises OSError (FileNotFoundError, with lgpio's reason) where the GPIO chip or SPI cannot
+    be opened, ValueError for a rotation or clock out of range. The errors of the library carry
+    its code as .errc ("not_found", "bad_format", ...) and lgpio's as .lgpio (0 for none).
     """
 
     def __init__(self, rotation=0, spi_hz=8_000_000, keep=False):

@@ -114,3 +114,72 @@ def test_show_text_measure_image_and_keys_from_four_threads(panel, board, tmp_pa
     assert errors == [] and min(rounds) > 0
     assert refused and all(refused)
     assert os.readlink("/proc/self/fd/1") == stdout_before
+
+
+def test_3000_refusals_while_another_thread_prints_each_say_their_own_reason(panel, capfd):
+    stdout_before = os.readlink("/proc/self/fd/1"), os.fstat(1).st_ino
+    calls, messages = 3000, []
+    printing = threading.Event()
+
+    def refuse():
+        for _ in range(calls):
+            try:
+                panel.image("/nonexistent/x.png")
+            except OSError as error:
+                messages.append((type(error), str(error)))
+
+    def chatter():
+        n = 0
+        while not printing.is_set():
+            print(f"chatter {n}: not a reason", flush=True)
+            os.write(1, b"raw chatter\n")
+            n += 1
+    talker = threading.Thread(target=chatter)
+    talker.start()
+    try:
+        refuse()
+    finally:
+        printing.set()
+        talker.join()
+    assert len(messages) == calls
+    assert set(messages) == {(FileNotFoundError, "/nonexistent/x.png: No such file or directory")}
+    assert (os.readlink("/proc/self/fd/1"), os.fstat(1).st_ino) == stdout_before
+    out = capfd.readouterr().out.splitlines()
+    assert out and set(out) <= {"raw chatter"} | {f"chatter {n}: not a reason"
+                                                   for n in range(len(out))}
+
+
+def test_four_threads_at_once_lose_no_refusal_and_print_nothing(panel, board, tmp_path, broken,
+                                                              capfd):
+    stdout_before = os.readlink("/proc/self/fd/1"), os.fstat(1).st_ino
+    card = tmp_path / "card.png"
+    Image.new("RGB", (30, 20), (0, 255, 0)).save(card)
+    keys = lcdhat.Keys()
+    pictures = [np.full((240, 240, 3), v, np.uint8) for v in (0, 128, 255)]
+    asked, refused = [], []
+    expected = {str(path): f"{path}: not a PNG, JPEG or BMP picture" for path in broken}
+
+    def picture_files(i):
+        path = str(broken[i % 2]) if i % 3 == 0 else str(card)
+        asked.append(path)
+        try:
+            panel.image(path, i % 200, i % 220)
+        except OSError as error:
+            refused.append((path, str(error)))
+
+    def text_and_keys(i):
+        panel.text(i % 200, i % 220, "héllo 中文 ١٢٣", size=8 + i % 40)
+        keys.wait(0)
+
+    errors, rounds = run_together(
+        3,
+        lambda i: panel.show(pictures[i % 3], full=i % 5 == 0),
+        text_and_keys,
+        lambda i: panel.measure_text("Hello عربي", size=8 + i % 60, font="DejaVu Serif"),
+        picture_files)
+    assert errors == [] and min(rounds) > 0
+    wanted = [p for p in asked if p != str(card)]
+    assert [p for p, _ in refused] == wanted  # every refusal raised, none for the good file
+    assert all(message == expected[p] for p, message in refused)
+    assert (os.readlink("/proc/self/fd/1"), os.fstat(1).st_ino) == stdout_before
+    assert capfd.readouterr() == ("", "")
