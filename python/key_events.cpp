@@ -27,7 +27,8 @@ namespace {
 
 // A wait is cut into slices of this length, with the interpreter's lock taken between them: so
 // that Ctrl-C (a signal that Python handles between slices) ends a wait that has no timeout.
-// Other threads draw and send meanwhile: the keys share no lock with the panel.
+// Other threads draw and send meanwhile: the keys share no lock with the panel (on the
+// simulated board, board_turn() is let go between slices).
 constexpr int wait_slice_ms = 20;
 
 // The longest timeout taken as a number of milliseconds; a longer one is as good as for ever.
