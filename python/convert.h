@@ -1,6 +1,7 @@
 // Pictures into a Panel's frame: 8-bit RGB or RGB565 pixels, read with any strides, stored in
-// the frame's rotation and byte order (high byte first, as lcdhat::Wire_Canvas holds it). Python's show() does its conversion here, with the
-// interpreter's lock released, so that it costs what a loop over 57,600 pixels costs in C++.
+// the frame's rotation and byte order (high byte first, as lcdhat::Wire_Canvas holds it).
+// Python's show() does its conversion here, with the interpreter's lock released, so that it
+// costs what a loop over 57,600 pixels costs in C++.
 #pragma once
 
 #include <cstddef>
