@@ -45,11 +45,12 @@ def mount_namespace():
     "config_text, said, not_said",
     [
         (f"dtparam=audio=on\n{BLOCK_BEGIN}\n[all]\ndtparam=spi=on\n# <<< lcdhat-setup\n",
-         "SPI device 0.0 cannot be opened: the panel is driven by the kernel's display driver "
+         "the panel is driven by the kernel's display driver "
          "(set up by lcdhat-setup kernel): sudo lcdhat-setup library and a reboot give it back",
          "raspi-config"),
         ("dtparam=audio=on\r\ndtparam=spi=on\r\n",
-         "SPI device 0.0 cannot be opened (lgpio error -28", "kernel's display driver"),
+         "open SPI /dev/spidev0.0 (where SPI is not enabled: raspi-config, Interface Options, "
+         "SPI): can not open SPI device (lgpio -28)", "kernel's display driver"),
     ],
     ids=["block in config.txt", "no block"],
 )
