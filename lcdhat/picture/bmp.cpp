@@ -39,7 +39,7 @@ void copy_at(std::span<const std::uint8_t> file, std::uint64_t offset,
 class Span_Bytes {
 public:
     Span_Bytes(std::span<const std::uint8_t> file, std::uint64_t from)
-        : file_{file}, at_{std::min<std::uint64_t>(from, file.size())} {}
+        : file_{file}, at_{static_cast<std::size_t>(std::min<std::uint64_t>(from, file.size()))} {}
     std::optional<std::uint8_t> next() {
         if (at_ == file_.size()) {
             return std::nullopt;
