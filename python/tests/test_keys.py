@@ -250,4 +250,10 @@ def test_ctrl_c_ends_a_wait_for_ever(waits):
         _, err = child.communicate(timeout=10)
     finally:
         child.kill()
-    assert "KeyboardInterrupt" in err
+    assert child.returncode != 0
+    if waits.startswith("asyncio"):
+        # asyncio.run cancels its task on Ctrl-C: it says KeyboardInterrupt, or, where the
+        # signal met the task inside a wait that had already been cancelled once, CancelledError.
+        assert "KeyboardInterrupt" in err or "CancelledError" in err, err
+    else:
+        assert "KeyboardInterrupt" in err
