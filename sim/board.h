@@ -235,6 +235,8 @@ struct Board {
     // lgGroupClaimInput and lgGroupRead: several lines claimed in one request, the first of
     // them the group's leader, and read all at once through it.
     int group_claim_input(int handle, int flags, int count, const int *gpios, double t);
+    // lgpio's and the kernel's refusal of a request for several lines, 0 where they take it.
+    int group_refused(int flags, int count, const int *gpios, LineMode mode);
     int group_read(int handle, int gpio, std::uint64_t *bits);
     // The further calls of lgpio (sim/lgpio_board.cpp).
     int free_line(int handle, int gpio, double t);  // lgGpioFree and lgGroupFree

@@ -124,6 +124,41 @@ int Board::pulse(int handle, int gpio, int on_us, int off_us, int offset_us, int
 // ---------------------------------------------------------------------------------------------
 // Groups (lgGroupClaimInput, lgGroupRead)
 
+// What lgpio and the kernel answer a request for several lines (count other than 1) before
+// anything is claimed, 0 where they take it. xClaim: a count of 0 or more lines than a request
+// holds is lgpio's own error; a negative count passes lgpio's test and the kernel refuses it
+// (EINVAL). Then lgpio's range check of every line (it lets line_count pass), then the kernel's:
+// the flags, then each line in order (EINVAL past the chip, EBUSY where the line is taken, by
+// another claim or earlier in this one).
+int Board::group_refused(int flags, int count, const int *gpios, LineMode mode) {
+    if (count == 0 || count > gpio_v2_lines_max) {
+        return error::bad_group_size;
+    }
+    if (count < 0) {
+        return error::unexpected_error;
+    }
+    const std::span<const int> asked(gpios, static_cast<std::size_t>(count));
+    for (const int gpio : asked) {
+        if (gpio < 0 || gpio > line_count) {
+            return error::not_permitted;
+        }
+    }
+    if (!kernel_takes(flags, mode)) {
+        return error::unexpected_error;
+    }
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const int gpio = asked[i];
+        if (gpio == line_count) {
+            return error::unexpected_error;
+        }
+        const auto before = asked.begin() + static_cast<std::ptrdiff_t>(i);
+        if (at(gpio).owner >= 0 || std::find(asked.begin(), before, gpio) != before) {
+            return error::gpio_busy;
+        }
+    }
+    return 0;
+}
+
 // lgGroupClaimInput: one line as lgGpioClaimInput claims it; several in one kernel request,
 // which takes all of them or none.
 int Board::group_claim_input(int handle, int flags, int count, const int *gpios, double t) {
@@ -136,37 +171,10 @@ int Board::group_claim_input(int handle, int flags, int count, const int *gpios,
     if (count == 1) {
         return set_as(handle, gpios[0], LineMode::input, flags, 0, t);
     }
-    // xClaim: a count of 0 or more lines than a request holds is lgpio's own error; a negative
-    // count passes lgpio's test and the kernel refuses it (EINVAL).
-    if (count == 0 || count > gpio_v2_lines_max) {
-        return error::bad_group_size;
-    }
-    if (count < 0) {
-        return error::unexpected_error;
+    if (const int refused = group_refused(flags, count, gpios, LineMode::input)) {
+        return refused;
     }
     const std::span<const int> asked(gpios, static_cast<std::size_t>(count));
-    // lgpio's range check of every line first (it lets line_count pass), then the kernel's:
-    // the flags, then each line in order (EINVAL past the chip, EBUSY where the line is taken,
-    // by another claim or earlier in this one).
-    for (const int gpio : asked) {
-        if (gpio < 0 || gpio > line_count) {
-            return error::not_permitted;
-        }
-    }
-    if (!kernel_takes(flags, LineMode::input)) {
-        return error::unexpected_error;
-    }
-    for (std::size_t i = 0; i < asked.size(); ++i) {
-        const int gpio = asked[i];
-        if (gpio == line_count) {
-            return error::unexpected_error;
-        }
-        if (at(gpio).owner >= 0 ||
-            std::find(asked.begin(), asked.begin() + static_cast<std::ptrdiff_t>(i), gpio) !=
-                asked.begin() + static_cast<std::ptrdiff_t>(i)) {
-            return error::gpio_busy;
-        }
-    }
     for (std::size_t i = 0; i < asked.size(); ++i) {
         Line &l = at(asked[i]);
         l.mode = LineMode::input;

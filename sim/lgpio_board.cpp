@@ -19,8 +19,8 @@ constexpr int is_rising_edge = 131072, is_falling_edge = 262144;
 constexpr int claim_flags_shown = flag_active_low | flag_open_drain | flag_open_source |
                                   flag_pull_up | flag_pull_down | flag_pull_none;
 constexpr int kind_pwm = 0, kind_wave = 1;  // LG_TX_PWM, LG_TX_WAVE
-constexpr int bad_tx_type = -10;        // LG_BAD_TX_TYPE
-constexpr int invalid_group_alert = -105;  // LG_INVALID_GROUP_ALERT
+constexpr int bad_tx_type = -10;            // LG_BAD_TX_TYPE
+constexpr int invalid_group_alert = -105;   // LG_INVALID_GROUP_ALERT
 constexpr double us_per_second = 1e6;
 constexpr double percent = 100;
 
@@ -45,8 +45,8 @@ int Board::free_line(int handle, int gpio, double t) {
 }
 
 // lgGroupClaimOutput: as lgGroupClaimInput, the lines driven at their levels from the start.
-int Board::group_claim_output(int handle, int flags, int count, const int *gpios,
-                              const int *levels, double t) {
+int Board::group_claim_output(int handle, int flags, int count, const int *gpios, const int *levels,
+                              double t) {
     if (!is(handle, HandleKind::chip)) {
         return error::bad_handle;
     }
@@ -56,31 +56,10 @@ int Board::group_claim_output(int handle, int flags, int count, const int *gpios
     if (count == 1) {
         return set_as(handle, gpios[0], LineMode::output, flags, levels[0], t);
     }
-    if (count == 0 || count > gpio_v2_lines_max) {
-        return error::bad_group_size;
-    }
-    if (count < 0) {
-        return error::unexpected_error;
+    if (const int refused = group_refused(flags, count, gpios, LineMode::output)) {
+        return refused;
     }
     const std::span<const int> asked(gpios, static_cast<std::size_t>(count));
-    for (const int gpio : asked) {
-        if (gpio < 0 || gpio > line_count) {
-            return error::not_permitted;
-        }
-    }
-    if (!kernel_takes(flags, LineMode::output)) {
-        return error::unexpected_error;
-    }
-    for (std::size_t i = 0; i < asked.size(); ++i) {
-        const int gpio = asked[i];
-        if (gpio == line_count) {
-            return error::unexpected_error;
-        }
-        const auto before = asked.begin() + static_cast<std::ptrdiff_t>(i);
-        if (at(gpio).owner >= 0 || std::find(asked.begin(), before, gpio) != before) {
-            return error::gpio_busy;
-        }
-    }
     for (std::size_t i = 0; i < asked.size(); ++i) {
         Line &l = at(asked[i]);
         l.mode = LineMode::output;
@@ -118,8 +97,7 @@ int Board::group_write(int handle, int gpio, std::uint64_t bits, std::uint64_t m
     }
     for (int g = 0; g < line_count; ++g) {
         Line &member = at(g);
-        if (member.owner == handle && member.leader == gpio &&
-            (mask >> member.offset & 1) != 0) {
+        if (member.owner == handle && member.leader == gpio && (mask >> member.offset & 1) != 0) {
             drive(g, static_cast<int>(bits >> member.offset & 1) ^ member.active_low(), t);
         }
     }
