@@ -204,9 +204,13 @@ package_builds_and_runs_the_example)
     for file in bin/lcdhat-status lib/systemd/system/lcdhat-status.service bin/lcdhat-setup; do
         [ -f "$T/root$PREFIX/$file" ] || fail "the packages lack $PREFIX/$file"
     done
-    # lcdhat-x where the build has it (not in a cross build without the target's X libraries).
-    [ ! -f "$BUILD/lcdhat-x" ] || [ -f "$T/root$PREFIX/bin/lcdhat-x" ] ||
-        fail "the packages lack $PREFIX/bin/lcdhat-x"
+    # lcdhat-x where the configuration builds it (a cross build's too, with the target's X
+    # libraries); a package of a build without it has none.
+    if [ "${X_PROGRAM:-0}" = 1 ]; then
+        [ -f "$T/root$PREFIX/bin/lcdhat-x" ] || fail "the packages lack $PREFIX/bin/lcdhat-x"
+    else
+        [ ! -e "$T/root$PREFIX/bin/lcdhat-x" ] || fail "the packages have a $PREFIX/bin/lcdhat-x that was not built"
+    fi
     ;;
 *)
     echo "unknown case $case_name" >&2
