@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/lgpio_api.h"
+#include "board/past_levels.h"
 #include "lcdhat/kernel_route.h"
 #include "lcdhat/model.h"
 
@@ -477,6 +478,28 @@ Result<GroupLevels> Board::read_group(int leader) {
         return lgpio_fail("read the group led by " + gpio(leader), count);
     }
     return GroupLevels{bits, count};
+}
+
+bool Board::reads_past() {
+#if __has_include(<lgpio.h>) && !defined(LCDHAT_FORCE_SIM)
+    return &hatsim_levels_at != nullptr;  // hatsim's board library in front of the real lgpio
+#else
+    return true;  // the simulated board is inside
+#endif
+}
+
+Result<std::uint64_t> Board::read_past(std::span<const int> lines, std::uint64_t at_ns) const {
+    if (!reads_past()) {
+        return fail(Errc::unsupported, "the board keeps no past levels of its lines");
+    }
+    LCDHAT_BOARD_HANDLE(chip)
+    std::uint64_t bits = 0;
+    const int count =
+        hatsim_levels_at(chip, static_cast<int>(lines.size()), lines.data(), at_ns, &bits);
+    if (count < 0) {
+        return lgpio_fail("read the lines' past levels", count);
+    }
+    return bits;
 }
 
 Result<void> Board::write(int line, int level) {

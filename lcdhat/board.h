@@ -127,6 +127,12 @@ public:
     // Gpio_handle), with no Board to look through.
     static int read_level_on(int chip_handle, int line);
     Result<GroupLevels> read_group(int leader);
+    // Where the board is hatsim's simulated one (reads_past()): the levels the lines had at the
+    // board's time at_ns (now_ns()'s nanoseconds, not after now), bit i for lines[i], read
+    // without a call's cost and left out of the trace; at most 64 lines, each claimed on this
+    // Board. unsupported on any other board. What lcdhat::Keys samples on the simulated board.
+    Result<std::uint64_t> read_past(std::span<const int> lines, std::uint64_t at_ns) const;
+    static bool reads_past();
     Result<void> write(int line, int level);
     // Software PWM without end; a duty of 0 stops it.
     Result<void> pwm(int line, double frequency_hz, double duty_percent);

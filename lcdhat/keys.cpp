@@ -1,12 +1,16 @@
-// The keys as events: the eleven lines claimed and read together, each key debounced and
-// timed, and its presses, repeats, holds and releases queued in the order they happen.
+// The keys as events: the eleven lines claimed and sampled together (by a thread of their own,
+// or at steps of the simulated board's time), each key debounced and timed, and its presses,
+// repeats, holds and releases queued in the order they happen, in a queue of bounded length.
 #include "lcdhat/keys.h"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace lcdhat {
 
@@ -20,6 +24,7 @@ constexpr Nanos debounce = Keys::debounce_ms * ns_per_ms;
 // While a key is down (settling or pressed) the lines are read this often, so that a release is
 // seen within it; the idle poll is never shorter.
 constexpr Nanos poll_period = Keys::idle_poll_min_ms * ns_per_ms;
+constexpr Nanos idle_poll_max = Keys::idle_poll_max_ms * ns_per_ms;
 
 constexpr int level_down = 0;
 constexpr int level_up = 1;
@@ -96,14 +101,38 @@ struct Keys::State {
     Clock clock;
     mutable std::mutex mutex;
     bool grouped = false;
+    KeySampling sampling = KeySampling::calls;  // as resolved by open()
     KeyTiming timing_ms;
     Timing timing{};
     Nanos idle_poll = poll_period;
     std::array<KeyState, key_count> keys{};
     std::deque<KeyEvent> queue;
+    std::uint64_t dropped = 0;
     Nanos last_poll = 0;
-    std::vector<Timed> found;  // a poll's events, put in order before they are queued
+    std::vector<Timed> found;  // a sample's events, put in order before they are queued
     std::vector<KeyClaimError> claim_errors;
+    // The lines the board-time samples read (those claimed), and the key of each.
+    std::vector<int> past_lines;
+    std::vector<std::size_t> past_keys;
+    // The sampling thread, and what wakes it (its end, new settings) and the waits (an event).
+    std::thread sampler;
+    std::condition_variable wake_sampler;
+    std::condition_variable queued;
+    bool stopping = false;
+
+    State() = default;
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
+    ~State() {
+        if (sampler.joinable()) {
+            {
+                std::lock_guard lock(mutex);
+                stopping = true;
+            }
+            wake_sampler.notify_all();
+            sampler.join();
+        }
+    }
 
     // The clock, never going back from the last read.
     Nanos now() const { return std::max(clock(), last_poll); }
@@ -127,10 +156,50 @@ struct Keys::State {
         return levels;
     }
 
-    // Reads the keys once at `now` and queues what happened since the last read, in time order:
-    // repeats and holds that came due, confirmed presses, releases.
+    // The levels at an earlier time of the board's clock, as the simulated board kept them.
+    std::array<int, key_count> past_levels(Nanos at) const {
+        std::array<int, key_count> levels{};
+        levels.fill(level_unknown);
+        const auto bits = board->read_past(past_lines, at);
+        if (bits) {
+            for (std::size_t i = 0; i < past_keys.size(); ++i) {
+                levels[past_keys[i]] = static_cast<int>(*bits >> i & 1U);
+            }
+        }
+        return levels;
+    }
+
+    // Reads the keys once at `now` and queues what happened since the last read, in time order;
+    // on the simulated board the samples that fell due since the last one come first.
     void poll(Nanos now) {
-        const std::array<int, key_count> levels = read_levels();
+        if (sampling == KeySampling::board_time) {
+            catch_up(now);
+        }
+        sample(now, read_levels());
+    }
+
+    // The samples a sampling thread would have taken between the last one and `now`: one a
+    // period (3 ms while a key is down, the idle poll while all are up) and at each time a key's
+    // state changes by itself, each with the lines' levels at its time. A program that waits
+    // reads about once a period itself: only a gap longer than half a period more is filled.
+    void catch_up(Nanos now) {
+        for (;;) {
+            const Nanos period = all_up() ? idle_poll : poll_period;
+            Nanos next = last_poll + period;
+            const Nanos due = next_due();
+            if (due > last_poll) {
+                next = std::min(next, due);
+            }
+            if (next + period / 2 >= now) {
+                return;
+            }
+            sample(next, past_levels(next));
+        }
+    }
+
+    // One sample at `now` with these levels: queues, in time order, the repeats and holds that
+    // came due, confirmed presses, releases.
+    void sample(Nanos now, const std::array<int, key_count> &levels) {
         found.clear();
         for (std::size_t i = 0; i < key_count; ++i) {
             KeyState &k = keys[i];
@@ -162,17 +231,13 @@ struct Keys::State {
                         k.hold_came = true;
                     }
                     if (k.next_repeat <= now) {
-                        // Repeats that came due while the program was away come as one, the
-                        // latest; none while the last one is still unread: a slow program is
-                        // not left with a backlog that runs on after the key is let go.
+                        // Repeats that came due since the last sample come as one, the latest,
+                        // which takes the place of the key's repeat still unread: a slow program
+                        // is not left with a backlog that runs on after the key is let go.
                         const Nanos interval = timing.repeat_interval;
                         const Nanos due =
                             k.next_repeat + (now - k.next_repeat) / interval * interval;
-                        if (!k.repeat_waiting) {
-                            found.push_back(
-                                {due, i, {key, KeyAction::repeat, to_ms(due - k.down_at)}});
-                            k.repeat_waiting = true;
-                        }
+                        found.push_back({due, i, {key, KeyAction::repeat, to_ms(due - k.down_at)}});
                         k.next_repeat = due + interval;
                     }
                     if (level == level_up) {
@@ -186,9 +251,36 @@ struct Keys::State {
         std::stable_sort(found.begin(), found.end(),
                          [](const Timed &a, const Timed &b) { return a.at < b.at; });
         for (const Timed &t : found) {
-            queue.push_back(t.event);
+            push(t.key, t.event);
         }
         last_poll = now;
+        if (!found.empty()) {
+            queued.notify_all();
+        }
+    }
+
+    void push(std::size_t key, const KeyEvent &e) {
+        KeyState &k = keys[key];
+        if (e.action == KeyAction::repeat) {
+            if (k.repeat_waiting) {
+                const auto old = std::find_if(queue.rbegin(), queue.rend(), [&](const KeyEvent &q) {
+                    return q.key == e.key && q.action == KeyAction::repeat;
+                });
+                if (old != queue.rend()) {
+                    queue.erase(std::next(old).base());
+                }
+            }
+            k.repeat_waiting = true;
+        }
+        if (queue.size() >= queue_max) {
+            const KeyEvent &oldest = queue.front();
+            if (oldest.action == KeyAction::repeat) {
+                keys[static_cast<std::size_t>(oldest.key)].repeat_waiting = false;
+            }
+            queue.pop_front();
+            ++dropped;
+        }
+        queue.push_back(e);
     }
 
     // The earliest time at which a key's state changes by itself: a press to confirm, a repeat
@@ -229,6 +321,47 @@ struct Keys::State {
         last_poll = now();
     }
 
+    // The sampling thread: a sample, then a sleep on the machine's clock until the next one (a
+    // period on, or sooner where a key's state changes by itself), woken early to end or where
+    // the settings change. While the board is closed it only waits, at the longest idle poll.
+    void run() {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            const Nanos now = this->now();
+            Nanos wake = now + idle_poll_max;
+            if (board->is_open()) {
+                sample(now, read_levels());
+                const Nanos due = next_due();
+                const Nanos period = all_up() ? idle_poll : poll_period;
+                wake = std::min(now + period, due > now ? due : never);
+            }
+            wake_sampler.wait_for(lock, std::chrono::nanoseconds(wake - now));
+        }
+    }
+
+    // wait() where a thread samples: the events it queues, waited for on the machine's clock.
+    // The board is looked at every longest idle poll, so that a wait for ever ends when it
+    // closes.
+    Result<std::optional<KeyEvent>> wait_for_thread(std::unique_lock<std::mutex> &lock,
+                                                    int timeout_ms) {
+        using Steady = std::chrono::steady_clock;
+        const auto deadline = Steady::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+        for (;;) {
+            if (auto e = take()) {
+                return e;
+            }
+            if (!board->is_open()) {
+                return fail(Errc::closed, "the board is closed");
+            }
+            const auto now = Steady::now();
+            if (timeout_ms >= 0 && now >= deadline) {
+                return std::optional<KeyEvent>{};
+            }
+            const auto look = now + std::chrono::milliseconds(Keys::idle_poll_max_ms);
+            queued.wait_until(lock, timeout_ms < 0 ? look : std::min(look, deadline));
+        }
+    }
+
     Result<void> claim(bool partial) {
         auto group = board->claim_inputs(gpios, true);
         if (group) {
@@ -262,6 +395,23 @@ struct Keys::State {
         }
         return {};
     }
+
+    // The lines the board-time samples read: every key's but those that could not be claimed.
+    void list_past_lines() {
+        const bool none = std::any_of(claim_errors.begin(), claim_errors.end(),
+                                      [](const KeyClaimError &e) {
+                                          return e.error.lgpio == lg_bad_handle;
+                                      });
+        for (std::size_t i = 0; i < key_count && !none; ++i) {
+            const bool failed = std::any_of(
+                claim_errors.begin(), claim_errors.end(),
+                [&](const KeyClaimError &e) { return e.key == key_lines[i].key; });
+            if (!failed) {
+                past_lines.push_back(gpios[i]);
+                past_keys.push_back(i);
+            }
+        }
+    }
 };
 
 Result<Keys> Keys::open(std::shared_ptr<Board> board, KeysOptions options) {
@@ -272,16 +422,34 @@ Result<Keys> Keys::open(std::shared_ptr<Board> board, KeysOptions options) {
         return fail(Errc::out_of_range, "idle poll " + std::to_string(options.idle_poll_ms) +
                                             " ms is outside 3 to 100 ms");
     }
+    const bool own_clock = static_cast<bool>(options.clock);
+    KeySampling sampling = options.sampling;
+    if (sampling == KeySampling::automatic) {
+        sampling = !Board::reads_past() ? KeySampling::thread
+                   : own_clock          ? KeySampling::calls
+                                        : KeySampling::board_time;
+    }
+    if (sampling == KeySampling::board_time && (own_clock || !Board::reads_past())) {
+        return fail(Errc::unsupported,
+                    own_clock ? "keys sampled on the board's time cannot take a clock of their own"
+                              : "this board keeps no past levels to sample the keys on its time");
+    }
     auto state = std::make_unique<State>();
     state->board = std::move(board);
-    state->clock = options.clock ? std::move(options.clock) : board_clock(state->board);
+    state->clock = own_clock ? std::move(options.clock) : board_clock(state->board);
+    state->sampling = sampling;
     state->timing_ms = options.timing;
     state->timing = timing_of(options.timing);
     state->idle_poll = static_cast<Nanos>(options.idle_poll_ms) * ns_per_ms;
     if (auto ok = state->claim(options.partial); !ok) {
         return std::unexpected(ok.error());
     }
+    state->list_past_lines();
     state->restart();
+    if (sampling == KeySampling::thread) {
+        State *const s = state.get();
+        state->sampler = std::thread([s] { s->run(); });
+    }
     return Keys(std::move(state));
 }
 
@@ -294,10 +462,13 @@ Result<std::optional<KeyEvent>> Keys::wait(int timeout_ms) {
     if (!state_) {
         return fail(Errc::closed, "the keys have been moved");
     }
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     State &s = *state_;
     if (!s.board->is_open()) {
         return fail(Errc::closed, "the board is closed");
+    }
+    if (s.sampling == KeySampling::thread) {
+        return s.wait_for_thread(lock, timeout_ms);
     }
     const Nanos begin = s.now();
     const Nanos deadline =
@@ -354,6 +525,7 @@ void Keys::set_timing(const KeyTiming &timing) {
             plan_timed(k, s.timing, s.last_poll);
         }
     }
+    s.wake_sampler.notify_all();  // to sleep until the new times
 }
 
 KeyTiming Keys::timing() const {
@@ -374,6 +546,7 @@ Result<void> Keys::set_idle_poll(int ms) {
     }
     std::lock_guard lock(state_->mutex);
     state_->idle_poll = static_cast<Nanos>(ms) * ns_per_ms;
+    state_->wake_sampler.notify_all();
     return {};
 }
 
@@ -391,6 +564,22 @@ void Keys::restart() {
     }
     std::lock_guard lock(state_->mutex);
     state_->restart();
+    state_->wake_sampler.notify_all();
+}
+
+std::uint64_t Keys::dropped() const {
+    if (!state_) {
+        return 0;
+    }
+    std::lock_guard lock(state_->mutex);
+    return state_->dropped;
+}
+
+KeySampling Keys::sampling() const {
+    if (!state_) {
+        return KeySampling::calls;
+    }
+    return state_->sampling;  // set once by open()
 }
 
 bool Keys::grouped() const {

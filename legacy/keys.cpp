@@ -26,25 +26,10 @@ Layer &layer() {
     return *l;
 }
 
-// The keys have always read the board's clock twice as they start (once to choose the clock,
-// once to start on it): the first read of this clock does so still, so that the timelines of
-// programs on the simulated board stay as they were.
-lcdhat::Clock starting_clock(const std::shared_ptr<lcdhat::Board> &board) {
-    auto first = std::make_shared<bool>(true);
-    return [board, first] {
-        if (*first) {
-            *first = false;
-            board->now_ns();
-        }
-        return board->now_ns();
-    };
-}
-
 void start(Layer &l) {
     l.keys.reset();
     l.board = std::make_shared<lcdhat::Board>(lcdhat::Board::attach(Gpio_handle));
     lcdhat::KeysOptions options;
-    options.clock = starting_clock(l.board);
     options.timing = l.timing;
     options.idle_poll_ms = l.idle_poll_ms;
     options.partial = true;
@@ -52,6 +37,9 @@ void start(Layer &l) {
     if (!keys) {
         return;  // only where the options are refused, which these never are
     }
+    // The keys have always read the board's clock twice as they start: the second read keeps
+    // the timelines of programs on the simulated board as they were.
+    l.board->now_ns();
     for (const lcdhat::KeyClaimError &e : keys->claim_errors()) {
         if (e.error.lgpio == lg_bad_handle) {
             std::printf(

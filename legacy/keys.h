@@ -6,18 +6,20 @@
 //       if (e.action == Key_Action::press) std::printf("%s\n", Key_name(e.key));
 //   }
 //
-// The keys are read while a program waits in Keys_wait (and at Key_held): all eleven lines in
-// one read every few milliseconds (every 3 ms, or the idle poll of Keys_set_idle_poll while
-// every key is up), sleeping through the board's clock in between, so that waiting costs next
-// to nothing and a program on the simulated board runs on its simulated time.
-// A key that is pressed and let go again entirely while the program is busy elsewhere, between
-// two calls, is not seen: call Keys_wait (with a timeout of 0 to just look) at least every few
-// tens of milliseconds where short taps matter.
+// The keys are sampled from Keys_Init on, whatever the program does meanwhile (a long
+// transfer, drawing, a sleep): all eleven lines in one read every 3 ms while a key is down,
+// every idle poll (Keys_set_idle_poll) while every key is up. On a Raspberry Pi a thread of
+// the keys' own reads them and sleeps in between, so that waiting costs next to nothing; on the
+// simulated board the samples are taken at the same steps of the board's time by the next
+// call of this header, from the levels the board kept (lcdhat/keys.h says why). Every press,
+// repeat, hold and release waits in a queue of at most 256 events for Keys_wait; past that the
+// oldest is dropped.
 //
 // A press counts once the key still reads down 10 ms after it was first seen down (and read
 // down at every read in between): shorter pulses (contact bounce, a glitch) make no event. A
 // key's time held is counted from when it was first seen down; the press itself is reported as
-// soon as it is confirmed, with held_ms 0. Not for use from several threads at once.
+// soon as it is confirmed, with held_ms 0. Not for use from several threads at once (the
+// sampling thread is the keys' own: it takes the lock of lcdhat::Keys for each sample).
 //
 // In the compatibility layer: a thin layer over lcdhat::Keys (lcdhat/keys.h) on the chip that
 // Lgpio_export opened, timed on the board's clock; the types are the core's, under the names
@@ -79,9 +81,9 @@ LCDHAT_API const char *Key_name(Key key);
 // on and to keys held now.
 LCDHAT_API void Keys_set_timing(int repeat_delay_ms, int repeat_interval_ms, int hold_ms);
 
-// How often, in milliseconds, the lines are read while a program waits and every key is up
-// (none seen down, settling or held): 3 until changed, like the reads while a key is down.
-// Reading less often wakes the program less often, which is most of what waiting costs. The
+// How often, in milliseconds, the lines are read while every key is up (none seen down,
+// settling or held): 3 until changed, like the reads while a key is down. Reading less often
+// wakes the sampling less often, which is most of what waiting costs. The
 // price: with an idle poll of N ms a press is reported at most N + 10 ms after it began (N ms
 // until a read sees it, then the 10 ms debounce), and a press shorter than about N + 10 ms may
 // be missed. Once a key is seen down the lines are read every 3 ms again until every key is up,

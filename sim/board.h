@@ -238,6 +238,9 @@ struct Board {
     // lgpio's and the kernel's refusal of a request for several lines, 0 where they take it.
     int group_refused(int flags, int count, const int *gpios, LineMode mode);
     int group_read(int handle, int gpio, std::uint64_t *bits);
+    // The levels that lgGpioRead would have given the handle on each line at time t (at most
+    // the board's time): bit i for gpios[i]. Neither traced nor timed (sim/past_levels.cpp).
+    int levels_at(int handle, std::span<const int> gpios, double t, std::uint64_t *bits);
     // The further calls of lgpio (sim/lgpio_board.cpp).
     int free_line(int handle, int gpio, double t);  // lgGpioFree and lgGroupFree
     int group_claim_output(int handle, int flags, int count, const int *gpios, const int *levels,

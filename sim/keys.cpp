@@ -2,6 +2,7 @@
 #include "sim/keys.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace hatsim {
@@ -72,6 +73,25 @@ void KeySchedule::catch_up(double now) {
             next_ = std::min(next_, t.events[t.applied].time);
         }
     }
+}
+
+bool KeySchedule::down_at(Key key, double time) const {
+    const Track &t = tracks_[static_cast<std::size_t>(key)];
+    if (t.sorted) {
+        const auto after = std::upper_bound(
+            t.events.begin(), t.events.end(), time,
+            [](double at, const Event &e) { return at < e.time; });
+        return after != t.events.begin() && std::prev(after)->down;
+    }
+    // Not yet put in order: the latest event at or before `time`, the last added among those
+    // of one time (where a stable sort would put it).
+    const Event *latest = nullptr;
+    for (const Event &e : t.events) {
+        if (e.time <= time && (!latest || e.time >= latest->time)) {
+            latest = &e;
+        }
+    }
+    return latest && latest->down;
 }
 
 }  // namespace hatsim

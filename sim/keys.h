@@ -75,6 +75,9 @@ public:
     // a count shows on a loaded machine where a time would not.
     std::uint64_t work() const { return work_; }
     bool down_now(Key key) const { return tracks_[static_cast<std::size_t>(key)].down; }
+    // Down or up at any time, earlier ones too, without moving on through the events: as a read
+    // at `time` would have found the key (events at the same time in the order they were added).
+    bool down_at(Key key, double time) const;
 
 private:
     struct Event {

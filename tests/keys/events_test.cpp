@@ -287,16 +287,21 @@ TEST_F(KeyEvents, ZeroTimeoutJustLooks) {
 }
 
 TEST_F(KeyEvents, ZeroTimeoutGivesWhatCameWhileTheProgramWasBusy) {
-    script("0.100 press L\n");
+    script("0.100 press L\n0.105 press R\n");
     hatsim::stop_at(100);
     delay(50);
     Key_Event e{};
     EXPECT_FALSE(Keys_wait(e, 0));  // not down yet
+    delay(58);
+    // Down at 0.100, sampled while the program slept: not yet 10 ms down at 0.108.
+    EXPECT_FALSE(Keys_wait(e, 0));
     delay(100);
-    EXPECT_FALSE(Keys_wait(e, 0));  // seen down, not yet confirmed
-    delay(20);
+    // Both confirmed while the program slept on, in the order they went down.
     ASSERT_TRUE(Keys_wait(e, 0));
     EXPECT_EQ(e.key, Key::L);
+    EXPECT_EQ(e.action, Key_Action::press);
+    ASSERT_TRUE(Keys_wait(e, 0));
+    EXPECT_EQ(e.key, Key::R);
     EXPECT_EQ(e.action, Key_Action::press);
     EXPECT_FALSE(Keys_wait(e, 0));
 }
@@ -636,9 +641,9 @@ TEST_F(KeyEvents, NegativeTimesAreRefused) {
 TEST_F(KeyEvents, InitAgainStartsAfresh) {
     script("0.100 press K1\n0.500 release K1\n");
     hatsim::stop_at(10);
-    delay(150);
-    EXPECT_FALSE(Key_held(Key::K1));  // seen down
-    delay(50);
+    delay(105);
+    EXPECT_FALSE(Key_held(Key::K1));  // seen down while the program slept
+    delay(95);
     ASSERT_TRUE(Key_held(Key::K1));  // confirmed: the press is queued
     Key_Event e{};
     hatsim::clear_trace();

@@ -87,11 +87,12 @@ TEST_F(ClockExample, ShowsHeldKeysAndTheTimeAndSendsOnlyWhatChanged) {
         "4.00 glitch R 5ms\n",
         6.0);
     ASSERT_EQ(r.status, 0) << r.err;
-    // A key's time held runs from when it was first seen down to when it was seen up again,
-    // each on a 10 ms tick (a little longer where the tick drew an update).
+    // A key's time held runs from when it was first seen down to when it was seen up again:
+    // the keys are sampled every 3 ms between the program's 10 ms ticks and its drawing, so it
+    // is the time the key was down, whichever tick gives the release.
     EXPECT_EQ(r.out, start_lines(r.out) +
                          "UP Press\r\nUP held 0.50 s\r\nK3 Press\r\nLEFT Press\r\n"
-                         "K3 held 0.41 s\r\nLEFT held 0.60 s\r\n");
+                         "K3 held 0.40 s\r\nLEFT held 0.60 s\r\n");
     EXPECT_NE(r.err.find(", 0 protocol warnings"), std::string::npos) << r.err;
 
     const auto frames = apptest::frames_in(dir_ / "frames");
