@@ -28,7 +28,8 @@ namespace {
 // A wait is cut into slices of this length, with the interpreter's lock taken between them: so
 // that Ctrl-C (a signal that Python handles between slices) ends a wait that has no timeout.
 // Other threads draw and send meanwhile: the keys share no lock with the panel (on the
-// simulated board, board_turn() is let go between slices).
+// simulated board, board_turn() is let go between slices). The keys are sampled whether a
+// wait runs or not (lcdhat/keys.h): a tap while the program draws, sends or sleeps is queued.
 constexpr int wait_slice_ms = 20;
 
 // The longest timeout taken as a number of milliseconds; a longer one is as good as for ever.
@@ -145,6 +146,11 @@ public:
         value_or_raise(std::move(set));
     }
 
+    std::uint64_t dropped() {
+        const py::gil_scoped_release unlocked;  // a wait in another thread holds the keys
+        return keys_->dropped();
+    }
+
 private:
     std::shared_ptr<lcdhat::Keys> keys_;
 };
@@ -158,6 +164,9 @@ void add_keys(py::module_ &m) {
              R"doc(The next key event as (key, action, held_ms), oldest first, or None when none
 came within timeout seconds (None: wait for ever, 0: just look).)doc")
         .def("held", &Keys::held, "The names of the keys held down now, as a set.")
+        .def("dropped", &Keys::dropped,
+             R"doc(How many events were dropped, oldest first, from a full queue (256 events wait
+at most) since the keys were opened.)doc")
         .def("set_timing", &Keys::set_timing, py::arg("repeat_delay_ms") = 500,
              py::arg("repeat_interval_ms") = 100, py::arg("hold_ms") = 1000,
              R"doc(The repeat delay, repeat interval and hold time in milliseconds (500, 100 and
@@ -168,7 +177,7 @@ changed; ValueError outside). Fewer reads wake the program less often; the price
 is reported up to ms + 10 ms after it began, and one shorter than about ms + 10 ms may be
 missed. Once a key is down they are read every 3 ms again. wait() looks at the keys at least
 every 20 ms to let other threads use the board, so in Python an idle poll beyond 20 ms saves
-nothing more.)doc");
+nothing more while a wait runs.)doc");
 }
 
 }  // namespace lcdhat_py

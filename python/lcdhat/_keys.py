@@ -132,10 +132,12 @@ class Keys(_lcdhat.Keys):
     """The board's eleven keys as events.
 
     Keys() opens the GPIO chip where no Panel has, and claims the keys' lines (OSError with
-    lgpio's reason where the chip cannot be opened). The keys are read while a program waits in
-    wait() or asks held(): a press and release that both fall between two calls are not seen,
-    so call wait() (timeout 0 just looks) at least every few tens of milliseconds where short
-    taps matter. A press counts once the key has stayed down 10 ms.
+    lgpio's reason where the chip cannot be opened). From then on the keys are sampled whatever
+    the program does (a show(), drawing, time.sleep()): every 3 ms while a key is down, every
+    idle poll while all are up. Each press, repeat, hold and release waits, with its time held,
+    for wait(): a tap during a long show() in a single-threaded loop still arrives. A press
+    counts once the key has stayed down 10 ms. At most 256 events wait; past that the oldest
+    are dropped, and dropped() counts them.
 
     In asyncio, `async for event in keys:` and `await keys.next(timeout)` wait without blocking
     the event loop: one thread of this object reads the keys for the loop (the first such wait

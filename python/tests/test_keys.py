@@ -89,6 +89,27 @@ def test_a_longer_idle_poll_reads_less_and_still_gives_the_press(keys, board):
     assert t + 0.2123 <= board.now() <= t + 0.2123 + 0.003 + 0.001
 
 
+def test_a_tap_during_a_whole_frame_show_in_one_thread_arrives_with_its_time_held(
+        keys, board, random_picture):
+    """A single-threaded loop: show() a whole new frame (about 115 ms at 8 MHz), then look at
+    the keys. The 50 ms tap fell entirely within the show(); it arrives all the same."""
+    panel = lcdhat.Panel()
+    panel.show(random_picture)
+    assert keys.wait(0) is None
+    t = board.now()
+    board.press("DOWN", t + 0.030)
+    board.release("DOWN", t + 0.080)
+    panel.show(255 - random_picture)
+    assert board.now() - t > 0.110
+    assert keys.wait(0) == KeyEvent("DOWN", "press")
+    release = keys.wait(0)
+    assert release.key == "DOWN" and release.action == "release"
+    assert 47 <= release.held_ms <= 53  # within the 3 ms poll period of 50
+    assert keys.wait(0) is None
+    assert keys.dropped() == 0
+    panel.close()
+
+
 def test_refusals(board):
     lcdhat._sim.reset(chips=[])
     with pytest.raises(OSError, match="no gpiochip is the header's") as raised:
