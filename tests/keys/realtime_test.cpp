@@ -36,15 +36,19 @@ struct Probe {
     double cpu = -1, wall = -1;
 };
 
-Probe probe(const std::string &keys, double seconds, bool one_by_one = false,
+enum class Reading { group, one_by_one, thread };
+
+Probe probe(const std::string &keys, double seconds, Reading reading = Reading::group,
             int idle_poll_ms = 0) {
     const testsupport::TempDir dir;
     testsupport::write_file(dir / "keys", keys);
     std::vector<std::string> argv{
         apptest::built("hatsim"), "--realtime", "--keys",
         (dir / "keys").string(),  "--",         apptest::built("keys_wait_probe")};
-    if (one_by_one) {
+    if (reading == Reading::one_by_one) {
         argv.push_back("--one-by-one");
+    } else if (reading == Reading::thread) {
+        argv.push_back("--thread");
     }
     if (idle_poll_ms != 0) {
         argv.insert(argv.end(), {"--idle-poll", std::to_string(idle_poll_ms)});
@@ -72,7 +76,7 @@ Probe probe(const std::string &keys, double seconds, bool one_by_one = false,
 }
 
 // Waiting for keys that nobody presses: a few hundred short sleeps a second, under 2 % of a
-// core, whether the lines are read as one group or one by one.
+// core, whether the lines are read as one group or one by one, or by the keys' own thread.
 TEST(KeysRealTime, WaitingCostsUnderTwoPercentOfACore) {
     if (sanitized) {
         GTEST_SKIP() << "processor time in a sanitizer build is the sanitizers' more than the "
@@ -81,16 +85,18 @@ TEST(KeysRealTime, WaitingCostsUnderTwoPercentOfACore) {
     // The least of up to three runs: other work on a loaded machine only ever adds to what a
     // wake-up costs (cache and scheduler), so the least is the wait's own cost.
     constexpr int attempts = 3;
-    for (const bool one_by_one : {false, true}) {
+    for (const Reading reading : {Reading::group, Reading::one_by_one, Reading::thread}) {
+        const char *name = reading == Reading::group        ? "one group read"
+                           : reading == Reading::one_by_one ? "one line at a time"
+                                                            : "the keys' own thread";
         double least = 1;
         for (int attempt = 0; attempt < attempts && least >= 0.02; ++attempt) {
-            const Probe p = probe("", 3.0, one_by_one);
+            const Probe p = probe("", 3.0, reading);
             ASSERT_GT(p.wall, 2.9);
             least = std::min(least, p.cpu / p.wall);
-            std::printf("waiting for keys (%s): %.2f %% of a core\n",
-                        one_by_one ? "one line at a time" : "one group read", p.cpu / p.wall * 100);
+            std::printf("waiting for keys (%s): %.2f %% of a core\n", name, p.cpu / p.wall * 100);
         }
-        EXPECT_LT(least, 0.02) << (one_by_one ? "one by one" : "as a group");
+        EXPECT_LT(least, 0.02) << name;
     }
 }
 
@@ -138,7 +144,7 @@ TEST(KeysRealTime, WithAnIdlePollAPressArrivesWithinItAndTheDebounce) {
         std::snprintf(line, sizeof line, "%.5f press K2\n%.5f release K2\n", t, t + 0.08);
         keys += line;
     }
-    const Probe p = probe(keys, at.back() + 0.3, false, idle_poll_ms);
+    const Probe p = probe(keys, at.back() + 0.3, Reading::group, idle_poll_ms);
     ASSERT_EQ(p.presses.size(), at.size());
     std::vector<double> delay;
     for (int i = 0; i < presses; ++i) {
