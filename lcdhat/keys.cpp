@@ -3,6 +3,9 @@
 // repeats, holds and releases queued in the order they happen, in a queue of bounded length.
 #include "lcdhat/keys.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace lcdhat {
@@ -447,8 +451,20 @@ Result<Keys> Keys::open(std::shared_ptr<Board> board, KeysOptions options) {
     state->list_past_lines();
     state->restart();
     if (sampling == KeySampling::thread) {
+        // The thread starts with every signal blocked, so that the program's own threads get
+        // them (a handler of SIGTERM that interrupts the program's sleep, Python's Ctrl-C).
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
         State *const s = state.get();
-        state->sampler = std::thread([s] { s->run(); });
+        try {
+            state->sampler = std::thread([s] { s->run(); });
+        } catch (const std::system_error &e) {
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            return fail(Errc::io, std::string("cannot start the keys' sampling thread: ") +
+                                         e.what());
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     return Keys(std::move(state));
 }

@@ -35,7 +35,9 @@ void start(Layer &l) {
     options.partial = true;
     auto keys = lcdhat::Keys::open(l.board, std::move(options));
     if (!keys) {
-        return;  // only where the options are refused, which these never are
+        // The options are never refused: only a sampling thread that cannot start.
+        std::printf("Keys_Init: %s\r\n", keys.error().message.c_str());
+        return;
     }
     // The keys have always read the board's clock twice as they start: the second read keeps
     // the timelines of programs on the simulated board as they were.
@@ -53,12 +55,13 @@ void start(Layer &l) {
     l.keys.emplace(std::move(*keys));
 }
 
-lcdhat::Keys &started() {
+// The keys, started where they were not; null where they cannot start.
+lcdhat::Keys *started() {
     Layer &l = layer();
     if (!l.keys) {
         start(l);
     }
-    return *l.keys;
+    return l.keys ? &*l.keys : nullptr;
 }
 
 }  // namespace
@@ -68,7 +71,11 @@ void Keys_Init() {
 }
 
 bool Keys_wait(Key_Event &event, int timeout_ms) {
-    const auto e = started().wait(timeout_ms);
+    lcdhat::Keys *const keys = started();
+    if (!keys) {
+        return false;
+    }
+    const auto e = keys->wait(timeout_ms);
     if (!e || !*e) {
         return false;
     }
@@ -77,7 +84,8 @@ bool Keys_wait(Key_Event &event, int timeout_ms) {
 }
 
 bool Key_held(Key key) {
-    return started().held(key);
+    lcdhat::Keys *const keys = started();
+    return keys && keys->held(key);
 }
 
 const char *Key_name(Key key) {

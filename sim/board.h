@@ -241,7 +241,6 @@ struct Board {
     // The levels that lgGpioRead would have given the handle on each line at time t (at most
     // the board's time): bit i for gpios[i]. Neither traced nor timed (sim/past_levels.cpp).
     int levels_at(int handle, std::span<const int> gpios, double t, std::uint64_t *bits);
-    int level_at(int gpio, double t) const;
     // The further calls of lgpio (sim/lgpio_board.cpp).
     int free_line(int handle, int gpio, double t);  // lgGpioFree and lgGroupFree
     int group_claim_output(int handle, int flags, int count, const int *gpios, const int *levels,
