@@ -22,7 +22,7 @@
 //
 // Thread-safety: every call may come from any thread. Claims, releases, PWM, opening SPI or
 // I2C and close() hold the Board's one mutex through their lgpio call. read(), read_group(),
-// write() and spi_write() take no lock (a key loop makes millions of reads): they load the
+// read_past(), write() and spi_write() take no lock (a key loop makes millions of reads): they load the
 // handle as it stands, so one that races a close() on another thread fails with closed or with
 // lgpio's bad-handle error; do not close a Board that other threads still use. sleep() and
 // now_ns() touch nothing of the Board. A moved-from Board answers every call with

@@ -361,7 +361,7 @@ struct Keys::State {
             if (timeout_ms >= 0 && now >= deadline) {
                 return std::optional<KeyEvent>{};
             }
-            const auto look = now + std::chrono::milliseconds(Keys::idle_poll_max_ms);
+            const auto look = now + std::chrono::nanoseconds(idle_poll_max);
             queued.wait_until(lock, timeout_ms < 0 ? look : std::min(look, deadline));
         }
     }
