@@ -24,7 +24,10 @@
 //    the lines' levels at its time as the board kept them (Board::read_past): neither costs
 //    the board any time nor shows in its trace, so a run is the same, frame for frame, as
 //    without them; then it reads the lines as before. A tap during a 115 ms transfer, or
-//    during a sleep, is queued with its times as the thread would have queued it.
+//    during a sleep, is queued with its times as the thread would have queued it. The same
+//    under hatsim --realtime, where the simulated board is one that takes a call at a time. A
+//    key held in hatsim's window is not kept with its times: the samples between two calls
+//    take it as the later call finds it.
 //  - With a clock of the caller's own on the simulated board, only at the calls (wait(),
 //    poll(), held()): a key pressed and let go entirely between two calls is not seen.
 //
