@@ -87,50 +87,69 @@ bool takes_mode(int flags) {
         va_end(args);                 \
     }
 
+// Each is defined under its own name here and given the C library's symbol by an asm label, so
+// that both the plain and the 64-bit name are defined whatever the headers do with them: where
+// the compiler defaults to 64-bit file offsets (Debian 13's armhf), <fcntl.h> declares open() as
+// an alias of open64, and a plain definition of open would be a second open64.
+extern "C" {
+#define HATSIM_SYMBOL(name) __asm__(#name) [[gnu::visibility("default")]]
+int hatsim_open(const char *path, int flags, ...) HATSIM_SYMBOL(open);
+int hatsim_open64(const char *path, int flags, ...) HATSIM_SYMBOL(open64);
+int hatsim_openat(int dir, const char *path, int flags, ...) HATSIM_SYMBOL(openat);
+int hatsim_openat64(int dir, const char *path, int flags, ...) HATSIM_SYMBOL(openat64);
+int hatsim___open_2(const char *path, int flags) HATSIM_SYMBOL(__open_2);
+int hatsim___open64_2(const char *path, int flags) HATSIM_SYMBOL(__open64_2);
+int hatsim___openat_2(int dir, const char *path, int flags) HATSIM_SYMBOL(__openat_2);
+int hatsim___openat64_2(int dir, const char *path, int flags) HATSIM_SYMBOL(__openat64_2);
+FILE *hatsim_fopen(const char *path, const char *how) HATSIM_SYMBOL(fopen);
+FILE *hatsim_fopen64(const char *path, const char *how) HATSIM_SYMBOL(fopen64);
+#undef HATSIM_SYMBOL
+}  // extern "C"
+
 extern "C" {
 
-[[gnu::visibility("default")]] int open(const char *path, int flags, ...) {
+int hatsim_open(const char *path, int flags, ...) {
     HATSIM_MODE_ARG(flags)
     static const auto real = next<int (*)(const char *, int, ...)>("open");
     return real(mapped(path), flags, mode);
 }
-[[gnu::visibility("default")]] int open64(const char *path, int flags, ...) {
+int hatsim_open64(const char *path, int flags, ...) {
     HATSIM_MODE_ARG(flags)
     static const auto real = next<int (*)(const char *, int, ...)>("open64");
     return real(mapped(path), flags, mode);
 }
-[[gnu::visibility("default")]] int openat(int dir, const char *path, int flags, ...) {
+int hatsim_openat(int dir, const char *path, int flags, ...) {
     HATSIM_MODE_ARG(flags)
     static const auto real = next<int (*)(int, const char *, int, ...)>("openat");
     return real(dir, mapped(path), flags, mode);
 }
-[[gnu::visibility("default")]] int openat64(int dir, const char *path, int flags, ...) {
+int hatsim_openat64(int dir, const char *path, int flags, ...) {
     HATSIM_MODE_ARG(flags)
     static const auto real = next<int (*)(int, const char *, int, ...)>("openat64");
     return real(dir, mapped(path), flags, mode);
 }
 // The fortified forms that _FORTIFY_SOURCE builds call.
-[[gnu::visibility("default")]] int __open_2(const char *path, int flags) {
+int hatsim___open_2(const char *path, int flags) {
     static const auto real = next<int (*)(const char *, int)>("__open_2");
     return real(mapped(path), flags);
 }
-[[gnu::visibility("default")]] int __open64_2(const char *path, int flags) {
+int hatsim___open64_2(const char *path, int flags) {
     static const auto real = next<int (*)(const char *, int)>("__open64_2");
     return real(mapped(path), flags);
 }
-[[gnu::visibility("default")]] int __openat_2(int dir, const char *path, int flags) {
+int hatsim___openat_2(int dir, const char *path, int flags) {
     static const auto real = next<int (*)(int, const char *, int)>("__openat_2");
     return real(dir, mapped(path), flags);
 }
-[[gnu::visibility("default")]] int __openat64_2(int dir, const char *path, int flags) {
+int hatsim___openat64_2(int dir, const char *path, int flags) {
     static const auto real = next<int (*)(int, const char *, int)>("__openat64_2");
     return real(dir, mapped(path), flags);
 }
-[[gnu::visibility("default")]] FILE *fopen(const char *path, const char *how) {
+FILE *hatsim_fopen(const char *path, const char *how) {
     static const auto real = next<FILE *(*)(const char *, const char *)>("fopen");
     return real(mapped(path), how);
 }
-[[gnu::visibility("default")]] FILE *fopen64(const char *path, const char *how) {
+FILE *hatsim_fopen64(const char *path, const char *how) {
     static const auto real = next<FILE *(*)(const char *, const char *)>("fopen64");
     return real(mapped(path), how);
 }
