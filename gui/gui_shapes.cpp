@@ -47,9 +47,9 @@ public:
         }
     }
 
-    // Whether the dot was filled through the canvas: a dot at column and row 0 or later, whose far corner,
-    // clipped at the right and bottom edges as the pixel loop of Gui_draw_point clips it, lies
-    // inside the raster.
+    // Whether the dot was filled through the canvas: a dot at column and row 0 or later, whose far
+    // corner, clipped at the right and bottom edges as the pixel loop of Gui_draw_point clips it,
+    // lies inside the raster.
     bool draw_direct(std::uint16_t x, std::uint16_t y) const {
         if (!direct_ || x == 0 || y == 0 || x > width_ || y > height_) {
             return false;

@@ -40,8 +40,7 @@ void draw_glyph_inside(std::uint16_t x, std::uint16_t y, const std::uint8_t *gly
 void draw_glyph(std::uint16_t x, std::uint16_t y, std::span<const std::uint8_t> glyph,
                 std::uint16_t width, std::uint16_t height, std::uint16_t foreground,
                 std::uint16_t background) {
-    if (width != 0 && height != 0 &&
-        gui::writes_silently(x + width - 1, y + height - 1)) {
+    if (width != 0 && height != 0 && gui::writes_silently(x + width - 1, y + height - 1)) {
         draw_glyph_inside(x, y, glyph.data(), width, height, foreground, background);
         return;
     }

@@ -21,8 +21,8 @@ struct Options {
     std::string display;               // --display: an X display to show; empty: an Xvfb of our own
     std::optional<lcdhat::Rect> region;  // --region: the part of the display's screen shown
     int backlight = lcdhat::panel_defaults::backlight_percent;  // --backlight: percent
-    int spi_hz = lcdhat::panel_defaults::spi_hz;  // --spi-speed: the link's clock
-    std::vector<std::string> program;    // PROGRAM and its arguments
+    int spi_hz = lcdhat::panel_defaults::spi_hz;                // --spi-speed: the link's clock
+    std::vector<std::string> program;                           // PROGRAM and its arguments
 };
 
 enum class Action { run, help, fail };

@@ -28,8 +28,8 @@
 
 #include "fonts/fonts.h"
 #include "gui/lcd_gui.h"
-#include "tests/support/stdout_capture.h"
 #include "tests/drawmodel/demo_model.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
@@ -230,8 +230,7 @@ void apply(const Op &op, demomodel::Model &m) {
         case Call::draw_str:
             return m.draw_str(op.x1, op.y1, op.text.c_str(), *op.font, op.color, op.background);
         case Call::draw_str_cn:
-            return m.draw_str_cn(op.x1, op.y1, op.text.c_str(), *op.font, op.color,
-                                 op.background);
+            return m.draw_str_cn(op.x1, op.y1, op.text.c_str(), *op.font, op.color, op.background);
     }
 }
 
@@ -251,7 +250,7 @@ double cost(const Op &op) {
             return (std::max(dx, dy) + 1) * dot;
         case Call::rectangle:
             return (op.flag == demomodel::filled ? std::max(0, int{op.y2} - int{op.y1}) * (dx + 1)
-                                           : 2 * (dx + dy + 2)) *
+                                                 : 2 * (dx + dy + 2)) *
                    dot;
         case Call::circle:
             return (op.flag == demomodel::filled ? 4 * r * r + 8 * r : 8 * r + 8) * dot;
@@ -437,8 +436,8 @@ std::string first_differences(const demomodel::Model &model) {
     for (std::size_t i = 0; i < model.buf.size() && shown < 5; ++i) {
         if (Image.buf[i] != model.buf[i]) {
             s << " entry " << i << " (column " << i % demomodel::raster << ", row "
-              << i / demomodel::raster << "): layer 0x" << std::hex << Image.buf[i]
-              << ", model 0x" << model.buf[i] << std::dec << ';';
+              << i / demomodel::raster << "): layer 0x" << std::hex << Image.buf[i] << ", model 0x"
+              << model.buf[i] << std::dec << ';';
             ++shown;
         }
     }
@@ -590,10 +589,9 @@ TEST(DemoLayerEdges, DrawAsTheModel) {
         {"filled circle over the right edge", upright, op(Call::circle, 235, 100, 12, 0, 2, 1)},
         {"circle of radius 0 draws none", upright, op(Call::circle, 50, 50, 0, 0, 1, 0)},
         {"character at the width", half, text(Call::draw_char, 240, 0, "W", Font24, BLACK)},
-        {"character across the right edge", half, text(Call::draw_char, 230, 5, "A", Font16,
-                                                        NO_BACKGROUND)},
-        {"character across the bottom", wide, text(Call::draw_char, 100, 250, "g", Font24,
-                                                   BLUE)},
+        {"character across the right edge", half,
+         text(Call::draw_char, 230, 5, "A", Font16, NO_BACKGROUND)},
+        {"character across the bottom", wide, text(Call::draw_char, 100, 250, "g", Font24, BLUE)},
         {"string that wraps its line and page", small_quarter,
          text(Call::draw_str, 60, 180, "wrap around the page", Font24, GREEN)},
         {"Chinese string at the bottom edge", half,

@@ -223,7 +223,8 @@ TEST(TrueTypeText, KeptLinesComeOutTheSame) {
     canvas.set_rotation(lcdhat::Rotation::quarter);
     const auto draw = [&](const std::string &text, int size) {
         canvas.fill(WHITE);
-        const lcdhat::Result<int> advance = lcdhat::draw_text(canvas, 3, 50, text, *font, size, BLUE);
+        const lcdhat::Result<int> advance =
+            lcdhat::draw_text(canvas, 3, 50, text, *font, size, BLUE);
         const std::span<const std::uint16_t> pixels = std::as_const(canvas).pixels();
         return std::make_pair(advance.value_or(-1),
                               std::vector<std::uint16_t>(pixels.begin(), pixels.end()));
