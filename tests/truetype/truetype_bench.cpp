@@ -50,7 +50,8 @@ void draw_repeatedly(benchmark::State &state, const char *text, int text_glyphs)
     canvas.fill(0x2A54);
     library.use_shortcuts(state.range(0) != 0);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(lcdhat::draw_text(canvas, 4, 100, text, *font, pixel_size, WHITE));
+        benchmark::DoNotOptimize(
+            lcdhat::draw_text(canvas, 4, 100, text, *font, pixel_size, WHITE));
         benchmark::ClobberMemory();
     }
     per_glyph(state, text_glyphs);
