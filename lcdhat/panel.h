@@ -42,22 +42,36 @@ struct LinkCosts {
     double call_s = 1e-6;       // one GPIO call (the DC line's write)
 };
 
+// The panel's settings as the board runs them unless told otherwise: the one home of these
+// values, for PanelOptions' defaults, the Panel's bounds, the programs' own defaults and the
+// compatibility layer's driver (legacy/lcd_1inch3.h).
+namespace panel_defaults {
+inline constexpr int spi_hz = 8'000'000;
+// The SPI clock's bounds: the ST7789's fastest write clock is 62.5 MHz (16 ns a cycle).
+inline constexpr int spi_hz_min = 1'000;
+inline constexpr int spi_hz_max = 62'500'000;
+// Linux's spidev refuses transfers beyond its buffer, 4096 bytes unless its module's bufsiz
+// says more.
+inline constexpr std::size_t max_transfer = 4096;
+inline constexpr int backlight_percent = 90;
+inline constexpr double backlight_pwm_hz = 1000.0;
+}  // namespace panel_defaults
+
 struct PanelOptions {
-    // The SPI clock: 1 kHz to 62.5 MHz, the ST7789's fastest write clock (16 ns a cycle).
-    int spi_hz = 8'000'000;
-    // Bytes in one SPI transfer at the most: 1 to 65536. Linux's spidev refuses transfers
-    // beyond its buffer, 4096 bytes unless its module's bufsiz says more.
-    std::size_t max_transfer = 4096;
-    int backlight_percent = 90;  // 0 to 100
+    // The SPI clock: spi_hz_min to spi_hz_max (1 kHz to 62.5 MHz).
+    int spi_hz = panel_defaults::spi_hz;
+    // Bytes in one SPI transfer at the most: 1 to 65536.
+    std::size_t max_transfer = panel_defaults::max_transfer;
+    int backlight_percent = panel_defaults::backlight_percent;  // 0 to 100
     LinkCosts costs{};
 };
 
 class LCDHAT_API Panel {
 public:
-    static constexpr int spi_hz_min = 1'000;
-    static constexpr int spi_hz_max = 62'500'000;
+    static constexpr int spi_hz_min = panel_defaults::spi_hz_min;
+    static constexpr int spi_hz_max = panel_defaults::spi_hz_max;
     static constexpr std::size_t max_transfer_limit = std::size_t{1} << 16;
-    static constexpr double backlight_pwm_hz = 1000.0;
+    static constexpr double backlight_pwm_hz = panel_defaults::backlight_pwm_hz;
 
     // Claims the reset and DC lines, starts the backlight, opens SPI, resets the controller and
     // sends the bring-up (1.52 s of waits on the board's clock). out_of_range for options
