@@ -178,9 +178,8 @@ struct Panel::State {
         }
         const std::span<const std::uint8_t> stream(wire);
         for (std::size_t at = 0; at < stream.size(); at += options.max_transfer) {
-            if (auto ok =
-                    board->spi_write(stream.subspan(at, std::min(options.max_transfer,
-                                                                 stream.size() - at)));
+            if (auto ok = board->spi_write(
+                    stream.subspan(at, std::min(options.max_transfer, stream.size() - at)));
                 !ok) {
                 shown_known = false;
                 return ok;
