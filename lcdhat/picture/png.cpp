@@ -10,7 +10,8 @@
 // that rest leaves the picture as stored.
 //
 // libpng reports errors by calling its error function, which must not return: ours keeps the
-// message and jumps back to the one setjmp in decode(). Only plain data (the libpng structures,
+// message and jumps back to the setjmp of the step under way, decode() for the picture or
+// orientation_after_image() for the rest of the file. Only plain data (the libpng structures,
 // the source position, the message) is touched after the jump; the picture's buffer is owned by
 // the caller.
 #include <png.h>
