@@ -86,10 +86,15 @@ public:
     ~Panel();
 
     // The pixels of `area` (clipped to the panel; an empty area sends nothing) of a whole frame.
+    // An area that covers the panel sends the frame as one window, and what the panel holds is
+    // known from then on.
     Result<void> write(std::span<const std::uint16_t> frame, Rect area);
     // Whatever differs from what the panel holds, in the windows that cost the least link time
     // (nothing where nothing differs); the whole frame where the panel's contents are not known
-    // (after open, reset or wake).
+    // (after open, reset or wake). A frame of which at most 1/64 of the pixels (900) are what
+    // the panel holds is sent whole, as write() of the whole panel sends it, without planning:
+    // no plan could save more than those pixels' share of the link time. The count stops at the
+    // first row that passes 900, so a small change costs a few rows of it.
     Result<void> write_changes(std::span<const std::uint16_t> frame);
     // The whole panel in one colour (RGB565).
     Result<void> fill(std::uint16_t color);
