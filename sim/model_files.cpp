@@ -20,9 +20,9 @@
 // The folder's layout (tools/hatsim/model_cpuinfo.cpp writes it):
 //   cpuinfo, devicetree/base/model, devicetree/base/system/linux,revision
 //
-// Thread-safety: the folder is read once, when the library is loaded; each call maps its path
-// in its own stack buffer (no allocation, no lock: safe in a signal handler where the call
-// itself is) and is then as thread-safe as the C library's own.
+// Thread-safety: the folder is read once, when the library is loaded; each call then maps its
+// path in its own stack buffer (no allocation, no lock: safe in a signal handler where the call
+// itself is) and is as thread-safe as the C library's own.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -50,18 +50,29 @@ constexpr ModelTree model_trees[] = {
     {"/sys/firmware/devicetree", "devicetree"},
 };
 
-// The model's folder, read when the library is loaded; empty where it is not set (or too long
-// to be a folder's name).
-char folder[PATH_MAX];
-std::size_t folder_size = 0;
+// The model's folder: empty where it is not set (or too long to be a folder's name). Read when
+// the library is loaded, or at the first call where another library's constructor calls first.
+struct Folder {
+    char name[PATH_MAX];
+    std::size_t size = 0;
+};
+
+const Folder &folder() {
+    static const Folder f = [] {
+        Folder made{};
+        const char *named = std::getenv("HATSIM_MODEL_DIR");
+        const std::size_t size = named != nullptr ? std::strlen(named) : 0;
+        if (size > 0 && size < sizeof made.name) {
+            std::memcpy(made.name, named, size);
+            made.size = size;
+        }
+        return made;
+    }();
+    return f;
+}
 
 [[gnu::constructor]] void read_folder() {
-    const char *named = std::getenv("HATSIM_MODEL_DIR");
-    const std::size_t size = named != nullptr ? std::strlen(named) : 0;
-    if (size > 0 && size < sizeof folder) {
-        std::memcpy(folder, named, size);
-        folder_size = size;
-    }
+    folder();
 }
 
 // Where in `path` the rest after `tree` begins (at a '/' or the end), or npos where `path` does
@@ -97,7 +108,8 @@ std::size_t under(std::string_view path, std::string_view tree) {
 // `path` itself. The model's path is written into `out`.
 constexpr std::size_t mapped_size = 2 * PATH_MAX;
 const char *mapped(const char *path, char (&out)[mapped_size]) {
-    if (folder_size == 0 || path == nullptr || path[0] != '/') {
+    const Folder &f = folder();
+    if (f.size == 0 || path == nullptr || path[0] != '/') {
         return path;
     }
     const std::string_view p(path);
@@ -106,12 +118,12 @@ const char *mapped(const char *path, char (&out)[mapped_size]) {
         if (rest == npos) {
             continue;
         }
-        const std::size_t size = folder_size + 1 + tree.name.size() + (p.size() - rest);
+        const std::size_t size = f.size + 1 + tree.name.size() + (p.size() - rest);
         if (size >= mapped_size) {
             return path;  // longer than any path the system takes: its own error
         }
         char *o = out;
-        o = std::copy_n(folder, folder_size, o);
+        o = std::copy_n(f.name, f.size, o);
         *o++ = '/';
         o = std::copy(tree.name.begin(), tree.name.end(), o);
         o = std::copy(p.begin() + static_cast<std::ptrdiff_t>(rest), p.end(), o);
