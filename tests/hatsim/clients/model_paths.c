@@ -17,8 +17,10 @@
 #include <unistd.h>
 
 #if defined(__x86_64__) && defined(__GLIBC__) && \
-    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-/* Since 2.33 stat() is the C library's own; __xstat is kept for programs built before. */
+    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33)) && !defined(__SANITIZE_ADDRESS__)
+/* Since 2.33 stat() is the C library's own; __xstat is kept for programs built before. (Not
+   with AddressSanitizer, whose runtime's own __xstat leaves the linker a broken PLT entry for
+   the old version.) */
 int old_xstat(int version, const char *path, struct stat *st);
 __asm__(".symver old_xstat,__xstat@GLIBC_2.2.5");
 #define HAVE_OLD_XSTAT 1
