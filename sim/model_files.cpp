@@ -172,13 +172,13 @@ int missing() {
 
 }  // namespace
 
-#define HATSIM_MODE_ARG(flags)        \
-    mode_t mode = 0;                  \
-    if (takes_mode(flags)) {          \
-        va_list args;                 \
-        va_start(args, flags);        \
-        mode = va_arg(args, mode_t);  \
-        va_end(args);                 \
+#define HATSIM_MODE_ARG(flags)       \
+    mode_t mode = 0;                 \
+    if (takes_mode(flags)) {         \
+        va_list args;                \
+        va_start(args, flags);       \
+        mode = va_arg(args, mode_t); \
+        va_end(args);                \
     }
 
 // Each function is defined under its C library name by an assembler label, so that the
@@ -274,15 +274,15 @@ HATSIM_EXPORT FILE *hatsim_freopen64(const char *path, const char *how, FILE *st
 
 // stat, stat64, lstat, lstat64 (the C library's own since 2.33), and on a 32-bit machine
 // their 64-bit-time forms.
-#define HATSIM_STAT(fn, symbol)                                                 \
-    int fn(const char *, void *) HATSIM_AS(symbol);                             \
-    HATSIM_EXPORT int fn(const char *path, void *st) {                          \
-        static const auto real = next<int (*)(const char *, void *)>(symbol);   \
-        if (real == nullptr) {                                                  \
-            return missing();                                                   \
-        }                                                                       \
-        char buf[mapped_size];                                                  \
-        return real(mapped(path, buf), st);                                     \
+#define HATSIM_STAT(fn, symbol)                                               \
+    int fn(const char *, void *) HATSIM_AS(symbol);                           \
+    HATSIM_EXPORT int fn(const char *path, void *st) {                        \
+        static const auto real = next<int (*)(const char *, void *)>(symbol); \
+        if (real == nullptr) {                                                \
+            return missing();                                                 \
+        }                                                                     \
+        char buf[mapped_size];                                                \
+        return real(mapped(path, buf), st);                                   \
     }
 // fstatat, fstatat64 and the 64-bit-time form.
 #define HATSIM_STATAT(fn, symbol)                                                       \
@@ -296,26 +296,26 @@ HATSIM_EXPORT FILE *hatsim_freopen64(const char *path, const char *how, FILE *st
         return real(dir, mapped(path, buf), st, flags);                                 \
     }
 // __xstat, __xstat64, __lxstat, __lxstat64: what stat() and lstat() were before 2.33.
-#define HATSIM_XSTAT(fn, symbol)                                                     \
-    int fn(int, const char *, void *) HATSIM_AS(symbol);                             \
-    HATSIM_EXPORT int fn(int version, const char *path, void *st) {                  \
+#define HATSIM_XSTAT(fn, symbol)                                                       \
+    int fn(int, const char *, void *) HATSIM_AS(symbol);                               \
+    HATSIM_EXPORT int fn(int version, const char *path, void *st) {                    \
         static const auto real = next_old<int (*)(int, const char *, void *)>(symbol); \
-        if (real == nullptr) {                                                       \
-            return missing();                                                        \
-        }                                                                            \
-        char buf[mapped_size];                                                       \
-        return real(version, mapped(path, buf), st);                                 \
+        if (real == nullptr) {                                                         \
+            return missing();                                                          \
+        }                                                                              \
+        char buf[mapped_size];                                                         \
+        return real(version, mapped(path, buf), st);                                   \
     }
 // __fxstatat, __fxstatat64: fstatat before 2.33.
-#define HATSIM_FXSTATAT(fn, symbol)                                                            \
-    int fn(int, int, const char *, void *, int) HATSIM_AS(symbol);                             \
-    HATSIM_EXPORT int fn(int version, int dir, const char *path, void *st, int flags) {        \
+#define HATSIM_FXSTATAT(fn, symbol)                                                              \
+    int fn(int, int, const char *, void *, int) HATSIM_AS(symbol);                               \
+    HATSIM_EXPORT int fn(int version, int dir, const char *path, void *st, int flags) {          \
         static const auto real = next_old<int (*)(int, int, const char *, void *, int)>(symbol); \
-        if (real == nullptr) {                                                                 \
-            return missing();                                                                  \
-        }                                                                                      \
-        char buf[mapped_size];                                                                 \
-        return real(version, dir, mapped(path, buf), st, flags);                               \
+        if (real == nullptr) {                                                                   \
+            return missing();                                                                    \
+        }                                                                                        \
+        char buf[mapped_size];                                                                   \
+        return real(version, dir, mapped(path, buf), st, flags);                                 \
     }
 
 HATSIM_STAT(hatsim_stat, "stat")
@@ -353,14 +353,14 @@ ssize_t hatsim_listxattr(const char *, char *, std::size_t) HATSIM_AS("listxattr
 ssize_t hatsim_llistxattr(const char *, char *, std::size_t) HATSIM_AS("llistxattr");
 
 HATSIM_EXPORT ssize_t hatsim_getxattr(const char *path, const char *name, void *value,
-                                  std::size_t size) {
+                                      std::size_t size) {
     static const auto real =
         next<ssize_t (*)(const char *, const char *, void *, std::size_t)>("getxattr");
     char buf[mapped_size];
     return real(mapped(path, buf), name, value, size);
 }
 HATSIM_EXPORT ssize_t hatsim_lgetxattr(const char *path, const char *name, void *value,
-                                   std::size_t size) {
+                                       std::size_t size) {
     static const auto real =
         next<ssize_t (*)(const char *, const char *, void *, std::size_t)>("lgetxattr");
     char buf[mapped_size];
@@ -421,9 +421,9 @@ HATSIM_EXPORT DIR *hatsim_opendir(const char *path) {
     char buf[mapped_size];
     return real(mapped(path, buf));
 }
-HATSIM_EXPORT int hatsim_scandir(const char *path, dirent ***list, DirFilter keep,
-                                 DirOrder order) {
-    static const auto real = next<int (*)(const char *, dirent ***, DirFilter, DirOrder)>("scandir");
+HATSIM_EXPORT int hatsim_scandir(const char *path, dirent ***list, DirFilter keep, DirOrder order) {
+    static const auto real =
+        next<int (*)(const char *, dirent ***, DirFilter, DirOrder)>("scandir");
     char buf[mapped_size];
     return real(mapped(path, buf), list, keep, order);
 }

@@ -99,8 +99,8 @@ std::optional<ModelCpuinfo> ModelCpuinfo::make(const hatsim::PiModel &model, std
             return std::nullopt;
         }
         // Read-only, as the kernel's own files are.
-        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
-                        ec);
+        fs::permissions(file,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
     }
     return made;
 }

@@ -144,7 +144,8 @@ static void look(const char *path) {
     }
 
     if (by_stat.err != 0) {
-        printf("%s: missing (%s)\n", path, by_stat.err == ENOENT ? "ENOENT" : strerror(by_stat.err));
+        printf("%s: missing (%s)\n", path,
+               by_stat.err == ENOENT ? "ENOENT" : strerror(by_stat.err));
     } else if (by_stat.mode == S_IFDIR) {
         char by_readdir[512], by_scandir[512];
         const int n = list_readdir(path, by_readdir, sizeof by_readdir);
