@@ -15,6 +15,7 @@
 #include "sim/lgpio_table.h"
 #include "sim/lgpio_types.h"
 #include "sim/live_link.h"
+#include "sim/program_clock.h"
 #include "sim/report.h"
 #include "sim/sim.h"
 
@@ -232,12 +233,15 @@ void end_alert_claim(Board &b, int handle, int gpio, double t) {
 
 // lguSleep while alert lines are watched. On the simulated clock the sleep stops at each time
 // at which a report may come, and the reports' callbacks run then; on the real-time clock the
-// board's lock is let go while the program sleeps, for the alert thread.
-void sleep_with_alerts(double seconds) {
+// board's lock is let go while the program sleeps, for the alert thread. `traced`: lguSleep
+// itself, not a sleep of the program's own.
+void sleep_with_alerts(double seconds, bool traced) {
     double t = 0;
     {
         Entry e;
-        e.finish(Call::Sleep, Args{seconds}, 0, 0);
+        if (traced) {
+            e.finish(Call::Sleep, Args{seconds}, 0, 0);
+        }
         Board &b = e.board();
         t = e.time();
         if (!b.realtime) {
@@ -267,6 +271,28 @@ void sleep_with_alerts(double seconds) {
         }
     }
     board().sleep(seconds, t);
+}
+
+// lguSleep, or the program's own sleep where it is not traced.
+void sleep_on_board(double seconds, bool traced) {
+    if (!alerts().watching()) {
+        Entry e;
+        if (traced) {
+            e.finish(Call::Sleep, Args{seconds}, 0, 0);
+        }
+        e.board().sleep(seconds, e.time());
+        return;
+    }
+    sleep_with_alerts(seconds, traced);
+}
+
+double program_time() {
+    MaybeLocked lock;
+    return board().now();
+}
+
+void program_sleep(double seconds) {
+    sleep_on_board(seconds, false);
 }
 
 int refused_call(std::string_view name, int result) {
@@ -470,13 +496,7 @@ const char *lguErrorText(int error) {
 }
 
 void lguSleep(double sleepSecs) {
-    if (!hatsim::alerts().watching()) {
-        Entry e;
-        e.finish(Call::Sleep, Args{sleepSecs}, 0, 0);
-        e.board().sleep(sleepSecs, e.time());
-        return;
-    }
-    hatsim::sleep_with_alerts(sleepSecs);
+    hatsim::sleep_on_board(sleepSecs, true);
 }
 
 // ---------------------------------------------------------------------------------------------
