@@ -14,19 +14,27 @@
 //     once, having let the time pass on the board as lguSleep does; they are never interrupted.
 //   Timed waits on mutexes, conditions and semaphores (pthread_mutex_timedlock,
 //     pthread_cond_timedwait and their clock forms, sem_timedwait, sem_clockwait) take their
-//     deadline on the program's clock and wait, in real time, as long as it is ahead of the
-//     program's clock when they begin; they pass no time on the board.
-// Not covered: select, poll, epoll and the other waits given a relative timeout wait that long in
-// real time and pass no time on the board; timers (timer_create, alarm, setitimer, timerfd)
-// stay the machine's; a direct system call or a read of the vDSO's clock that does not go
-// through these functions of the C library sees the machine's clock.
+//     deadline on the program's clock; they wait in real time as long as that deadline is ahead
+//     of the program's clock when they begin, so that another thread can end them, and one that
+//     times out lets the rest of its wait pass on the board, so that the program's clock then
+//     shows the deadline. poll, ppoll, select, pselect, epoll_wait and epoll_pwait wait their
+//     timeout so too, and one that ends with nothing ready lets what is left of its timeout pass
+//     on the board.
+// Not covered: timers (timer_create, alarm, setitimer, timerfd) and the waits not named here
+// (futexes, io_uring, sigtimedwait, the fortified __poll_chk) stay the machine's; a direct system
+// call, or a read of the vDSO's clock that does not go through these functions of the C library,
+// sees the machine's clock; so do the 64-bit time functions of 32-bit systems (__clock_gettime64
+// and the like), which are not covered.
 //
 // Thread-safety: the board's clock is attached once, from the thread that powers the board up,
 // and read through an atomic pointer; every call may be made from any thread.
 #include <dlfcn.h>
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/epoll.h>
+#include <sys/select.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,6 +50,7 @@ namespace {
 
 constexpr std::int64_t ns_per_second = 1'000'000'000;
 constexpr std::int64_t ns_per_us = 1000;
+constexpr std::int64_t ns_per_ms = 1'000'000;
 
 // The C library's function behind this one, looked up on first use.
 template <typename F>
@@ -70,6 +79,12 @@ using pthread_mutex_timedlock_fn = int (*)(pthread_mutex_t *, const timespec *);
 using pthread_mutex_clocklock_fn = int (*)(pthread_mutex_t *, clockid_t, const timespec *);
 using sem_timedwait_fn = int (*)(sem_t *, const timespec *);
 using sem_clockwait_fn = int (*)(sem_t *, clockid_t, const timespec *);
+using poll_fn = int (*)(pollfd *, nfds_t, int);
+using ppoll_fn = int (*)(pollfd *, nfds_t, const timespec *, const sigset_t *);
+using select_fn = int (*)(int, fd_set *, fd_set *, fd_set *, timeval *);
+using pselect_fn = int (*)(int, fd_set *, fd_set *, fd_set *, const timespec *, const sigset_t *);
+using epoll_wait_fn = int (*)(int, epoll_event *, int, int);
+using epoll_pwait_fn = int (*)(int, epoll_event *, int, int, const sigset_t *);
 
 #define HATSIM_NEXT(name)                                         \
     ([] {                                                         \
@@ -179,6 +194,26 @@ clockid_t condition_clock(const pthread_cond_t *cond) {
     return (cond->__data.__wrefs & monotonic_bit) != 0 ? CLOCK_MONOTONIC : CLOCK_REALTIME;
 }
 
+// A timed wait's result: where it timed out, the program's clock is brought to its deadline
+// (the rest of the wait passes on the board), as the caller that reads the clock then expects.
+int timed_out(const hatsim_board_clock &b, clockid_t clock, const timespec *deadline, int result) {
+    if (result == ETIMEDOUT && exact(*deadline)) {
+        pass(b, ns_of(*deadline) - program_ns(b, clock));
+    }
+    return result;
+}
+
+// A wait for file descriptors that came back with none ready (0) after its timeout: the program's
+// monotonic clock is brought to `until`.
+int ran_out(const hatsim_board_clock &b, std::int64_t until, int result) {
+    if (result == 0) {
+        const int saved = errno;
+        pass(b, until - program_ns(b, CLOCK_MONOTONIC));
+        errno = saved;
+    }
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -283,7 +318,8 @@ __attribute__((visibility("default"))) unsigned int sleep(unsigned int seconds) 
     return 0;
 }
 
-// Timed waits: the program's deadline turned into the machine's.
+// Timed waits: the program's deadline turned into the machine's; one that times out leaves the
+// program's clock at its deadline at least.
 
 __attribute__((visibility("default"))) int pthread_cond_timedwait(pthread_cond_t *cond,
                                                                   pthread_mutex_t *mutex,
@@ -292,8 +328,10 @@ __attribute__((visibility("default"))) int pthread_cond_timedwait(pthread_cond_t
     if (b == nullptr || !valid(deadline)) {
         return HATSIM_NEXT(pthread_cond_timedwait)(cond, mutex, deadline);
     }
-    const timespec machine_at = machine_deadline(*b, condition_clock(cond), deadline);
-    return HATSIM_NEXT(pthread_cond_timedwait)(cond, mutex, &machine_at);
+    const clockid_t clock = condition_clock(cond);
+    const timespec machine_at = machine_deadline(*b, clock, deadline);
+    return timed_out(*b, clock, deadline,
+                     HATSIM_NEXT(pthread_cond_timedwait)(cond, mutex, &machine_at));
 }
 
 __attribute__((visibility("default"))) int pthread_cond_clockwait(pthread_cond_t *cond,
@@ -305,7 +343,8 @@ __attribute__((visibility("default"))) int pthread_cond_clockwait(pthread_cond_t
         return HATSIM_NEXT(pthread_cond_clockwait)(cond, mutex, clock, deadline);
     }
     const timespec machine_at = machine_deadline(*b, clock, deadline);
-    return HATSIM_NEXT(pthread_cond_clockwait)(cond, mutex, clock, &machine_at);
+    return timed_out(*b, clock, deadline,
+                     HATSIM_NEXT(pthread_cond_clockwait)(cond, mutex, clock, &machine_at));
 }
 
 __attribute__((visibility("default"))) int pthread_mutex_timedlock(pthread_mutex_t *mutex,
@@ -315,7 +354,8 @@ __attribute__((visibility("default"))) int pthread_mutex_timedlock(pthread_mutex
         return HATSIM_NEXT(pthread_mutex_timedlock)(mutex, deadline);
     }
     const timespec machine_at = machine_deadline(*b, CLOCK_REALTIME, deadline);
-    return HATSIM_NEXT(pthread_mutex_timedlock)(mutex, &machine_at);
+    return timed_out(*b, CLOCK_REALTIME, deadline,
+                     HATSIM_NEXT(pthread_mutex_timedlock)(mutex, &machine_at));
 }
 
 __attribute__((visibility("default"))) int pthread_mutex_clocklock(pthread_mutex_t *mutex,
@@ -326,7 +366,8 @@ __attribute__((visibility("default"))) int pthread_mutex_clocklock(pthread_mutex
         return HATSIM_NEXT(pthread_mutex_clocklock)(mutex, clock, deadline);
     }
     const timespec machine_at = machine_deadline(*b, clock, deadline);
-    return HATSIM_NEXT(pthread_mutex_clocklock)(mutex, clock, &machine_at);
+    return timed_out(*b, clock, deadline,
+                     HATSIM_NEXT(pthread_mutex_clocklock)(mutex, clock, &machine_at));
 }
 
 __attribute__((visibility("default"))) int sem_timedwait(sem_t *sem, const timespec *deadline) {
@@ -335,7 +376,12 @@ __attribute__((visibility("default"))) int sem_timedwait(sem_t *sem, const times
         return HATSIM_NEXT(sem_timedwait)(sem, deadline);
     }
     const timespec machine_at = machine_deadline(*b, CLOCK_REALTIME, deadline);
-    return HATSIM_NEXT(sem_timedwait)(sem, &machine_at);
+    const int result = HATSIM_NEXT(sem_timedwait)(sem, &machine_at);
+    if (result != 0 && errno == ETIMEDOUT) {
+        timed_out(*b, CLOCK_REALTIME, deadline, ETIMEDOUT);
+        errno = ETIMEDOUT;
+    }
+    return result;
 }
 
 __attribute__((visibility("default"))) int sem_clockwait(sem_t *sem, clockid_t clock,
@@ -345,7 +391,80 @@ __attribute__((visibility("default"))) int sem_clockwait(sem_t *sem, clockid_t c
         return HATSIM_NEXT(sem_clockwait)(sem, clock, deadline);
     }
     const timespec machine_at = machine_deadline(*b, clock, deadline);
-    return HATSIM_NEXT(sem_clockwait)(sem, clock, &machine_at);
+    const int result = HATSIM_NEXT(sem_clockwait)(sem, clock, &machine_at);
+    if (result != 0 && errno == ETIMEDOUT) {
+        timed_out(*b, clock, deadline, ETIMEDOUT);
+        errno = ETIMEDOUT;
+    }
+    return result;
+}
+
+// Waits for file descriptors with a timeout: the timeout is waited in real time, and where it
+// ran out, what is left of it on the program's clock passes on the board.
+
+__attribute__((visibility("default"))) int poll(pollfd *fds, nfds_t count, int timeout_ms) {
+    const hatsim_board_clock *b = attached();
+    if (b == nullptr || timeout_ms <= 0) {
+        return HATSIM_NEXT(poll)(fds, count, timeout_ms);
+    }
+    const std::int64_t until = program_ns(*b, CLOCK_MONOTONIC) + std::int64_t{timeout_ms} * ns_per_ms;
+    return ran_out(*b, until, HATSIM_NEXT(poll)(fds, count, timeout_ms));
+}
+
+__attribute__((visibility("default"))) int ppoll(pollfd *fds, nfds_t count, const timespec *timeout,
+                                                 const sigset_t *mask) {
+    const hatsim_board_clock *b = attached();
+    if (b == nullptr || timeout == nullptr || !valid(timeout) || !exact(*timeout) ||
+        ns_of(*timeout) == 0) {
+        return HATSIM_NEXT(ppoll)(fds, count, timeout, mask);
+    }
+    const std::int64_t until = program_ns(*b, CLOCK_MONOTONIC) + ns_of(*timeout);
+    return ran_out(*b, until, HATSIM_NEXT(ppoll)(fds, count, timeout, mask));
+}
+
+__attribute__((visibility("default"))) int select(int count, fd_set *read, fd_set *write,
+                                                  fd_set *except, timeval *timeout) {
+    const hatsim_board_clock *b = attached();
+    if (b == nullptr || timeout == nullptr || timeout->tv_sec < 0 || timeout->tv_usec < 0 ||
+        timeout->tv_sec > exact_seconds_max || (timeout->tv_sec == 0 && timeout->tv_usec == 0)) {
+        return HATSIM_NEXT(select)(count, read, write, except, timeout);
+    }
+    const std::int64_t until = program_ns(*b, CLOCK_MONOTONIC) +
+                               std::int64_t{timeout->tv_sec} * ns_per_second +
+                               std::int64_t{timeout->tv_usec} * ns_per_us;
+    return ran_out(*b, until, HATSIM_NEXT(select)(count, read, write, except, timeout));
+}
+
+__attribute__((visibility("default"))) int pselect(int count, fd_set *read, fd_set *write,
+                                                   fd_set *except, const timespec *timeout,
+                                                   const sigset_t *mask) {
+    const hatsim_board_clock *b = attached();
+    if (b == nullptr || timeout == nullptr || !valid(timeout) || !exact(*timeout) ||
+        ns_of(*timeout) == 0) {
+        return HATSIM_NEXT(pselect)(count, read, write, except, timeout, mask);
+    }
+    const std::int64_t until = program_ns(*b, CLOCK_MONOTONIC) + ns_of(*timeout);
+    return ran_out(*b, until, HATSIM_NEXT(pselect)(count, read, write, except, timeout, mask));
+}
+
+__attribute__((visibility("default"))) int epoll_wait(int epoll, epoll_event *events, int count,
+                                                      int timeout_ms) {
+    const hatsim_board_clock *b = attached();
+    if (b == nullptr || timeout_ms <= 0) {
+        return HATSIM_NEXT(epoll_wait)(epoll, events, count, timeout_ms);
+    }
+    const std::int64_t until = program_ns(*b, CLOCK_MONOTONIC) + std::int64_t{timeout_ms} * ns_per_ms;
+    return ran_out(*b, until, HATSIM_NEXT(epoll_wait)(epoll, events, count, timeout_ms));
+}
+
+__attribute__((visibility("default"))) int epoll_pwait(int epoll, epoll_event *events, int count,
+                                                       int timeout_ms, const sigset_t *mask) {
+    const hatsim_board_clock *b = attached();
+    if (b == nullptr || timeout_ms <= 0) {
+        return HATSIM_NEXT(epoll_pwait)(epoll, events, count, timeout_ms, mask);
+    }
+    const std::int64_t until = program_ns(*b, CLOCK_MONOTONIC) + std::int64_t{timeout_ms} * ns_per_ms;
+    return ran_out(*b, until, HATSIM_NEXT(epoll_pwait)(epoll, events, count, timeout_ms, mask));
 }
 
 }  // extern "C"

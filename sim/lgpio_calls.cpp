@@ -25,10 +25,12 @@ namespace {
 
 using Args = std::array<double, 6>;
 
-// While the real-time alert thread runs, each call holds the board's lock (sim/alerts.h).
+// While the real-time alert thread runs, or the program's clock follows the board (its sleeps
+// and timed waits may come from any of its threads), each call holds the board's lock
+// (sim/alerts.h).
 class MaybeLocked {
 public:
-    MaybeLocked() : locked_(alerts_locking.load()) {
+    MaybeLocked() : locked_(alerts_locking.load() || program_clock_attached.load()) {
         if (locked_) {
             board_lock().lock();
         }

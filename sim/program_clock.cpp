@@ -43,6 +43,7 @@ bool attach_program_clock() {
     if (real != nullptr) {
         real_clock.store(real, std::memory_order_release);
     }
+    program_clock_attached.store(true);
     return true;
 }
 

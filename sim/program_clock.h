@@ -16,6 +16,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdint>
 
 extern "C" {
@@ -50,6 +51,10 @@ inline constexpr const char *clock_attach_symbol = "hatsim_clock_attach";
 // way, the run ended at its stop time) but is not one of lgpio's calls and is not traced.
 double program_time();
 void program_sleep(double seconds);
+
+// Set once the program's clock follows the board: the program's threads then make calls
+// (sleeps, timed waits) that each take the board, which its calls must take too.
+inline std::atomic<bool> program_clock_attached{false};
 
 // Where the clock library is in the process: attaches the board's clock to it. Returns whether
 // it was there.
