@@ -14,12 +14,13 @@
 //     once, having let the time pass on the board as lguSleep does; they are never interrupted.
 //   Timed waits on mutexes, conditions and semaphores (pthread_mutex_timedlock,
 //     pthread_cond_timedwait and their clock forms, sem_timedwait, sem_clockwait) take their
-//     deadline on the program's clock; they wait in real time as long as that deadline is ahead
-//     of the program's clock when they begin, so that another thread can end them, and one that
-//     times out lets the rest of its wait pass on the board, so that the program's clock then
-//     shows the deadline. poll, ppoll, select, pselect, epoll_wait and epoll_pwait wait their
-//     timeout so too, and one that ends with nothing ready lets what is left of its timeout pass
-//     on the board.
+//     deadline on the program's clock, and poll, ppoll, select, pselect, epoll_wait and
+//     epoll_pwait their timeout from its monotonic clock. They wait in real time, since another
+//     thread or a descriptor may end them, in slices of 2 ms: the wait ends, timed out, as soon
+//     as the board's clock has reached its end (another thread's sleeps or calls moved it), or
+//     else once it has waited as long in real time, and then the rest passes on the board, so that
+//     the program's clock shows its end. A condition's wait comes back after each slice, as a
+//     spurious wake that its waiter takes and waits again, so that no signal is lost meanwhile.
 // Not covered: timers (timer_create, alarm, setitimer, timerfd) and the waits not named here
 // (futexes, io_uring, sigtimedwait, the fortified __poll_chk) stay the machine's; a direct system
 // call, or a read of the vDSO's clock that does not go through these functions of the C library,
@@ -39,6 +40,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -176,17 +178,6 @@ void pass(const hatsim_board_clock &b, const timespec &request, bool absolute, c
     pass(b, absolute ? asked - program_ns(b, clock) : asked);
 }
 
-// A deadline on the program's clock `clock`, as a deadline on the machine's same clock: the
-// time left to it from now, counted from the machine's now. A deadline as good as for ever stays.
-timespec machine_deadline(const hatsim_board_clock &b, clockid_t clock, const timespec *deadline) {
-    if (!exact(*deadline)) {
-        return *deadline;
-    }
-    timespec machine_now{};
-    real_clock_gettime(clock, &machine_now);
-    return timespec_of(ns_of(machine_now) + (ns_of(*deadline) - program_ns(b, clock)));
-}
-
 // The clock of a condition variable as glibc keeps it: bit 1 of __wrefs is set for
 // CLOCK_MONOTONIC (pthread_condattr_setclock), clear for CLOCK_REALTIME.
 clockid_t condition_clock(const pthread_cond_t *cond) {
@@ -194,24 +185,123 @@ clockid_t condition_clock(const pthread_cond_t *cond) {
     return (cond->__data.__wrefs & monotonic_bit) != 0 ? CLOCK_MONOTONIC : CLOCK_REALTIME;
 }
 
-// A timed wait's result: where it timed out, the program's clock is brought to its deadline
-// (the rest of the wait passes on the board), as the caller that reads the clock then expects.
-int timed_out(const hatsim_board_clock &b, clockid_t clock, const timespec *deadline, int result) {
-    if (result == ETIMEDOUT && exact(*deadline)) {
-        pass(b, ns_of(*deadline) - program_ns(b, clock));
+// How long a wait waits in real time before it looks at the board's clock again: another
+// thread may have moved the board past the wait's deadline meanwhile.
+constexpr std::int64_t slice_ns = 2 * ns_per_ms;
+
+std::int64_t machine_ns(clockid_t clock) {
+    timespec ts{};
+    real_clock_gettime(clock, &ts);
+    return ns_of(ts);
+}
+
+// A wait until `deadline` on the program's `clock`, waited on the machine's clocks a slice at a
+// time: `attempt(deadline on the machine's clock)` makes the C library's wait and gives 0 or its
+// error. The wait ends where an attempt ends otherwise than by ETIMEDOUT; where the board's clock
+// has reached the deadline (another thread moved it); or once the machine's monotonic clock is at
+// `real_end`, and then the rest of the wait passes on the board, so that the program's clock
+// shows the deadline. `once`: one slice only, after which a wait that is not over gives 0 (a
+// spurious wake, which a condition's waiter takes and waits again).
+template <typename Attempt>
+int sliced_wait(const hatsim_board_clock &b, clockid_t clock, std::int64_t deadline,
+                std::int64_t real_end, bool once, Attempt attempt, bool *over) {
+    *over = true;
+    for (;;) {
+        const std::int64_t mono = machine_ns(CLOCK_MONOTONIC);
+        const std::int64_t slice_end = std::min(real_end, mono + slice_ns);
+        const int result = attempt(timespec_of(machine_ns(clock) + (slice_end - mono)));
+        if (result != ETIMEDOUT || program_ns(b, clock) >= deadline) {
+            return result;
+        }
+        if (machine_ns(CLOCK_MONOTONIC) >= real_end) {
+            pass(b, deadline - program_ns(b, clock));
+            return ETIMEDOUT;
+        }
+        if (once) {
+            *over = false;
+            return 0;
+        }
+    }
+}
+
+// The machine's monotonic time at which a wait for `deadline` on the program's `clock` has
+// waited, in real time, as long as the deadline is ahead of the program's clock now.
+std::int64_t real_end_of(const hatsim_board_clock &b, clockid_t clock, std::int64_t deadline) {
+    return machine_ns(CLOCK_MONOTONIC) + std::max<std::int64_t>(0, deadline - program_ns(b, clock));
+}
+
+// A condition's wait comes back after each slice (see sliced_wait); the waiter calls again with
+// the same deadline, and goes on with the real time its wait had left. Kept for the calling thread.
+struct ConditionWait {
+    const void *condition;
+    clockid_t clock;
+    std::int64_t deadline;
+    std::int64_t real_end;
+};
+thread_local ConditionWait last_condition_wait{nullptr, 0, 0, 0};
+
+template <typename Attempt>
+int condition_wait(const hatsim_board_clock &b, const void *condition, clockid_t clock,
+                   const timespec *deadline, Attempt attempt) {
+    const std::int64_t until = ns_of(*deadline);
+    ConditionWait &w = last_condition_wait;
+    if (w.condition != condition || w.clock != clock || w.deadline != until) {
+        w = {condition, clock, until, real_end_of(b, clock, until)};
+    }
+    bool over = true;
+    const int result = sliced_wait(b, clock, until, w.real_end, true, attempt, &over);
+    if (over) {
+        w.condition = nullptr;
     }
     return result;
 }
 
-// A wait for file descriptors that came back with none ready (0) after its timeout: the program's
-// monotonic clock is brought to `until`.
-int ran_out(const hatsim_board_clock &b, std::int64_t until, int result) {
-    if (result == 0) {
-        const int saved = errno;
-        pass(b, until - program_ns(b, CLOCK_MONOTONIC));
-        errno = saved;
+// Any other timed wait: all its slices in one call.
+template <typename Attempt>
+int timed_wait(const hatsim_board_clock &b, clockid_t clock, const timespec *deadline,
+               Attempt attempt) {
+    const std::int64_t until = ns_of(*deadline);
+    bool over = true;
+    return sliced_wait(b, clock, until, real_end_of(b, clock, until), false, attempt, &over);
+}
+
+// A wait for file descriptors with a timeout of `timeout_ns` (positive), in slices likewise:
+// `attempt(slice in nanoseconds)` gives the C library's result; 0 (nothing ready) goes on to the
+// next slice until the board's clock or the real time has reached the timeout's end.
+template <typename Attempt>
+int descriptor_wait(const hatsim_board_clock &b, std::int64_t timeout_ns, Attempt attempt) {
+    const std::int64_t until = program_ns(b, CLOCK_MONOTONIC) + timeout_ns;
+    const std::int64_t real_end = machine_ns(CLOCK_MONOTONIC) + timeout_ns;
+    for (;;) {
+        const std::int64_t left = real_end - machine_ns(CLOCK_MONOTONIC);
+        const int result = attempt(std::clamp<std::int64_t>(left, 0, slice_ns));
+        if (result != 0 || program_ns(b, CLOCK_MONOTONIC) >= until) {
+            return result;
+        }
+        if (machine_ns(CLOCK_MONOTONIC) >= real_end) {
+            const int saved = errno;
+            pass(b, until - program_ns(b, CLOCK_MONOTONIC));
+            errno = saved;
+            return 0;
+        }
     }
-    return result;
+}
+
+// A semaphore's wait reports its error in errno.
+int semaphore_result(int error) {
+    if (error == 0) {
+        return 0;
+    }
+    errno = error;
+    return -1;
+}
+
+int milliseconds_up(std::int64_t ns) {
+    return static_cast<int>((ns + ns_per_ms - 1) / ns_per_ms);
+}
+timeval timeval_of(std::int64_t ns) {
+    const timespec ts = timespec_of(ns);
+    return {ts.tv_sec, static_cast<suseconds_t>(ts.tv_nsec / ns_per_us)};
 }
 
 }  // namespace
@@ -318,20 +408,18 @@ __attribute__((visibility("default"))) unsigned int sleep(unsigned int seconds) 
     return 0;
 }
 
-// Timed waits: the program's deadline turned into the machine's; one that times out leaves the
-// program's clock at its deadline at least.
+// Timed waits: the program's deadline waited for on the machine's clock (see sliced_wait).
 
 __attribute__((visibility("default"))) int pthread_cond_timedwait(pthread_cond_t *cond,
                                                                   pthread_mutex_t *mutex,
                                                                   const timespec *deadline) {
     const hatsim_board_clock *b = attached();
-    if (b == nullptr || !valid(deadline)) {
+    if (b == nullptr || !valid(deadline) || !exact(*deadline)) {
         return HATSIM_NEXT(pthread_cond_timedwait)(cond, mutex, deadline);
     }
-    const clockid_t clock = condition_clock(cond);
-    const timespec machine_at = machine_deadline(*b, clock, deadline);
-    return timed_out(*b, clock, deadline,
-                     HATSIM_NEXT(pthread_cond_timedwait)(cond, mutex, &machine_at));
+    return condition_wait(*b, cond, condition_clock(cond), deadline, [&](const timespec &at) {
+        return HATSIM_NEXT(pthread_cond_timedwait)(cond, mutex, &at);
+    });
 }
 
 __attribute__((visibility("default"))) int pthread_cond_clockwait(pthread_cond_t *cond,
@@ -339,76 +427,69 @@ __attribute__((visibility("default"))) int pthread_cond_clockwait(pthread_cond_t
                                                                   clockid_t clock,
                                                                   const timespec *deadline) {
     const hatsim_board_clock *b = attached();
-    if (b == nullptr || !valid(deadline) || !follows_board(clock)) {
+    if (b == nullptr || !valid(deadline) || !exact(*deadline) || !follows_board(clock)) {
         return HATSIM_NEXT(pthread_cond_clockwait)(cond, mutex, clock, deadline);
     }
-    const timespec machine_at = machine_deadline(*b, clock, deadline);
-    return timed_out(*b, clock, deadline,
-                     HATSIM_NEXT(pthread_cond_clockwait)(cond, mutex, clock, &machine_at));
+    return condition_wait(*b, cond, clock, deadline, [&](const timespec &at) {
+        return HATSIM_NEXT(pthread_cond_clockwait)(cond, mutex, clock, &at);
+    });
 }
 
 __attribute__((visibility("default"))) int pthread_mutex_timedlock(pthread_mutex_t *mutex,
                                                                    const timespec *deadline) {
     const hatsim_board_clock *b = attached();
-    if (b == nullptr || !valid(deadline)) {
+    if (b == nullptr || !valid(deadline) || !exact(*deadline)) {
         return HATSIM_NEXT(pthread_mutex_timedlock)(mutex, deadline);
     }
-    const timespec machine_at = machine_deadline(*b, CLOCK_REALTIME, deadline);
-    return timed_out(*b, CLOCK_REALTIME, deadline,
-                     HATSIM_NEXT(pthread_mutex_timedlock)(mutex, &machine_at));
+    return timed_wait(*b, CLOCK_REALTIME, deadline, [&](const timespec &at) {
+        return HATSIM_NEXT(pthread_mutex_timedlock)(mutex, &at);
+    });
 }
 
 __attribute__((visibility("default"))) int pthread_mutex_clocklock(pthread_mutex_t *mutex,
                                                                    clockid_t clock,
                                                                    const timespec *deadline) {
     const hatsim_board_clock *b = attached();
-    if (b == nullptr || !valid(deadline) || !follows_board(clock)) {
+    if (b == nullptr || !valid(deadline) || !exact(*deadline) || !follows_board(clock)) {
         return HATSIM_NEXT(pthread_mutex_clocklock)(mutex, clock, deadline);
     }
-    const timespec machine_at = machine_deadline(*b, clock, deadline);
-    return timed_out(*b, clock, deadline,
-                     HATSIM_NEXT(pthread_mutex_clocklock)(mutex, clock, &machine_at));
+    return timed_wait(*b, clock, deadline, [&](const timespec &at) {
+        return HATSIM_NEXT(pthread_mutex_clocklock)(mutex, clock, &at);
+    });
 }
 
 __attribute__((visibility("default"))) int sem_timedwait(sem_t *sem, const timespec *deadline) {
     const hatsim_board_clock *b = attached();
-    if (b == nullptr || !valid(deadline)) {
+    if (b == nullptr || !valid(deadline) || !exact(*deadline)) {
         return HATSIM_NEXT(sem_timedwait)(sem, deadline);
     }
-    const timespec machine_at = machine_deadline(*b, CLOCK_REALTIME, deadline);
-    const int result = HATSIM_NEXT(sem_timedwait)(sem, &machine_at);
-    if (result != 0 && errno == ETIMEDOUT) {
-        timed_out(*b, CLOCK_REALTIME, deadline, ETIMEDOUT);
-        errno = ETIMEDOUT;
-    }
-    return result;
+    return semaphore_result(timed_wait(*b, CLOCK_REALTIME, deadline, [&](const timespec &at) {
+        return HATSIM_NEXT(sem_timedwait)(sem, &at) == 0 ? 0 : errno;
+    }));
 }
 
 __attribute__((visibility("default"))) int sem_clockwait(sem_t *sem, clockid_t clock,
                                                          const timespec *deadline) {
     const hatsim_board_clock *b = attached();
-    if (b == nullptr || !valid(deadline) || !follows_board(clock)) {
+    if (b == nullptr || !valid(deadline) || !exact(*deadline) || !follows_board(clock)) {
         return HATSIM_NEXT(sem_clockwait)(sem, clock, deadline);
     }
-    const timespec machine_at = machine_deadline(*b, clock, deadline);
-    const int result = HATSIM_NEXT(sem_clockwait)(sem, clock, &machine_at);
-    if (result != 0 && errno == ETIMEDOUT) {
-        timed_out(*b, clock, deadline, ETIMEDOUT);
-        errno = ETIMEDOUT;
-    }
-    return result;
+    return semaphore_result(timed_wait(*b, clock, deadline, [&](const timespec &at) {
+        return HATSIM_NEXT(sem_clockwait)(sem, clock, &at) == 0 ? 0 : errno;
+    }));
 }
 
-// Waits for file descriptors with a timeout: the timeout is waited in real time, and where it
-// ran out, what is left of it on the program's clock passes on the board.
+// Waits for file descriptors with a timeout, on the program's monotonic clock (see
+// descriptor_wait). A timeout of 0 (a look) or none (for ever) is the C library's.
 
 __attribute__((visibility("default"))) int poll(pollfd *fds, nfds_t count, int timeout_ms) {
     const hatsim_board_clock *b = attached();
     if (b == nullptr || timeout_ms <= 0) {
         return HATSIM_NEXT(poll)(fds, count, timeout_ms);
     }
-    const std::int64_t until = program_ns(*b, CLOCK_MONOTONIC) + std::int64_t{timeout_ms} * ns_per_ms;
-    return ran_out(*b, until, HATSIM_NEXT(poll)(fds, count, timeout_ms));
+    return descriptor_wait(*b, std::int64_t{timeout_ms} * ns_per_ms, [&](std::int64_t slice) {
+        return HATSIM_NEXT(poll)(fds, count, milliseconds_up(slice));
+    });
 }
 
 __attribute__((visibility("default"))) int ppoll(pollfd *fds, nfds_t count, const timespec *timeout,
@@ -418,21 +499,36 @@ __attribute__((visibility("default"))) int ppoll(pollfd *fds, nfds_t count, cons
         ns_of(*timeout) == 0) {
         return HATSIM_NEXT(ppoll)(fds, count, timeout, mask);
     }
-    const std::int64_t until = program_ns(*b, CLOCK_MONOTONIC) + ns_of(*timeout);
-    return ran_out(*b, until, HATSIM_NEXT(ppoll)(fds, count, timeout, mask));
+    return descriptor_wait(*b, ns_of(*timeout), [&](std::int64_t slice) {
+        const timespec ts = timespec_of(slice);
+        return HATSIM_NEXT(ppoll)(fds, count, &ts, mask);
+    });
 }
 
+// select: the timeout left is written back, as Linux's select does (none where it ran out).
 __attribute__((visibility("default"))) int select(int count, fd_set *read, fd_set *write,
                                                   fd_set *except, timeval *timeout) {
     const hatsim_board_clock *b = attached();
     if (b == nullptr || timeout == nullptr || timeout->tv_sec < 0 || timeout->tv_usec < 0 ||
-        timeout->tv_sec > exact_seconds_max || (timeout->tv_sec == 0 && timeout->tv_usec == 0)) {
+        timeout->tv_usec >= 1'000'000 || timeout->tv_sec > exact_seconds_max ||
+        (timeout->tv_sec == 0 && timeout->tv_usec == 0)) {
         return HATSIM_NEXT(select)(count, read, write, except, timeout);
     }
-    const std::int64_t until = program_ns(*b, CLOCK_MONOTONIC) +
-                               std::int64_t{timeout->tv_sec} * ns_per_second +
-                               std::int64_t{timeout->tv_usec} * ns_per_us;
-    return ran_out(*b, until, HATSIM_NEXT(select)(count, read, write, except, timeout));
+    const std::int64_t asked =
+        std::int64_t{timeout->tv_sec} * ns_per_second + std::int64_t{timeout->tv_usec} * ns_per_us;
+    const std::int64_t real_end = machine_ns(CLOCK_MONOTONIC) + asked;
+    // The sets as given, for each slice (select leaves only the ready descriptors in them).
+    const fd_set read_asked = read ? *read : fd_set{}, write_asked = write ? *write : fd_set{},
+                 except_asked = except ? *except : fd_set{};
+    const int result = descriptor_wait(*b, asked, [&](std::int64_t slice) {
+        if (read) *read = read_asked;
+        if (write) *write = write_asked;
+        if (except) *except = except_asked;
+        timeval tv = timeval_of(slice);
+        return HATSIM_NEXT(select)(count, read, write, except, &tv);
+    });
+    *timeout = timeval_of(result > 0 ? std::max<std::int64_t>(0, real_end - machine_ns(CLOCK_MONOTONIC)) : 0);
+    return result;
 }
 
 __attribute__((visibility("default"))) int pselect(int count, fd_set *read, fd_set *write,
@@ -443,8 +539,15 @@ __attribute__((visibility("default"))) int pselect(int count, fd_set *read, fd_s
         ns_of(*timeout) == 0) {
         return HATSIM_NEXT(pselect)(count, read, write, except, timeout, mask);
     }
-    const std::int64_t until = program_ns(*b, CLOCK_MONOTONIC) + ns_of(*timeout);
-    return ran_out(*b, until, HATSIM_NEXT(pselect)(count, read, write, except, timeout, mask));
+    const fd_set read_asked = read ? *read : fd_set{}, write_asked = write ? *write : fd_set{},
+                 except_asked = except ? *except : fd_set{};
+    return descriptor_wait(*b, ns_of(*timeout), [&](std::int64_t slice) {
+        if (read) *read = read_asked;
+        if (write) *write = write_asked;
+        if (except) *except = except_asked;
+        const timespec ts = timespec_of(slice);
+        return HATSIM_NEXT(pselect)(count, read, write, except, &ts, mask);
+    });
 }
 
 __attribute__((visibility("default"))) int epoll_wait(int epoll, epoll_event *events, int count,
@@ -453,8 +556,9 @@ __attribute__((visibility("default"))) int epoll_wait(int epoll, epoll_event *ev
     if (b == nullptr || timeout_ms <= 0) {
         return HATSIM_NEXT(epoll_wait)(epoll, events, count, timeout_ms);
     }
-    const std::int64_t until = program_ns(*b, CLOCK_MONOTONIC) + std::int64_t{timeout_ms} * ns_per_ms;
-    return ran_out(*b, until, HATSIM_NEXT(epoll_wait)(epoll, events, count, timeout_ms));
+    return descriptor_wait(*b, std::int64_t{timeout_ms} * ns_per_ms, [&](std::int64_t slice) {
+        return HATSIM_NEXT(epoll_wait)(epoll, events, count, milliseconds_up(slice));
+    });
 }
 
 __attribute__((visibility("default"))) int epoll_pwait(int epoll, epoll_event *events, int count,
@@ -463,8 +567,9 @@ __attribute__((visibility("default"))) int epoll_pwait(int epoll, epoll_event *e
     if (b == nullptr || timeout_ms <= 0) {
         return HATSIM_NEXT(epoll_pwait)(epoll, events, count, timeout_ms, mask);
     }
-    const std::int64_t until = program_ns(*b, CLOCK_MONOTONIC) + std::int64_t{timeout_ms} * ns_per_ms;
-    return ran_out(*b, until, HATSIM_NEXT(epoll_pwait)(epoll, events, count, timeout_ms, mask));
+    return descriptor_wait(*b, std::int64_t{timeout_ms} * ns_per_ms, [&](std::int64_t slice) {
+        return HATSIM_NEXT(epoll_pwait)(epoll, events, count, milliseconds_up(slice), mask);
+    });
 }
 
 }  // extern "C"

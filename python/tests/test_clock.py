@@ -165,6 +165,30 @@ def test_a_thread_sleeping_while_another_draws_ends(tmp_path):
     assert wall < 10
 
 
+HANDOFF = """
+    import threading, time
+    import lcdhat
+    panel = lcdhat.Panel()
+    done = threading.Event()
+    def ticker():
+        while not done.is_set():
+            time.sleep(0.01)
+    thread = threading.Thread(target=ticker)
+    thread.start()
+    m = time.monotonic()
+    print(f"waited {threading.Event().wait(5)} {time.monotonic() - m >= 5}")
+    done.set()
+    thread.join()
+"""
+
+
+def test_a_wait_ends_when_another_thread_has_moved_the_board_past_its_end(tmp_path):
+    said, simulated, wall = run(tmp_path, HANDOFF)
+    assert said["waited"] == "False True"
+    assert simulated >= 5
+    assert wall < 4  # the 5 s came on the board, through the other thread's sleeps
+
+
 REALTIME = """
     import time
     import lcdhat

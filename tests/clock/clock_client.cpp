@@ -5,6 +5,7 @@
 //   clock_client sleeps    2 s of sleeps, one of each kind, and each clock's advance over them
 //   clock_client threads   one thread sleeping 2 s in 10 ms steps while another calls the board
 //   clock_client waits     timed waits on a condition, a mutex and a semaphore that nobody ends
+//   clock_client handoff   a 5 s wait on a semaphore while another thread's sleeps move the board
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/time.h>
@@ -147,7 +148,10 @@ int waits() {
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
     pthread_mutex_lock(&mutex);
     const timespec cond_at = timespec_of(read_ns(CLOCK_MONOTONIC) + 100'000'000);
-    const int cond_result = pthread_cond_timedwait(&cond, &mutex, &cond_at);
+    int cond_result = 0;
+    while (cond_result == 0) {  // as every waiter does: a wake may be spurious
+        cond_result = pthread_cond_timedwait(&cond, &mutex, &cond_at);
+    }
     pthread_mutex_unlock(&mutex);
     pthread_cond_destroy(&cond);
     pthread_condattr_destroy(&attr);
@@ -176,6 +180,31 @@ int waits() {
     return 0;
 }
 
+// The waiter's deadline comes on the board through the other thread's sleeps long before 5 s of
+// real time have passed: the wait ends then, timed out.
+int handoff() {
+    sem_t sem;
+    sem_init(&sem, 0, 0);
+    std::atomic<bool> done{false};
+    int result = 0;
+    std::int64_t waited = 0;
+    std::thread waiter([&] {
+        const std::int64_t start = read_ns(CLOCK_MONOTONIC);
+        const timespec at = timespec_of(read_ns(CLOCK_REALTIME) + 5 * ns_per_s);
+        result = sem_timedwait(&sem, &at) == 0 ? 0 : errno;
+        waited = read_ns(CLOCK_MONOTONIC) - start;
+        done = true;
+    });
+    while (!done) {
+        std::this_thread::sleep_for(10ms);
+    }
+    waiter.join();
+    sem_destroy(&sem);
+    std::printf("sem_timedwait: %s\n", std::strerror(result));
+    std::printf("waited_at_least_5s %s\n", waited >= 5 * ns_per_s ? "yes" : "no");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -194,6 +223,9 @@ int main(int argc, char **argv) {
     if (mode == "waits") {
         return waits();
     }
-    std::fprintf(stderr, "clock_client: sleeps, threads or waits\n");
+    if (mode == "handoff") {
+        return handoff();
+    }
+    std::fprintf(stderr, "clock_client: sleeps, threads, waits or handoff\n");
     return 2;
 }

@@ -1,7 +1,8 @@
 // The program's own clocks under hatsim: on the simulated clock, its sleeps of every kind return
 // at once and pass on the board, every clock it reads moves with the board's time, a thread that
-// sleeps does not hold up another that calls the board, and timed waits wait in real time and
-// then show their deadline; with --realtime all of them are the machine's.
+// sleeps does not hold up another that calls the board, timed waits wait in real time and then
+// show their deadline, or end as soon as another thread has moved the board past it; with
+// --realtime all of them are the machine's.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -103,6 +104,15 @@ TEST(ProgramClock, TimedWaitsWaitInRealTimeThenShowTheirDeadline) {
     EXPECT_LT(waited, 0.41);
     EXPECT_GE(run.wall, 0.4) << run.result.err;
     EXPECT_LT(run.wall, 10.0) << run.result.err;
+}
+
+TEST(ProgramClock, AWaitEndsWhenAnotherThreadMovesTheBoardPastItsDeadline) {
+    const ClientRun run = run_client({}, "handoff");
+    ASSERT_EQ(run.result.status, 0) << run.result.err;
+    EXPECT_EQ(run.result.out, "sem_timedwait: Connection timed out\nwaited_at_least_5s yes\n");
+    // Its 5 s came on the board, not in real time.
+    EXPECT_LT(run.wall, 4.0) << run.result.err;
+    EXPECT_GE(run.simulated, 5.0) << run.result.err;
 }
 
 }  // namespace

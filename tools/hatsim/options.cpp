@@ -67,12 +67,13 @@ constexpr const char *usage_text_rest =
     "clock_nanosleep, usleep and sleep (time.sleep, std::this_thread::sleep_for) return at\n"
     "once, the time passed on the board as lguSleep passes it. Timed waits on conditions,\n"
     "mutexes and semaphores, and poll, select and epoll timeouts, wait in real time (another\n"
-    "thread or descriptor may end them) and, where they time out, pass the rest of their\n"
-    "wait on the board. Not covered: timers (alarm, setitimer, timer_create, timerfd), other\n"
-    "waits (futexes, sigtimedwait), the CPU-time clocks, system calls made directly or the\n"
-    "vDSO read directly (not through the C library's functions), and the 64-bit time calls\n"
-    "of 32-bit systems: they are the machine's. Before the first lgpio call, and in\n"
-    "processes that never make one, every clock is the machine's.\n";
+    "thread or descriptor may end them) until the board's clock reaches their end or as\n"
+    "long as asked, and then pass the rest of their wait on the board. Not covered: timers\n"
+    "(alarm, setitimer, timer_create, timerfd), other waits (futexes, sigtimedwait), the\n"
+    "CPU-time clocks, system calls made directly or the vDSO read directly (not through the\n"
+    "C library's functions), and the 64-bit time calls of 32-bit systems: they are the\n"
+    "machine's. Before the first lgpio call, and in processes that never make one, every\n"
+    "clock is the machine's.\n";
 
 // The models, one a line with what they stand for, for the help.
 std::string model_list() {
