@@ -54,17 +54,6 @@ constexpr std::int64_t ns_per_second = 1'000'000'000;
 constexpr std::int64_t ns_per_us = 1000;
 constexpr std::int64_t ns_per_ms = 1'000'000;
 
-// The C library's function behind this one, looked up on first use.
-template <typename F>
-F next(const char *name, std::atomic<F> &slot) {
-    F f = slot.load(std::memory_order_acquire);
-    if (f == nullptr) {
-        f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-        slot.store(f, std::memory_order_release);
-    }
-    return f;
-}
-
 // The C library's declarations carry attributes (nonnull, nothrow) that a function pointer's type
 // does not: each pointer's type is written out.
 using clock_gettime_fn = int (*)(clockid_t, timespec *);
@@ -88,11 +77,37 @@ using pselect_fn = int (*)(int, fd_set *, fd_set *, fd_set *, const timespec *, 
 using epoll_wait_fn = int (*)(int, epoll_event *, int, int);
 using epoll_pwait_fn = int (*)(int, epoll_event *, int, int, const sigset_t *);
 
-#define HATSIM_NEXT(name)                                         \
-    ([] {                                                         \
-        static std::atomic<name##_fn> slot{nullptr};              \
-        return next<name##_fn>(#name, slot);                      \
-    }())
+// The C library's function behind each of these, looked up when the library is loaded (and on
+// first use, for a call that comes before that): never later, from where the loader's lock or an
+// allocation could wait for a lock that the caller holds.
+template <typename F>
+struct Next {
+    const char *name;
+    std::atomic<F> f{nullptr};
+    F get() {
+        F found = f.load(std::memory_order_acquire);
+        if (found == nullptr) {
+            found = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+            f.store(found, std::memory_order_release);
+        }
+        return found;
+    }
+};
+#define HATSIM_FUNCTIONS(X)                                                                   \
+    X(clock_gettime) X(clock_nanosleep) X(gettimeofday) X(time) X(nanosleep) X(usleep) X(sleep) \
+    X(pthread_cond_timedwait) X(pthread_cond_clockwait) X(pthread_mutex_timedlock)             \
+    X(pthread_mutex_clocklock) X(sem_timedwait) X(sem_clockwait) X(poll) X(ppoll) X(select)    \
+    X(pselect) X(epoll_wait) X(epoll_pwait)
+#define HATSIM_SLOT(name) Next<name##_fn> next_##name{#name};
+HATSIM_FUNCTIONS(HATSIM_SLOT)
+#undef HATSIM_SLOT
+#define HATSIM_NEXT(name) (next_##name.get())
+
+__attribute__((constructor)) void look_up_the_c_library() {
+#define HATSIM_LOOK_UP(name) (void)next_##name.get();
+    HATSIM_FUNCTIONS(HATSIM_LOOK_UP)
+#undef HATSIM_LOOK_UP
+}
 
 int real_clock_gettime(clockid_t clock, timespec *ts) {
     return HATSIM_NEXT(clock_gettime)(clock, ts);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -288,9 +289,15 @@ void sleep_on_board(double seconds, bool traced) {
     sleep_with_alerts(seconds, traced);
 }
 
+// Read without the board's lock, and without anything that may take a lock or allocate: the
+// program's clock is read from anywhere, the sanitizers' allocator too, with its own locks held,
+// and a thread in a call may be waiting for them. The clock's two parts are each read whole.
 double program_time() {
-    MaybeLocked lock;
-    return board().now();
+    Board &b = board();
+    const double t = std::atomic_ref<double>(b.sim_time).load(std::memory_order_relaxed);
+    const std::uint64_t reads =
+        std::atomic_ref<std::uint64_t>(b.quick_reads).load(std::memory_order_relaxed);
+    return reads == 0 ? t : after_steps(t, call_cost, reads);
 }
 
 void program_sleep(double seconds) {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "sim/alerts.h"
+
 namespace hatsim {
 
 namespace {
@@ -38,12 +40,15 @@ bool attach_program_clock() {
     if (found == nullptr) {
         return false;
     }
+    // The lock that every call takes from now on, made before the program's clock can be read
+    // from where nothing may be allocated (see program_time).
+    (void)board_lock();
+    program_clock_attached.store(true);
     const auto attach = reinterpret_cast<hatsim_clock_attach_fn>(found);
     const hatsim_real_clock *const real = attach(&board_side);
     if (real != nullptr) {
         real_clock.store(real, std::memory_order_release);
     }
-    program_clock_attached.store(true);
     return true;
 }
 
