@@ -105,7 +105,10 @@ int threads(const lcdhat::Board &board) {
     const std::uint64_t began = board.now_ns();
     std::atomic<bool> done{false};
     std::int64_t slept = 0;
+    std::atomic<std::uint64_t> calls{0};
     std::thread sleeper([&] {
+        while (calls == 0) {  // the other thread at work first
+        }
         const std::int64_t start = read_ns(CLOCK_MONOTONIC);
         for (int i = 0; i < 200; ++i) {
             std::this_thread::sleep_for(10ms);
@@ -113,7 +116,6 @@ int threads(const lcdhat::Board &board) {
         slept = read_ns(CLOCK_MONOTONIC) - start;
         done = true;
     });
-    std::uint64_t calls = 0;
     lgChipInfo_t info{};
     while (!done) {
         if (lgGpioGetChipInfo(board.chip_handle(), &info) == 0) {
