@@ -93,11 +93,12 @@ struct Next {
         return found;
     }
 };
-#define HATSIM_FUNCTIONS(X)                                                                   \
-    X(clock_gettime) X(clock_nanosleep) X(gettimeofday) X(time) X(nanosleep) X(usleep) X(sleep) \
-    X(pthread_cond_timedwait) X(pthread_cond_clockwait) X(pthread_mutex_timedlock)             \
-    X(pthread_mutex_clocklock) X(sem_timedwait) X(sem_clockwait) X(poll) X(ppoll) X(select)    \
-    X(pselect) X(epoll_wait) X(epoll_pwait)
+#define HATSIM_FUNCTIONS(X)                                                               \
+    X(clock_gettime)                                                                      \
+    X(clock_nanosleep) X(gettimeofday) X(time) X(nanosleep) X(usleep) X(sleep)            \
+        X(pthread_cond_timedwait) X(pthread_cond_clockwait) X(pthread_mutex_timedlock)    \
+            X(pthread_mutex_clocklock) X(sem_timedwait) X(sem_clockwait) X(poll) X(ppoll) \
+                X(select) X(pselect) X(epoll_wait) X(epoll_pwait)
 #define HATSIM_SLOT(name) Next<name##_fn> next_##name{#name};
 HATSIM_FUNCTIONS(HATSIM_SLOT)
 #undef HATSIM_SLOT
@@ -165,14 +166,15 @@ timespec timespec_of(std::int64_t ns) {
 std::int64_t program_ns(const hatsim_board_clock &b, clockid_t clock) {
     const double board_seconds = b.now();
     return origin[static_cast<std::size_t>(clock)] +
-           static_cast<std::int64_t>(std::llround(board_seconds * static_cast<double>(ns_per_second)));
+           static_cast<std::int64_t>(
+               std::llround(board_seconds * static_cast<double>(ns_per_second)));
 }
 
 bool valid(const timespec *ts) {
     return ts->tv_sec >= 0 && ts->tv_nsec >= 0 && ts->tv_nsec < ns_per_second;
 }
-// Times up to this many seconds are counted in whole nanoseconds (beyond, a time is as good as
-// for ever: some 146 years past the clocks' values).
+// Times up to this many seconds (about 4.6e9, the year 2116 on CLOCK_REALTIME) are counted in
+// whole nanoseconds; a later one is as good as for ever.
 constexpr std::int64_t exact_seconds_max = INT64_MAX / ns_per_second / 2;
 bool exact(const timespec &ts) {
     return ts.tv_sec <= exact_seconds_max;
@@ -536,13 +538,17 @@ __attribute__((visibility("default"))) int select(int count, fd_set *read, fd_se
     const fd_set read_asked = read ? *read : fd_set{}, write_asked = write ? *write : fd_set{},
                  except_asked = except ? *except : fd_set{};
     const int result = descriptor_wait(*b, asked, [&](std::int64_t slice) {
-        if (read) *read = read_asked;
-        if (write) *write = write_asked;
-        if (except) *except = except_asked;
+        if (read)
+            *read = read_asked;
+        if (write)
+            *write = write_asked;
+        if (except)
+            *except = except_asked;
         timeval tv = timeval_of(slice);
         return HATSIM_NEXT(select)(count, read, write, except, &tv);
     });
-    *timeout = timeval_of(result > 0 ? std::max<std::int64_t>(0, real_end - machine_ns(CLOCK_MONOTONIC)) : 0);
+    *timeout = timeval_of(
+        result > 0 ? std::max<std::int64_t>(0, real_end - machine_ns(CLOCK_MONOTONIC)) : 0);
     return result;
 }
 
@@ -557,9 +563,12 @@ __attribute__((visibility("default"))) int pselect(int count, fd_set *read, fd_s
     const fd_set read_asked = read ? *read : fd_set{}, write_asked = write ? *write : fd_set{},
                  except_asked = except ? *except : fd_set{};
     return descriptor_wait(*b, ns_of(*timeout), [&](std::int64_t slice) {
-        if (read) *read = read_asked;
-        if (write) *write = write_asked;
-        if (except) *except = except_asked;
+        if (read)
+            *read = read_asked;
+        if (write)
+            *write = write_asked;
+        if (except)
+            *except = except_asked;
         const timespec ts = timespec_of(slice);
         return HATSIM_NEXT(pselect)(count, read, write, except, &ts, mask);
     });

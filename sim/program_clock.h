@@ -46,9 +46,10 @@ namespace hatsim {
 inline constexpr const char *clock_attach_symbol = "hatsim_clock_attach";
 
 // The board's side of the program's clock (sim/lgpio_calls.cpp): the board's time, read as a
-// call would see it but neither traced nor charged, without a lock or an allocation; and a sleep of the program's (nanosleep and
-// the like), which passes on the board as lguSleep's does (the alerts' reports delivered on the
-// way, the run ended at its stop time) but is not one of lgpio's calls and is not traced.
+// call would see it but neither traced nor charged, without a lock or an allocation; and a sleep of
+// the program's (nanosleep and the like), which passes on the board as lguSleep's does (the alerts'
+// reports delivered on the way, the run ended at its stop time) but is not one of lgpio's calls and
+// is not traced.
 double program_time();
 void program_sleep(double seconds);
 

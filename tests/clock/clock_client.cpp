@@ -70,14 +70,14 @@ int sleeps(lcdhat::Board &board) {
     const std::uint64_t board_before = board.now_ns();
     const Reading before;
     const timespec half{0, 500'000'000};
-    nanosleep(&half, nullptr);                                             // 0.5 s
-    usleep(250'000);                                                       // 0.25 s
-    sleep(1);                                                              // 1 s
+    nanosleep(&half, nullptr);  // 0.5 s
+    usleep(250'000);            // 0.25 s
+    sleep(1);                   // 1 s
     const timespec at = timespec_of(read_ns(CLOCK_MONOTONIC) + 125'000'000);
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);         // 0.125 s
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);  // 0.125 s
     const timespec sixteenth{0, 62'500'000};
-    clock_nanosleep(CLOCK_REALTIME, 0, &sixteenth, nullptr);               // 0.0625 s
-    std::this_thread::sleep_for(62.5ms);                                   // 0.0625 s
+    clock_nanosleep(CLOCK_REALTIME, 0, &sixteenth, nullptr);  // 0.0625 s
+    std::this_thread::sleep_for(62.5ms);                      // 0.0625 s
     const Reading after;
     const std::uint64_t board_after = board.now_ns();
     std::printf("CLOCK_MONOTONIC %.9f\n", seconds(after.monotonic - before.monotonic));
@@ -86,7 +86,8 @@ int sleeps(lcdhat::Board &board) {
     std::printf("CLOCK_REALTIME %.9f\n", seconds(after.realtime - before.realtime));
     std::printf("CLOCK_REALTIME_COARSE %.9f\n",
                 seconds(after.realtime_coarse - before.realtime_coarse));
-    std::printf("gettimeofday %.6f\n", static_cast<double>(after.timeofday - before.timeofday) / 1e6);
+    std::printf("gettimeofday %.6f\n",
+                static_cast<double>(after.timeofday - before.timeofday) / 1e6);
     std::printf("steady_clock %.9f\n",
                 std::chrono::duration<double>(after.steady - before.steady).count());
     std::printf("system_clock %.9f\n",

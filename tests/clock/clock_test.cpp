@@ -50,9 +50,9 @@ TEST(ProgramClock, SleepsOfEveryKindPassOnTheBoardAndEveryClockShowsIt) {
     const ClientRun run = run_client({}, "sleeps");
     ASSERT_EQ(run.result.status, 0) << run.result.err;
     // 0.5 + 0.25 + 1 + 0.125 + 0.0625 + 0.0625 s, to the nanosecond on every clock.
-    for (const char *clock : {"CLOCK_MONOTONIC", "CLOCK_MONOTONIC_RAW", "CLOCK_BOOTTIME",
-                              "CLOCK_REALTIME", "CLOCK_REALTIME_COARSE", "steady_clock",
-                              "system_clock"}) {
+    for (const char *clock :
+         {"CLOCK_MONOTONIC", "CLOCK_MONOTONIC_RAW", "CLOCK_BOOTTIME", "CLOCK_REALTIME",
+          "CLOCK_REALTIME_COARSE", "steady_clock", "system_clock"}) {
         EXPECT_EQ(run.said.at(clock), "2.000000000") << clock;
     }
     EXPECT_EQ(run.said.at("gettimeofday"), "2.000000");
