@@ -93,12 +93,13 @@ struct Next {
         return found;
     }
 };
-#define HATSIM_FUNCTIONS(X)                                                               \
-    X(clock_gettime)                                                                      \
-    X(clock_nanosleep) X(gettimeofday) X(time) X(nanosleep) X(usleep) X(sleep)            \
-        X(pthread_cond_timedwait) X(pthread_cond_clockwait) X(pthread_mutex_timedlock)    \
-            X(pthread_mutex_clocklock) X(sem_timedwait) X(sem_clockwait) X(poll) X(ppoll) \
-                X(select) X(pselect) X(epoll_wait) X(epoll_pwait)
+// clang-format off
+#define HATSIM_FUNCTIONS(X)                                                                \
+    X(clock_gettime) X(clock_nanosleep) X(gettimeofday) X(time) X(nanosleep) X(usleep)     \
+    X(sleep) X(pthread_cond_timedwait) X(pthread_cond_clockwait) X(pthread_mutex_timedlock) \
+    X(pthread_mutex_clocklock) X(sem_timedwait) X(sem_clockwait) X(poll) X(ppoll)          \
+    X(select) X(pselect) X(epoll_wait) X(epoll_pwait)
+// clang-format on
 #define HATSIM_SLOT(name) Next<name##_fn> next_##name{#name};
 HATSIM_FUNCTIONS(HATSIM_SLOT)
 #undef HATSIM_SLOT
