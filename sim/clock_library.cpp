@@ -218,8 +218,9 @@ std::int64_t machine_ns(clockid_t clock) {
 // error. The wait ends where an attempt ends otherwise than by ETIMEDOUT; where the board's clock
 // has reached the deadline (another thread moved it); or once the machine's monotonic clock is at
 // `real_end`, and then the rest of the wait passes on the board, so that the program's clock
-// shows the deadline. `once`: one slice only, after which a wait that is not over gives 0 (a
-// spurious wake, which a condition's waiter takes and waits again).
+// shows the deadline, and one more attempt is made at once (the alert callbacks that ran as the
+// time passed may have ended the wait). `once`: one slice only, after which a wait that is not
+// over gives 0 (a spurious wake, which a condition's waiter takes and waits again).
 template <typename Attempt>
 int sliced_wait(const hatsim_board_clock &b, clockid_t clock, std::int64_t deadline,
                 std::int64_t real_end, bool once, Attempt attempt, bool *over) {
@@ -232,8 +233,12 @@ int sliced_wait(const hatsim_board_clock &b, clockid_t clock, std::int64_t deadl
             return result;
         }
         if (machine_ns(CLOCK_MONOTONIC) >= real_end) {
+            // The rest passes on the board, where lgpio's alert callbacks run: one of them may
+            // have ended the wait. A last look says; a condition's signal given meanwhile is
+            // not kept, so its waiter is woken to look at what it waits for.
             pass(b, deadline - program_ns(b, clock));
-            return ETIMEDOUT;
+            const int last = attempt(timespec_of(machine_ns(clock)));
+            return last == ETIMEDOUT && once ? 0 : last;
         }
         if (once) {
             *over = false;
@@ -300,7 +305,7 @@ int descriptor_wait(const hatsim_board_clock &b, std::int64_t timeout_ns, Attemp
             const int saved = errno;
             pass(b, until - program_ns(b, CLOCK_MONOTONIC));
             errno = saved;
-            return 0;
+            return attempt(0);  // what the alert callbacks run meanwhile may have made ready
         }
     }
 }
