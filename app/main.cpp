@@ -9,10 +9,14 @@
 #include "board/cx_lgpio.h"
 #include "gui/lcd_gui.h"
 #include "lcd/lcd_1inch3.h"
+#include "lcdhat/geometry.h"
 
 namespace {
 
-constexpr std::uint16_t rotate_half_turn = 2;  // the board's panel is mounted upside down
+// The frame buffer's rotation code for the picture upright as the board is held: the panel is
+// mounted turned half a turn (2).
+constexpr std::uint16_t rotate_upright = lcdhat::upright_quarter_turns;
+static_assert(rotate_upright == 2);
 constexpr std::uint32_t first_screen_ms = 3000;
 constexpr std::uint32_t bitmap_screen_ms = 2000;
 constexpr const char *bitmap_file = "./1.3inch_demo1.bmp";  // in the current directory
@@ -26,7 +30,7 @@ int main() {
 
     // No step's result is looked at: a missing chip, panel or bitmap shows in the messages,
     // and the run goes on.
-    Image_Init(lcd::width, lcd::height, rotate_half_turn);
+    Image_Init(lcd::width, lcd::height, rotate_upright);
     Lgpio_export();
     Key_Init();
     Lcd_Init();

@@ -84,6 +84,8 @@ if(LCDHAT_PYTHON)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
     "lcdhat (= ${CPACK_DEBIAN_PACKAGE_VERSION}), python3 (>= 3.${LCDHAT_PYTHON_MINOR}), python3 (<< 3.${LCDHAT_PYTHON_NEXT_MINOR}), python3-numpy")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-pil")
+  # lcdhat.luma's device runs luma.core's programs on the panel where luma.core is installed.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-luma.core")
 endif()
 
 include(CPack)

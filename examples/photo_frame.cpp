@@ -11,35 +11,44 @@
 // Without the board, run it on the simulated board:
 //   hatsim --window -- ./lcdhat_photo_frame ~/Pictures
 //
-// Console: the start-up lines of the library, then "photo I/N: NAME" each time a picture is
-// shown. A picture that cannot be shown leaves its message and a line on the screen saying so.
-// With no picture in the folder it says so and ends with status 1.
+// Console: "photo I/N: NAME" each time a picture is shown. A picture that cannot be shown is said
+// on standard error, and a line on the screen says so too. With no picture in the folder it says
+// so on standard error and ends with status 1; so it does where the board, the panel or the keys
+// cannot be had.
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
-#include "board/cx_lgpio.h"
-#include "gui/lcd_gui.h"
-#include "keys/keys.h"
-#include "lcd/lcd_1inch3.h"
+#include "lcdhat/board.h"
+#include "lcdhat/canvas.h"
+#include "lcdhat/keys.h"
+#include "lcdhat/panel.h"
+#include "lcdhat/picture.h"
+#include "lcdhat/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint16_t rotate_half_turn = 2;  // upright as the board is held
 constexpr int screen = 240;
 // The caption's strip at the bottom, and the picture's box above it.
 constexpr int caption_h = 24, caption_text_px = 16, caption_margin = 4;
 constexpr int picture_h = screen - caption_h;
-constexpr std::uint16_t caption_ink = WHITE, caption_ground = 0x2104;  // a dark grey
-constexpr std::uint16_t failed_ink = RED;
+constexpr std::uint16_t black = 0x0000;
+constexpr std::uint16_t caption_ink = 0xFFFF, caption_ground = 0x2104;  // white on dark grey
+constexpr std::uint16_t failed_ink = 0xF800;                            // red
+
+void say(const std::string &what, const lcdhat::Error &error) {
+    std::fprintf(stderr, "lcdhat_photo_frame: %s: %s\n", what.c_str(), error.message.c_str());
+}
 
 bool is_picture_name(const fs::path &file) {
     std::string ext = file.extension().string();
@@ -60,27 +69,65 @@ std::vector<fs::path> pictures_in(const fs::path &folder) {
     return files;
 }
 
-// The whole screen for picture `index`: the picture fitted into its box, the caption under it.
-void show(const std::vector<fs::path> &files, std::size_t index, const Gui_Font *font) {
+// Text of the caption; nothing where no font could be had.
+struct Captions {
+    std::optional<lcdhat::Font> font;
+
+    int width(const std::string &text) const {
+        if (!font) {
+            return 0;
+        }
+        return lcdhat::measure_text(text, *font, caption_text_px)
+            .value_or(lcdhat::Text_Size{})
+            .width;
+    }
+    void draw(lcdhat::Canvas &canvas, int x, int y, const std::string &text,
+              std::uint16_t ink) const {
+        if (font) {
+            lcdhat::draw_text(canvas, x, y, text, *font, caption_text_px, ink);
+        }
+    }
+};
+
+// The picture fitted into the box (aspect kept, centred); the error where it cannot be shown.
+lcdhat::Result<void> draw_fitted(lcdhat::Canvas &canvas, const fs::path &file, lcdhat::Rect box) {
+    const auto picture = lcdhat::load_picture(file.string());
+    if (!picture) {
+        return std::unexpected(picture.error());
+    }
+    const auto size = lcdhat::fitted_size(picture->width, picture->height, box.w, box.h);
+    const int x = box.x + (box.w - size.width) / 2, y = box.y + (box.h - size.height) / 2;
+    if (size.width == picture->width && size.height == picture->height) {
+        lcdhat::draw_picture(canvas, *picture, x, y);
+    } else {
+        lcdhat::draw_picture(canvas, lcdhat::resize(*picture, size.width, size.height), x, y);
+    }
+    return {};
+}
+
+// The whole screen for picture `index`: the picture fitted into its box, the caption under it;
+// then what changed is sent.
+void show(lcdhat::Panel &panel, lcdhat::Canvas &canvas, const Captions &captions,
+          const std::vector<fs::path> &files, std::size_t index) {
     const fs::path &file = files[index];
     const std::string name = file.filename().string();
     const std::string place = std::to_string(index + 1) + "/" + std::to_string(files.size());
-    // The caption's ground everywhere, then black over the picture's box (rows 0 to picture_h - 1:
-    // a filled rectangle's dots sit one row and column before its corners).
-    Gui_Clear(caption_ground);
-    Gui_draw_rectangle(1, 1, screen, picture_h + 1, BLACK, 1, gui::filled);
-    if (Gui_show_image_fit(file.c_str(), 0, 0, screen, picture_h) != 0) {
-        Gui_draw_text(caption_margin, picture_h / 2 - caption_text_px, "cannot show this picture",
-                      font, caption_text_px, failed_ink);
+    canvas.fill(caption_ground);
+    canvas.fill_rect({0, 0, screen, picture_h}, black);
+    if (const auto shown = draw_fitted(canvas, file, {0, 0, screen, picture_h}); !shown) {
+        say(file.string(), shown.error());
+        captions.draw(canvas, caption_margin, picture_h / 2 - caption_text_px,
+                      "cannot show this picture", failed_ink);
     }
     const int text_y = picture_h + (caption_h - caption_text_px) / 2 - 1;
-    const int place_w = Gui_measure_text(place.c_str(), font, caption_text_px).width;
-    Gui_draw_text(screen - caption_margin - place_w, text_y, place.c_str(), font, caption_text_px,
+    captions.draw(canvas, screen - caption_margin - captions.width(place), text_y, place,
                   caption_ink);
     // The name is drawn after the place and clipped by nothing but the screen: a long name runs
     // under the place rather than being cut to a guess at its width.
-    Gui_draw_text(caption_margin, text_y, name.c_str(), font, caption_text_px, caption_ink);
-    Display_Changes(Image.buf);
+    captions.draw(canvas, caption_margin, text_y, name, caption_ink);
+    if (const auto sent = panel.write_changes(canvas.pixels()); !sent) {
+        say("sending the frame", sent.error());
+    }
     std::printf("photo %s: %s\n", place.c_str(), name.c_str());
     std::fflush(stdout);
 }
@@ -102,44 +149,61 @@ int main(int argc, char **argv) {
                      argv[2]);
         return 2;
     }
-    Image_Init(screen, screen, rotate_half_turn);
-    if (Lgpio_export() != 0) {
+    auto board = lcdhat::Board::open_shared();
+    if (!board) {
+        say("board", board.error());
         return 1;
     }
-    Lcd_Init();
-    Keys_Init();
-    const Gui_Font *font = Gui_load_font(nullptr);
+    auto panel = lcdhat::Panel::open(*board);
+    if (!panel) {
+        say("panel", panel.error());
+        return 1;
+    }
+    auto keys = lcdhat::Keys::open(*board);
+    if (!keys) {
+        say("keys", keys.error());
+        return 1;
+    }
+    const lcdhat::Font_Library fonts;
+    Captions captions;
+    if (auto font = fonts.default_font()) {
+        captions.font = std::move(*font);
+    } else {
+        say("font", font.error());  // the pictures are shown without their captions
+    }
 
+    lcdhat::Canvas canvas;  // upright, as the board is held
     const std::vector<fs::path> files = pictures_in(folder);
     if (files.empty()) {
-        Gui_Clear(BLACK);
-        Gui_draw_text(caption_margin, picture_h / 2, "No pictures here", font, caption_text_px,
-                      caption_ink);
-        Display(Image.buf);
-        std::printf("no PNG, JPEG or BMP pictures in %s\n", folder.c_str());
+        canvas.fill(black);
+        captions.draw(canvas, caption_margin, picture_h / 2, "No pictures here", caption_ink);
+        (void)panel->write_changes(canvas.pixels());
+        std::fprintf(stderr, "lcdhat_photo_frame: no PNG, JPEG or BMP pictures in %s\n",
+                     folder.c_str());
         return 1;
     }
 
     std::size_t index = 0;
-    show(files, index, font);
+    show(*panel, canvas, captions, files, index);
     const int timeout_ms = advance_s > 0 ? advance_s * 1000 : -1;
     for (;;) {
-        Key_Event e{};
-        if (!Keys_wait(e, timeout_ms)) {
+        const auto event = keys->wait(timeout_ms);
+        if (!event) {
+            say("keys", event.error());
+            return 1;
+        }
+        if (!*event) {
             index = (index + 1) % files.size();  // the slide show's own turn
-            show(files, index, font);
+        } else if ((*event)->action != lcdhat::KeyAction::press &&
+                   (*event)->action != lcdhat::KeyAction::repeat) {
             continue;
-        }
-        if (e.action != Key_Action::press && e.action != Key_Action::repeat) {
-            continue;
-        }
-        if (e.key == Key::K2 || e.key == Key::RIGHT) {
+        } else if ((*event)->key == lcdhat::Key::K2 || (*event)->key == lcdhat::Key::RIGHT) {
             index = (index + 1) % files.size();
-        } else if (e.key == Key::K1 || e.key == Key::LEFT) {
+        } else if ((*event)->key == lcdhat::Key::K1 || (*event)->key == lcdhat::Key::LEFT) {
             index = (index + files.size() - 1) % files.size();
         } else {
             continue;
         }
-        show(files, index, font);
+        show(*panel, canvas, captions, files, index);
     }
 }

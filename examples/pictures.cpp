@@ -7,25 +7,57 @@
 // Without the board, run it on the simulated board:
 //   hatsim --frames frames --until 3 -- ./lcdhat_pictures photo.jpg badge.png
 //
-// Console: the start-up lines of the library, a line from each call that refuses its file, and
-// "shown" at the end. The exit status is 1 where a picture could not be shown.
+// Console: "shown" at the end; a line on standard error for each picture that could not be
+// shown, and then the exit status is 1.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
-#include "board/cx_lgpio.h"
-#include "gui/lcd_gui.h"
-#include "lcd/lcd_1inch3.h"
+#include "lcdhat/board.h"
+#include "lcdhat/canvas.h"
+#include "lcdhat/panel.h"
+#include "lcdhat/picture.h"
 
 namespace {
 
-constexpr std::uint16_t rotate_half_turn = 2;  // upright as the board is held
-constexpr std::uint16_t backdrop = 0x18C6;     // dark grey
-constexpr std::uint16_t box_line = 0xFD20;     // orange
+constexpr std::uint16_t backdrop = 0x18C6;  // dark grey
+constexpr std::uint16_t box_line = 0xFD20;  // orange
 
-// The fitted picture's box, in logical positions, and where the overlay goes: over the box's
-// corner and past the frame's right edge.
-constexpr int box_x = 10, box_y = 10, box_width = 220, box_height = 150;
+// The fitted picture's box, and where the overlay goes: over the box's corner and past the
+// frame's right edge.
+constexpr lcdhat::Rect box{10, 10, 220, 150};
 constexpr int overlay_x = 150, overlay_y = 120;
+
+void say(const std::string &what, const lcdhat::Error &error) {
+    std::fprintf(stderr, "lcdhat_pictures: %s: %s\n", what.c_str(), error.message.c_str());
+}
+
+// The picture scaled to fit the box, aspect kept, centred in it.
+bool draw_fitted(lcdhat::Canvas &canvas, const char *path, lcdhat::Rect into) {
+    const auto picture = lcdhat::load_picture(path);
+    if (!picture) {
+        say(path, picture.error());
+        return false;
+    }
+    const auto size = lcdhat::fitted_size(picture->width, picture->height, into.w, into.h);
+    const int x = into.x + (into.w - size.width) / 2, y = into.y + (into.h - size.height) / 2;
+    if (size.width == picture->width && size.height == picture->height) {
+        lcdhat::draw_picture(canvas, *picture, x, y);
+    } else {
+        lcdhat::draw_picture(canvas, lcdhat::resize(*picture, size.width, size.height), x, y);
+    }
+    return true;
+}
+
+bool draw_at(lcdhat::Canvas &canvas, const char *path, int x, int y) {
+    const auto picture = lcdhat::load_picture(path);
+    if (!picture) {
+        say(path, picture.error());
+        return false;
+    }
+    lcdhat::draw_picture(canvas, *picture, x, y);
+    return true;
+}
 
 }  // namespace
 
@@ -34,22 +66,29 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: lcdhat_pictures PICTURE [OVERLAY]\n");
         return 2;
     }
-    Image_Init(lcd::width, lcd::height, rotate_half_turn);
-    Lgpio_export();
-    Lcd_Init();
+    auto board = lcdhat::Board::open_shared();
+    if (!board) {
+        say("board", board.error());
+        return 1;
+    }
+    auto panel = lcdhat::Panel::open(*board);
+    if (!panel) {
+        say("panel", panel.error());
+        return 1;
+    }
 
-    Gui_Clear(backdrop);
-    // The shape calls take positions from 1 (see gui/lcd_gui.h): one pixel around the box.
-    Gui_draw_rectangle(box_x, box_y, box_x + box_width + 1, box_y + box_height + 1, box_line, 1,
-                       gui::outline);
-    int status = 0;
-    if (Gui_show_image_fit(argv[1], box_x, box_y, box_width, box_height) != 0) {
-        status = 1;
+    lcdhat::Canvas canvas;  // upright, as the board is held
+    canvas.fill(backdrop);
+    // One pixel around the box.
+    canvas.draw_rect({box.x - 1, box.y - 1, box.w + 2, box.h + 2}, box_line);
+    bool all_shown = draw_fitted(canvas, argv[1], box);
+    if (argc > 2) {
+        all_shown = draw_at(canvas, argv[2], overlay_x, overlay_y) && all_shown;
     }
-    if (argc > 2 && Gui_show_image(argv[2], overlay_x, overlay_y) != 0) {
-        status = 1;
+    if (const auto sent = panel->write(canvas.pixels(), canvas.take_damage()); !sent) {
+        say("sending the frame", sent.error());
+        return 1;
     }
-    Display(Image.buf);
-    std::printf("shown\r\n");
-    return status;
+    std::printf("shown\n");
+    return all_shown ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // Points, lines, rectangles and circles. Every shape is made of square dots, and every dot of
-// pixels set through Gui_set_pix; a dot or a filled rectangle that Gui_set_pix would write
-// without a message is filled through the core's canvas over Image instead, with the same result.
+// pixels as Gui_set_pix sets them: a dot or a filled rectangle that Gui_set_pix would write
+// without a message is filled through the core's canvas over Image, with the same result, and
+// any other dot goes pixel by pixel through Gui_set_pix, with its messages.
 //
 // Positions are 16-bit: sums and differences that make a position are cut back to 16 bits, so
 // a dot left of or above the picture arrives as a large value and is refused by the range test
@@ -28,8 +29,8 @@ bool dotted_skips(int style, int count) {
 
 // The dots of one drawing call, each drawn as Gui_draw_point(x, y, colour, size) draws it. The
 // picture's geometry and the rotation's steps are read once per call (drawing never changes
-// them). Fast path: a dot that Gui_set_pix would take whole and without a message is stored
-// directly; any other dot goes to Gui_draw_point.
+// them). A dot that Gui_set_pix would take whole and without a message is filled through the
+// canvas; any other dot goes to Gui_draw_point.
 class Dots {
 public:
     Dots(std::uint16_t color, std::uint16_t size)
@@ -38,19 +39,19 @@ public:
           width_{Image.width},
           height_{Image.height},
           canvas_{gui::pixel_writer_canvas()},
-          fast_{gui::fast_paths && size != 0} {}
+          direct_{size != 0} {}
 
     void operator()(std::uint16_t x, std::uint16_t y) const {
-        if (!draw_fast(x, y)) {
+        if (!draw_direct(x, y)) {
             Gui_draw_point(x, y, color_, size_);
         }
     }
 
-    // Whether the fast path drew the dot: a dot at column and row 0 or later, whose far corner,
-    // clipped at the right and bottom edges as the pixel loop of Gui_draw_point clips it, lies
-    // inside the raster.
-    bool draw_fast(std::uint16_t x, std::uint16_t y) const {
-        if (!fast_ || x == 0 || y == 0 || x > width_ || y > height_) {
+    // Whether the dot was filled through the canvas: a dot at column and row 0 or later, whose far
+    // corner, clipped at the right and bottom edges as the pixel loop of Gui_draw_point clips it,
+    // lies inside the raster.
+    bool draw_direct(std::uint16_t x, std::uint16_t y) const {
+        if (!direct_ || x == 0 || y == 0 || x > width_ || y > height_) {
             return false;
         }
         const int last_x = std::min(x + size_ - 2, width_ - 1);  // so also within the picture
@@ -62,10 +63,10 @@ public:
         return true;
     }
 
-    // Whether every dot at a position from (x0, y0) to (x1, y1) takes the fast path whole,
-    // without clipping: then put() draws them.
+    // Whether every dot at a position from (x0, y0) to (x1, y1) is filled through the canvas
+    // whole, without clipping: then put() draws them.
     bool box_fits(int x0, int y0, int x1, int y1) const {
-        return fast_ && x0 >= 1 && y0 >= 1 && x1 + size_ - 2 <= std::min(width_ - 1, last_x_) &&
+        return direct_ && x0 >= 1 && y0 >= 1 && x1 + size_ - 2 <= std::min(width_ - 1, last_x_) &&
                y1 + size_ - 2 <= std::min(height_ - 1, last_y_);
     }
     void put(std::uint16_t x, std::uint16_t y) const {
@@ -82,7 +83,7 @@ private:
     std::uint16_t color_, size_;
     int width_, height_;
     mutable lcdhat::Wire_Canvas canvas_;
-    bool fast_;
+    bool direct_;
 };
 
 // Draws each dot of a call with dot(x, y): directly where the box that holds all of them fits,
@@ -116,7 +117,7 @@ void Gui_draw_point(std::uint16_t x, std::uint16_t y, std::uint16_t color, std::
         std::printf("ERR:point out of screen area! x:%u y:%u\r\n", unsigned{x}, unsigned{y});
         return;
     }
-    if (Dots{color, size}.draw_fast(x, y)) {
+    if (Dots{color, size}.draw_direct(x, y)) {
         return;
     }
     // Column by column, each from the top down. The clipping test only grows with the offset,
@@ -217,8 +218,8 @@ void Gui_draw_rectangle(std::uint16_t x1, std::uint16_t y1, std::uint16_t x2, st
         std::printf("ERR:line point out of screen area!\r\n");
         return;
     }
-    if (fill == gui::filled && gui::fast_paths && size != 0 && y1 < y2) {
-        // Fast path: the rows' dots, clipped at the right and bottom edges as each dot clips
+    if (fill == gui::filled && size != 0 && y1 < y2) {
+        // The rows' dots, clipped at the right and bottom edges as each dot clips
         // itself, make one rectangle from column min(x1, x2) - 1 and row y1 - 1; filled as runs
         // where Gui_set_pix would write all of it without a message.
         const int left = std::min(x1, x2), right = std::max(x1, x2);

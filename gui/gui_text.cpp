@@ -1,7 +1,7 @@
-// Characters and strings: glyph bitmaps decoded bit by bit into the frame buffer, one
-// Gui_set_pix call per painted pixel, so text follows the rotation and range tests of the frame;
-// a cell that lies wholly inside the picture is drawn through the core's canvas over Image, with
-// the same result.
+// Characters and strings: a cell that lies wholly inside the picture is drawn through the core's
+// canvas over Image; any other cell's glyph is decoded bit by bit, one Gui_set_pix call per
+// painted pixel, with its messages. Either way text follows the rotation and range tests of the
+// frame, with the same result.
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -23,7 +23,7 @@ using gui::u16;
 constexpr unsigned bits_per_byte = 8;
 constexpr std::uint8_t leftmost_bit = 0x80;
 
-// Fast path of draw_glyph, for a cell that lies wholly inside the picture and the raster: the
+// draw_glyph for a cell that lies wholly inside the picture and the raster: the
 // core's canvas over Image draws the glyph's bits, the background (if any) where a bit is 0.
 void draw_glyph_inside(std::uint16_t x, std::uint16_t y, const std::uint8_t *glyph,
                        std::uint16_t width, std::uint16_t height, std::uint16_t foreground,
@@ -40,8 +40,7 @@ void draw_glyph_inside(std::uint16_t x, std::uint16_t y, const std::uint8_t *gly
 void draw_glyph(std::uint16_t x, std::uint16_t y, std::span<const std::uint8_t> glyph,
                 std::uint16_t width, std::uint16_t height, std::uint16_t foreground,
                 std::uint16_t background) {
-    if (gui::fast_paths && width != 0 && height != 0 &&
-        gui::writes_silently(x + width - 1, y + height - 1)) {
+    if (width != 0 && height != 0 && gui::writes_silently(x + width - 1, y + height - 1)) {
         draw_glyph_inside(x, y, glyph.data(), width, height, foreground, background);
         return;
     }

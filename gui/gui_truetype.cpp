@@ -12,7 +12,6 @@
 
 #include "gui/image_canvas.h"
 #include "gui/lcd_gui.h"
-#include "gui/raster.h"
 #include "lcdhat/text.h"
 
 struct Gui_Font {
@@ -59,7 +58,6 @@ bool usable(const char *call, const char *utf8, const Gui_Font *font, int pixel_
                       std::to_string(lcdhat::max_pixel_size));
         return false;
     }
-    loaded().library.use_shortcuts(gui::fast_paths);
     return true;
 }
 

@@ -4,8 +4,8 @@
 // image_canvas() clips to the logical picture (positions 0 to width - 1 and 0 to height - 1):
 // the TrueType text and the pictures. pixel_writer_canvas() clips to what Gui_set_pix writes
 // without a message, which by its greater-than test includes the column x = width and the row
-// y = height where they lie inside the raster: the fast paths of the older drawing calls, which
-// write only what Gui_set_pix would.
+// y = height where they lie inside the raster: the older drawing calls where they
+// draw through the canvas, which they do only for what Gui_set_pix would write.
 //
 // Thread-safety: as Image itself, none: one thread draws at a time.
 #pragma once

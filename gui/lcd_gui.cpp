@@ -5,14 +5,9 @@
 #include "gui/raster.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstdio>
 
 Image_Buffer Image;
-
-namespace gui {
-bool fast_paths = true;
-}  // namespace gui
 
 namespace {
 
@@ -55,25 +50,9 @@ void Gui_set_pix(std::uint16_t x, std::uint16_t y, std::uint16_t color) {
 }
 
 void Gui_Clear(std::uint16_t color) {
-    // The logical picture maps to one physical rectangle; for the full 240 x 240 picture that
-    // is the whole frame. Its corners are the mapped corners of the logical picture.
+    // The logical picture, limited to the raster, maps to one physical rectangle; for the full
+    // 240 x 240 picture that is the whole frame.
     const std::uint16_t w = std::min(Image.width, gui::raster_width);
     const std::uint16_t h = std::min(Image.height, gui::raster_height);
-    if (w == 0 || h == 0) {
-        return;
-    }
-    // Fast path: the same rectangle through the core's canvas over Image.
-    if (gui::fast_paths) {
-        gui::image_canvas().fill_rect({0, 0, w, h}, color);
-        return;
-    }
-    const Physical a = to_physical(0, 0, Image.rotate);
-    const Physical b = to_physical(w - 1, h - 1, Image.rotate);
-    const std::uint16_t x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
-    const std::uint16_t y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
-    const std::uint16_t value = wire_order(color);
-    for (std::size_t row = y0; row <= y1; ++row) {
-        std::uint16_t *line = Image.buf + row * gui::raster_width;
-        std::fill(line + x0, line + x1 + 1, value);
-    }
+    gui::image_canvas().fill_rect({0, 0, w, h}, color);
 }

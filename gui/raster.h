@@ -1,11 +1,11 @@
 // The physical raster behind Image, for the drawing layer's own sources: the rotation's mapping
-// from logical to physical positions, the panel's byte order, and the test that tells where the
-// drawing calls' fast paths may be taken.
+// from logical to physical positions, the panel's byte order, and the test that tells where a
+// drawing call may draw through the core's canvas.
 //
-// A fast path draws through the core's canvas over Image (gui/image_canvas.h), but only where
-// every pixel it writes is one that Gui_set_pix would write without a message, with the colour
-// Gui_set_pix would store there; so the frame and the console come out as they would pixel by
-// pixel. Anything that may print goes pixel by pixel through Gui_set_pix.
+// The calls draw through the core's canvas over Image (gui/image_canvas.h) only where every pixel
+// they write is one that Gui_set_pix would write without a message, with the colour Gui_set_pix
+// would store there; so the frame and the console come out as they would pixel by pixel.
+// Anything that may print goes pixel by pixel through Gui_set_pix.
 #pragma once
 
 #include <algorithm>
@@ -17,11 +17,6 @@
 #include "gui/lcd_gui.h"
 
 namespace gui {
-
-// On (the default), the drawing calls take their fast paths; off, every pixel goes the plain way,
-// through Gui_set_pix one by one (and Gui_Clear entry by entry). Read once per drawing call (per
-// character in text), which costs nothing measurable; tests switch it to compare the two.
-extern bool fast_paths;
 
 inline constexpr std::uint16_t last_column = raster_width - 1;
 inline constexpr std::uint16_t last_row = raster_height - 1;

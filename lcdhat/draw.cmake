@@ -12,4 +12,6 @@ target_sources(lcdhat_objects PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/picture/jpeg.cpp       # JPEG files decoded (libjpeg-turbo)
   ${CMAKE_CURRENT_LIST_DIR}/picture/bmp.cpp        # BMP files decoded
   ${CMAKE_CURRENT_LIST_DIR}/picture/resize.cpp     # fitted pictures scaled as Pillow scales them
+  ${CMAKE_CURRENT_LIST_DIR}/picture/exif.cpp       # the orientation an EXIF block states
+  ${CMAKE_CURRENT_LIST_DIR}/picture/upright.cpp    # pictures turned as their orientation says
 )

@@ -43,6 +43,26 @@ Result<void> in_range(const char *what, long long value, long long low, long lon
     return {};
 }
 
+// A frame is sent whole, without planning, when at most whole_frame_slack of its pixels are
+// what the panel holds already: any plan sends at least one window's set-up and every changed
+// pixel, so none could save more than the link time of those few pixels (1/64 of the frame's,
+// under 1.6 %). The count stops at the first row that takes it past the slack, so a frame
+// that changed in a small part costs a few rows of comparing before it is planned.
+constexpr std::size_t whole_frame_slack = panel_pixels / 64;
+
+bool mostly_changed(std::span<const std::uint16_t> frame, std::span<const std::uint16_t> shown) {
+    std::size_t same = 0;
+    for (std::size_t at = 0; at < panel_pixels; at += panel_width) {
+        for (std::size_t x = at; x < at + panel_width; ++x) {
+            same += frame[x] == shown[x] ? 1 : 0;
+        }
+        if (same > whole_frame_slack) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 struct Panel::State {
@@ -57,7 +77,7 @@ struct Panel::State {
     // What the panel's 240 x 240 memory shows, where shown_known.
     std::vector<std::uint16_t> shown = std::vector<std::uint16_t>(panel_pixels);
     bool shown_known = false;
-    std::vector<std::uint8_t> chunk;  // one transfer's bytes
+    std::vector<std::uint8_t> wire;  // a window's pixels as they go out
 
     Result<void> set_dc(int level) {
         if (dc == level) {
@@ -137,36 +157,44 @@ struct Panel::State {
         return set_dc(1);
     }
 
-    // Sends the window's pixels of `shown`, high byte first, in transfers of max_transfer.
+    // Sends the window's pixels of `shown`, high byte first: the window's rows gathered into
+    // one stream, cut into transfers of max_transfer bytes (a transfer may end between a pixel's
+    // two bytes; the stream continues).
     Result<void> send_window(const Rect &r) {
         if (auto ok = open_window(r); !ok) {
             shown_known = false;
             return ok;
         }
-        chunk.resize(options.max_transfer);
-        std::size_t filled = 0;
+        const auto w = static_cast<std::size_t>(r.w);
+        wire.resize(w * static_cast<std::size_t>(r.h) * bytes_per_pixel);
+        std::uint8_t *out = wire.data();
         for (int y = r.y; y < r.bottom(); ++y) {
-            const std::uint16_t *row = shown.data() + static_cast<std::size_t>(y) * panel_width;
-            for (int x = r.x; x < r.right(); ++x) {
-                // A transfer may end between a pixel's two bytes: the stream continues.
-                for (const std::uint8_t byte : {high_byte(row[x]), low_byte(row[x])}) {
-                    chunk[filled++] = byte;
-                    if (filled == chunk.size()) {
-                        if (auto ok = board->spi_write(chunk); !ok) {
-                            shown_known = false;
-                            return ok;
-                        }
-                        filled = 0;
-                    }
-                }
+            const std::uint16_t *row =
+                shown.data() + static_cast<std::size_t>(y) * panel_width + r.x;
+            for (std::size_t x = 0; x < w; ++x, out += bytes_per_pixel) {
+                out[0] = high_byte(row[x]);
+                out[1] = low_byte(row[x]);
             }
         }
-        if (filled != 0) {
-            if (auto ok = board->spi_write(std::span(chunk.data(), filled)); !ok) {
+        const std::span<const std::uint8_t> stream(wire);
+        for (std::size_t at = 0; at < stream.size(); at += options.max_transfer) {
+            if (auto ok = board->spi_write(
+                    stream.subspan(at, std::min(options.max_transfer, stream.size() - at)));
+                !ok) {
                 shown_known = false;
                 return ok;
             }
         }
+        return {};
+    }
+
+    // The whole frame taken and sent as one window: what the panel holds is then known.
+    Result<void> send_whole(std::span<const std::uint16_t> frame) {
+        std::copy(frame.begin(), frame.end(), shown.begin());
+        if (auto ok = send_window(panel_rect); !ok) {
+            return ok;
+        }
+        shown_known = true;
         return {};
     }
 
@@ -256,6 +284,9 @@ Result<void> Panel::write(std::span<const std::uint16_t> frame, Rect area) {
     if (r.empty()) {
         return {};
     }
+    if (r == panel_rect) {
+        return state_->send_whole(frame);
+    }
     state_->take(frame, r);
     return state_->send_window(r);
 }
@@ -267,13 +298,8 @@ Result<void> Panel::write_changes(std::span<const std::uint16_t> frame) {
         return fail(Errc::invalid_argument, "a frame holds " + std::to_string(panel_pixels) +
                                                 " pixels, not " + std::to_string(frame.size()));
     }
-    if (!s.shown_known) {
-        s.take(frame, panel_rect);
-        if (auto ok = s.send_window(panel_rect); !ok) {
-            return ok;
-        }
-        s.shown_known = true;
-        return {};
+    if (!s.shown_known || mostly_changed(frame, s.shown)) {
+        return s.send_whole(frame);
     }
     std::array<plan::RowMask, panel_height> changed;
     for (std::size_t y = 0; y < panel_height; ++y) {

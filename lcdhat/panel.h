@@ -42,22 +42,36 @@ struct LinkCosts {
     double call_s = 1e-6;       // one GPIO call (the DC line's write)
 };
 
+// The panel's settings as the board runs them unless told otherwise: the one home of these
+// values, for PanelOptions' defaults, the Panel's bounds, the programs' own defaults and the
+// compatibility layer's driver (legacy/lcd_1inch3.h).
+namespace panel_defaults {
+inline constexpr int spi_hz = 8'000'000;
+// The SPI clock's bounds: the ST7789's fastest write clock is 62.5 MHz (16 ns a cycle).
+inline constexpr int spi_hz_min = 1'000;
+inline constexpr int spi_hz_max = 62'500'000;
+// Linux's spidev refuses transfers beyond its buffer, 4096 bytes unless its module's bufsiz
+// says more.
+inline constexpr std::size_t max_transfer = 4096;
+inline constexpr int backlight_percent = 90;
+inline constexpr double backlight_pwm_hz = 1000.0;
+}  // namespace panel_defaults
+
 struct PanelOptions {
-    // The SPI clock: 1 kHz to 62.5 MHz, the ST7789's fastest write clock (16 ns a cycle).
-    int spi_hz = 8'000'000;
-    // Bytes in one SPI transfer at the most: 1 to 65536. Linux's spidev refuses transfers
-    // beyond its buffer, 4096 bytes unless its module's bufsiz says more.
-    std::size_t max_transfer = 4096;
-    int backlight_percent = 90;  // 0 to 100
+    // The SPI clock: spi_hz_min to spi_hz_max (1 kHz to 62.5 MHz).
+    int spi_hz = panel_defaults::spi_hz;
+    // Bytes in one SPI transfer at the most: 1 to 65536.
+    std::size_t max_transfer = panel_defaults::max_transfer;
+    int backlight_percent = panel_defaults::backlight_percent;  // 0 to 100
     LinkCosts costs{};
 };
 
 class LCDHAT_API Panel {
 public:
-    static constexpr int spi_hz_min = 1'000;
-    static constexpr int spi_hz_max = 62'500'000;
+    static constexpr int spi_hz_min = panel_defaults::spi_hz_min;
+    static constexpr int spi_hz_max = panel_defaults::spi_hz_max;
     static constexpr std::size_t max_transfer_limit = std::size_t{1} << 16;
-    static constexpr double backlight_pwm_hz = 1000.0;
+    static constexpr double backlight_pwm_hz = panel_defaults::backlight_pwm_hz;
 
     // Claims the reset and DC lines, starts the backlight, opens SPI, resets the controller and
     // sends the bring-up (1.52 s of waits on the board's clock). out_of_range for options
@@ -72,10 +86,15 @@ public:
     ~Panel();
 
     // The pixels of `area` (clipped to the panel; an empty area sends nothing) of a whole frame.
+    // An area that covers the panel sends the frame as one window, and what the panel holds is
+    // known from then on.
     Result<void> write(std::span<const std::uint16_t> frame, Rect area);
     // Whatever differs from what the panel holds, in the windows that cost the least link time
     // (nothing where nothing differs); the whole frame where the panel's contents are not known
-    // (after open, reset or wake).
+    // (after open, reset or wake). A frame of which at most 1/64 of the pixels (900) are what
+    // the panel holds is sent whole, as write() of the whole panel sends it, without planning:
+    // no plan could save more than those pixels' share of the link time. The count stops at the
+    // first row that passes 900, so a small change costs a few rows of it.
     Result<void> write_changes(std::span<const std::uint16_t> frame);
     // The whole panel in one colour (RGB565).
     Result<void> fill(std::uint16_t color);

@@ -1,5 +1,6 @@
-// Pictures: PNG, JPEG and BMP files decoded from their bytes, scaled to fit a box, and drawn on
-// a Canvas.
+// Pictures: PNG, JPEG and BMP files decoded from their bytes, turned upright as their EXIF
+// orientation says (JPEG's APP1 Exif segment, PNG's eXIf chunk), scaled to fit a box, and drawn
+// on a Canvas.
 //
 // The decoders are pure functions over a file's bytes (std::span<const std::uint8_t>): they read
 // no file and draw nothing, and every byte they look at lies within the span. A file that is
@@ -47,6 +48,9 @@ struct Picture {
     std::vector<std::uint8_t> rgba{};     // rgba8: width * height * 4 bytes, row by row
     std::vector<std::uint16_t> rgb565{};  // rgb565: width * height values, row by row
     std::vector<std::uint8_t> shown{};    // rgb565: 0 for a pixel the file leaves out
+    // The EXIF orientation the file states (1 to 8, as upright() turns them), 1 where it states
+    // none or its EXIF cannot be read. The decoders leave the pixels as they are stored.
+    int orientation = 1;
 };
 
 enum class Picture_Format { png, jpeg, bmp, unknown };
@@ -63,9 +67,18 @@ LCDHAT_API Result<Picture> decode_bmp(std::span<const std::uint8_t> file,
 // Any of the three, by its content.
 LCDHAT_API Result<Picture> decode_picture(std::span<const std::uint8_t> file,
                                           const Picture_Limits &limits = {});
-// A picture file read (lcdhat::read_file, within max_picture_file_bytes) and decoded; the
-// error's message is the reason alone, without the path.
+// A picture file read (lcdhat::read_file, within max_picture_file_bytes), decoded and turned
+// upright as its EXIF orientation says; the error's message is the reason alone, without the
+// path.
 LCDHAT_API Result<Picture> load_picture(const std::string &path, const Picture_Limits &limits = {});
+
+// The picture turned as its orientation says, as Pillow's ImageOps.exif_transpose turns it:
+// 2 mirrored left to right, 3 turned half round, 4 flipped top to bottom, 5 transposed (its
+// rows become columns), 6 turned a quarter clockwise, 7 transversed, 8 turned a quarter
+// anticlockwise; 5 to 8 exchange its width and height. Its orientation is 1 afterwards; one of
+// 1 or outside 1 to 8 is left as it is. Throws std::bad_alloc where the turned copy's memory
+// cannot be had.
+LCDHAT_API Picture upright(Picture picture);
 
 // The size that the picture takes when it is fitted into a box of box_width x box_height
 // (each at least 1): aspect kept as Pillow's ImageOps.contain keeps it, at least one pixel on

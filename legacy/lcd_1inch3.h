@@ -15,6 +15,7 @@
 
 #include "board/export.h"
 #include "lcdhat/geometry.h"
+#include "lcdhat/panel.h"
 #include "lcdhat/wiring.h"
 
 namespace lcd {
@@ -22,18 +23,19 @@ namespace lcd {
 inline constexpr int pin_reset = lcdhat::wiring::pin_reset;
 inline constexpr int pin_dc = lcdhat::wiring::pin_dc;
 inline constexpr int pin_backlight = lcdhat::wiring::pin_backlight;
-inline constexpr float backlight_pwm_hz = 1000.0f;
-inline constexpr float backlight_duty_percent = 90.0f;
 inline constexpr int spi_device = lcdhat::wiring::spi_device;
 inline constexpr int spi_channel = lcdhat::wiring::spi_channel;
-inline constexpr int spi_speed_hz = 8'000'000;  // unless Lcd_Set_Spi_Speed says otherwise
-// Link clocks that Lcd_Set_Spi_Speed accepts: the ST7789 takes writes with a serial clock
-// cycle of 16 ns at the least (62.5 MHz).
-inline constexpr int spi_speed_min_hz = 1'000;
-inline constexpr int spi_speed_max_hz = 62'500'000;
-// One SPI transfer carries at most this many bytes: the default buffer of Linux's spidev, which
-// refuses longer transfers unless its module is loaded with a larger bufsiz.
-inline constexpr std::size_t spi_max_transfer = 4096;
+// The link's and the backlight's settings: the core's (lcdhat::panel_defaults, lcdhat/panel.h).
+inline constexpr float backlight_pwm_hz =
+    static_cast<float>(lcdhat::panel_defaults::backlight_pwm_hz);
+inline constexpr float backlight_duty_percent =
+    static_cast<float>(lcdhat::panel_defaults::backlight_percent);
+inline constexpr int spi_speed_hz = lcdhat::panel_defaults::spi_hz;  // unless Lcd_Set_Spi_Speed
+// Link clocks that Lcd_Set_Spi_Speed accepts.
+inline constexpr int spi_speed_min_hz = lcdhat::panel_defaults::spi_hz_min;
+inline constexpr int spi_speed_max_hz = lcdhat::panel_defaults::spi_hz_max;
+// One SPI transfer carries at most this many bytes.
+inline constexpr std::size_t spi_max_transfer = lcdhat::panel_defaults::max_transfer;
 
 // Panel format: RGB565, every 16-bit quantity high byte first on the wire.
 inline constexpr std::uint16_t width = lcdhat::panel_width;

@@ -578,7 +578,7 @@ PYBIND11_MODULE(_lcdhat, m) {
     py::class_<Panel>(m, "Panel", R"doc(The panel's drawing and sending; lcdhat.Panel is the one
 to use.)doc")
         .def(py::init<const py::object &, const py::object &>(), py::arg("rotation") = 0,
-             py::arg("spi_hz") = 8'000'000)
+             py::arg("spi_hz") = lcdhat::panel_defaults::spi_hz)
         .def_property_readonly("rotation", &Panel::rotation,
                                "The rotation in degrees clockwise: 0, 90, 180 or 270.")
         .def_property_readonly("closed", &Panel::closed, "Whether close() has ended its use.")

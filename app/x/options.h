@@ -10,6 +10,7 @@
 
 #include "app/x/keymap.h"
 #include "lcdhat/geometry.h"
+#include "lcdhat/panel.h"
 
 namespace lcdx {
 
@@ -19,9 +20,9 @@ struct Options {
     bool pointer = false;              // --pointer: the joystick moves the pointer, Center clicks
     std::string display;               // --display: an X display to show; empty: an Xvfb of our own
     std::optional<lcdhat::Rect> region;  // --region: the part of the display's screen shown
-    int backlight = 90;                  // --backlight: percent
-    int spi_hz = 8'000'000;              // --spi-speed: the link's clock
-    std::vector<std::string> program;    // PROGRAM and its arguments
+    int backlight = lcdhat::panel_defaults::backlight_percent;  // --backlight: percent
+    int spi_hz = lcdhat::panel_defaults::spi_hz;                // --spi-speed: the link's clock
+    std::vector<std::string> program;                           // PROGRAM and its arguments
 };
 
 enum class Action { run, help, fail };

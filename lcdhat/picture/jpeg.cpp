@@ -3,8 +3,9 @@
 // Decoded with the library's defaults (accurate integer DCT, smooth chroma upsampling), as
 // Pillow decodes them, so that a photo shows the same values as in Pillow. Grey pictures give
 // red = green = blue; CMYK and YCCK pictures are taken, as Pillow takes them, to follow Adobe's
-// convention of inverted values and become RGB by Pillow's rule. The EXIF orientation is not
-// applied (Pillow does not apply it either unless asked).
+// convention of inverted values and become RGB by Pillow's rule. The EXIF orientation of the
+// first APP1 segment that starts "Exif\0" (the one Pillow reads) is kept in the picture, not
+// applied (Pillow does not apply it either unless asked; upright() does).
 //
 // A file that ends early, or whose compressed data is damaged, is refused: libjpeg would
 // otherwise fill the rest of the picture with grey and only warn. A progressive file may have
@@ -30,6 +31,7 @@
 
 #include "lcdhat/picture.h"
 #include "lcdhat/picture/decoded.h"
+#include "lcdhat/picture/exif.h"
 
 namespace lcdhat {
 namespace {
@@ -84,6 +86,24 @@ void on_progress(j_common_ptr info) {
         std::snprintf(errors->message, sizeof errors->message, "more than %d scans", max_scans);
         std::longjmp(errors->jump, 1);
     }
+}
+
+// APP1, where EXIF lies; a segment holds at most 65,533 bytes, all of them kept.
+constexpr int exif_marker = JPEG_APP0 + 1;
+constexpr unsigned max_marker_bytes = 0xFFFF;
+
+// The orientation of the first APP1 segment that starts "Exif\0", as Pillow picks it.
+int orientation_of(jpeg_saved_marker_ptr marker) {
+    constexpr std::size_t exif_name = 5;  // "Exif\0"
+    for (; marker != nullptr; marker = marker->next) {
+        if (marker->marker == exif_marker && marker->data_length >= exif_name &&
+            std::equal(picture_detail::exif_prefix, picture_detail::exif_prefix + exif_name,
+                       marker->data)) {
+            return picture_detail::exif_orientation(
+                std::span<const std::uint8_t>(marker->data, marker->data_length));
+        }
+    }
+    return picture_detail::orientation_as_stored;
 }
 
 // Pillow's CMYK to RGB, on values already un-inverted: each channel is (255 - K) less the ink
@@ -153,7 +173,9 @@ bool decode(Decompressor &d, std::span<const std::uint8_t> file, Decoded &out,
     d.info.progress = &d.progress.manager;
     d.info.mem->max_memory_to_use = max_decoder_memory;
     jpeg_mem_src(&d.info, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_save_markers(&d.info, exif_marker, max_marker_bytes);
     jpeg_read_header(&d.info, TRUE);
+    out.picture.orientation = orientation_of(d.info.marker_list);
 
     if (!within_limits(out, d.info.image_width, d.info.image_height, limits)) {
         return false;

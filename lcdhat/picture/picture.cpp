@@ -1,5 +1,5 @@
 // Pictures told apart by their first bytes, the limits every decoder holds a file to, the file
-// read and decoded, the fitted size, and the rgb565 form widened for scaling.
+// read, decoded and turned upright, the fitted size, and the rgb565 form widened for scaling.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -77,7 +77,11 @@ Result<Picture> load_picture(const std::string &path, const Picture_Limits &limi
         if (!bytes) {
             return std::unexpected(std::move(bytes.error()));
         }
-        return decode_picture(*bytes, limits);
+        Result<Picture> picture = decode_picture(*bytes, limits);
+        if (!picture) {
+            return picture;
+        }
+        return upright(std::move(*picture));
     } catch (const std::bad_alloc &) {
         return fail(Errc::too_large, "out of memory");
     }
@@ -102,7 +106,8 @@ Fitted_Size fitted_size(int width, int height, int box_width, int box_height) {
 }
 
 Picture picture_detail::as_rgba8(const Picture &picture) {
-    Picture out{picture.width, picture.height, Picture::Form::rgba8, {}, {}, {}};
+    Picture out{picture.width, picture.height, Picture::Form::rgba8, {}, {}, {},
+                picture.orientation};
     const std::size_t count = picture.rgb565.size();
     out.rgba.resize(count * rgba_bytes);
     for (std::size_t i = 0; i < count; ++i) {

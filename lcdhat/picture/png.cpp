@@ -4,10 +4,14 @@
 // below 8 bits are expanded, a tRNS entry becomes alpha, 16-bit samples keep their high byte (as
 // Pillow reads them), grey becomes red = green = blue, and a picture without alpha gets 255.
 // Gamma and colour-profile chunks are not applied, as Pillow does not apply them either, so
-// that a picture shows the same values as in Pillow.
+// that a picture shows the same values as in Pillow. The EXIF orientation of an eXIf chunk is
+// kept in the picture, not applied (upright() does): the chunk before the image data, or else
+// one after it, for which the rest of the file is read once the picture is whole; a fault in
+// that rest leaves the picture as stored.
 //
 // libpng reports errors by calling its error function, which must not return: ours keeps the
-// message and jumps back to the one setjmp in decode(). Only plain data (the libpng structures,
+// message and jumps back to the setjmp of the step under way, decode() for the picture or
+// orientation_after_image() for the rest of the file. Only plain data (the libpng structures,
 // the source position, the message) is touched after the jump; the picture's buffer is owned by
 // the caller.
 #include <png.h>
@@ -25,6 +29,7 @@
 
 #include "lcdhat/picture.h"
 #include "lcdhat/picture/decoded.h"
+#include "lcdhat/picture/exif.h"
 
 namespace lcdhat {
 namespace {
@@ -67,8 +72,41 @@ void on_warning(png_structp, png_const_charp) {}
 struct Reader {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    ~Reader() { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+    png_infop end = nullptr;  // the chunks after the image data
+    ~Reader() {
+        png_destroy_read_struct(&png, info != nullptr ? &info : nullptr,
+                                end != nullptr ? &end : nullptr);
+    }
 };
+
+// The orientation of the eXIf chunk that `info` holds, or 0 where it holds none.
+int orientation_in(png_structp png, png_infop info) {
+#ifdef PNG_eXIf_SUPPORTED
+    png_uint_32 bytes = 0;
+    png_bytep exif = nullptr;
+    if (info != nullptr && png_get_eXIf_1(png, info, &bytes, &exif) != 0 && exif != nullptr) {
+        return picture_detail::exif_orientation(std::span<const std::uint8_t>(exif, bytes));
+    }
+#else
+    (void)png;
+    (void)info;
+#endif
+    return 0;
+}
+
+// The rest of the file after the image data, for an eXIf chunk there: its orientation, or 0
+// where there is none or the rest cannot be read (the picture stands as it is).
+int orientation_after_image(Reader &reader) {
+    if (setjmp(png_jmpbuf(reader.png)) != 0) {
+        return 0;
+    }
+    reader.end = png_create_info_struct(reader.png);
+    if (reader.end == nullptr) {
+        return 0;
+    }
+    png_read_end(reader.png, reader.end);
+    return orientation_in(reader.png, reader.end);
+}
 
 // Sets up the transformations to 8-bit RGBA; returns the picture's size through the info.
 void to_rgba(png_structp png, png_infop info) {
@@ -126,7 +164,6 @@ bool decode(Reader &reader, Source &source, Decoded &out, const Picture_Limits &
         rows[y] = out.picture.rgba.data() + std::size_t{y} * width * rgba_bytes;
     }
     // Every pass of an interlaced picture; a file that ends before the last row is an error.
-    // What follows the image data (text, IEND) is not needed for the picture and not read.
     png_read_image(reader.png, rows.data());
     return true;
 }
@@ -155,7 +192,15 @@ Result<Picture> decode_png(std::span<const std::uint8_t> file, const Picture_Lim
         if (out.error.empty()) {
             out.error = std::string{"corrupt PNG: "} + source.error.data();
         }
+        return picture_detail::finish(std::move(out));
     }
+    // The eXIf chunk before the image data; else the rest of the file is read for one after.
+    int orientation = orientation_in(reader.png, reader.info);
+    if (orientation == 0) {
+        orientation = orientation_after_image(reader);
+    }
+    out.picture.orientation =
+        orientation != 0 ? orientation : picture_detail::orientation_as_stored;
     return picture_detail::finish(std::move(out));
 }
 

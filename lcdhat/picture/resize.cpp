@@ -149,6 +149,7 @@ Picture resize(const Picture &picture, int width, int height) {
     }
     Picture out{width, height, Picture::Form::rgba8,
                 std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * rgba_bytes)};
+    out.orientation = picture.orientation;
     convolve<false>(across.data(), out.rgba.data(), width, shifted, height,
                     Pass{px, px, width * px, width * px});
 

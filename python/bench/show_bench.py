@@ -1,6 +1,7 @@
 """How long show() takes beside the numpy conversion that Python drivers of such panels do on
 every frame, in one run, on the simulated board of the tests' module (the link's time is the
-board's simulated time, not counted here: what is measured is the work on the processor).
+board's simulated time, not counted in the times: what is measured is the work on the processor;
+the link time of one more call of each case, on the board's clock at 8 MHz, is printed beside).
 
     PYTHONPATH=build/python-sim /usr/bin/python3 python/bench/show_bench.py [--quick]
 
@@ -46,6 +47,12 @@ def main():
             panel.show(pictures[flip[kind]])
         return show
 
+    def alternate_full(pictures):
+        def show():
+            flip["whole"] ^= 1
+            panel.show(pictures[flip["whole"]], full=True)
+        return show
+
     panel.show(picture)
     cases = [
         ("numpy conversion of a PIL picture (the floor)", lambda: numpy_conversion(picture)),
@@ -53,12 +60,17 @@ def main():
         ("show(uint8 array), unchanged", lambda: panel.show(pixels)),
         ("show(PIL picture), 20 x 20 changed", alternate("small", pictures_small)),
         ("show(PIL picture), all changed", alternate("whole", pictures_whole)),
+        ("show(PIL picture, full=True), all changed", alternate_full(pictures_whole)),
     ]
     floor = None
     for name, call in cases:
         seconds = median_per_call(call, number, rounds)
         floor = floor or seconds
-        print(f"{name:50s} {seconds * 1e6:9.1f} us  {floor / seconds:6.1f}x the floor's speed")
+        start = lcdhat._sim.now()
+        call()
+        link = lcdhat._sim.now() - start
+        print(f"{name:50s} {seconds * 1e6:9.1f} us  {floor / seconds:6.1f}x the floor's speed"
+              f"  link {link * 1e3:6.2f} ms")
 
 
 if __name__ == "__main__":

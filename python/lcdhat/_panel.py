@@ -275,7 +275,8 @@ class Panel(_lcdhat.Panel):
     def image(self, path, x=0, y=0):
         """Draws a PNG, JPEG or BMP file, or a PIL picture, into the frame buffer at its own
         size, its top-left corner at (x, y), clipped at the edges, transparency blended;
-        update() sends it. A PIL picture is turned upright as its EXIF orientation says.
+        update() sends it. A file (JPEG, PNG) or a PIL picture is turned upright as its EXIF
+        orientation says.
         Raises OSError with the reason where the file cannot be shown (nothing is drawn then).
         """
         if _is_pil(path):

@@ -69,3 +69,20 @@ def test_viewer_steps_through_pictures_and_says_what_it_cannot_show(tmp_path):
     assert red[110, 120] == 0xF800 and red[225, 5] == 0x0000  # fitted above the label
     assert np.any(red[220:240] == 0xFFFF)                     # the name, in white
     assert blue[110, 120] == 0x001F
+
+
+def test_viewer_shows_a_phone_photo_upright_as_its_exif_says(tmp_path):
+    stored = np.zeros((40, 80, 3), np.uint8)  # stored sideways: red left, blue right
+    stored[:, :40] = (255, 0, 0)
+    stored[:, 40:] = (0, 0, 255)
+    exif = Image.Exif()
+    exif[0x0112] = 6  # to be turned a quarter clockwise
+    Image.fromarray(stored).save(tmp_path / "phone.jpg", exif=exif.tobytes(), quality=95)
+    out, frames = run(tmp_path, "viewer.py", "", 3, "phone.jpg")
+    assert out.splitlines() == ["1/1 phone.jpg"]
+    shown = seen(frames[-1])
+    # Upright: 40 x 80, fitted into the 240 x 220 above the label as 110 x 220, red on top.
+    red, blue = shown >> 11, shown & 0x1F
+    assert red[50, 120] > 28 and blue[50, 120] < 4
+    assert blue[170, 120] > 28 and red[170, 120] < 4
+    assert shown[110, 30] == 0 and shown[110, 210] == 0  # beside the tall picture: black

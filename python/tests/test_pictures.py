@@ -146,6 +146,48 @@ def test_image_of_a_pil_picture_is_drawn_upright_at_its_size(panel, tmp_path):
     assert ink.min(axis=0).tolist() == [7, 5] and ink.max(axis=0).tolist() == [46, 24]
 
 
+def stored_with_orientation(path, orientation):
+    """A 37 x 21 picture of noise (every turn shows) saved with an EXIF orientation."""
+    pixels = np.random.default_rng(orientation).integers(0, 256, (21, 37, 3), dtype=np.uint8)
+    exif = Image.Exif()
+    exif[0x0112] = orientation
+    options = {"quality": 90} if path.suffix == ".jpg" else {}
+    Image.fromarray(pixels).save(path, exif=exif.tobytes(), **options)
+    return path
+
+
+@pytest.mark.parametrize("suffix", [".png", ".jpg"])
+@pytest.mark.parametrize("orientation", range(1, 9))
+def test_a_file_is_upright_as_its_exif_says_as_its_pil_picture_is(panel, tmp_path, suffix,
+                                                                  orientation):
+    path = stored_with_orientation(tmp_path / f"photo{suffix}", orientation)
+    panel.clear(0)
+    panel.image(str(path), 10, 30)  # the library's decoder and turn
+    from_file = panel.frame.copy()
+    panel.clear(0)
+    panel.image(Image.open(path), 10, 30)  # Pillow's, with ImageOps.exif_transpose
+    assert np.array_equal(from_file, panel.frame)
+    ink = np.argwhere(from_file != 0)
+    width, height = (37, 21) if orientation < 5 else (21, 37)
+    assert ink.min(axis=0).tolist() == [30, 10]
+    assert ink.max(axis=0).tolist() == [30 + height - 1, 10 + width - 1]
+
+    for box in ((0, 0, 120, 120), (3, 5, 17, 200)):  # shrunk, and grown along one side
+        panel.clear(0)
+        panel.image_fit(str(path), *box)
+        fitted_file = panel.frame.copy()
+        panel.clear(0)
+        panel.image_fit(Image.open(path), *box)
+        assert np.array_equal(fitted_file, panel.frame), box
+    panel.clear(0)
+    panel.image_fit(str(path), 0, 0, 120, 120)
+    fitted_file = panel.frame.copy()
+    tall = orientation >= 5
+    ink = np.argwhere(fitted_file != 0)
+    height, width = ink.max(axis=0) - ink.min(axis=0) + 1
+    assert (height > width) == tall
+
+
 def test_the_canvas_draws_on_the_frame_and_sends_only_its_change(panel, board):
     panel.clear("navy")
     panel.update()

@@ -83,6 +83,22 @@ def test_unchanged_sends_nothing_and_a_small_change_only_its_rectangle(panel, bo
     assert board.sent()[0] == [(0, 0, 240, 240, 115_200)]
 
 
+def test_a_wholly_changed_picture_goes_whole_as_full_sends_it(panel, board, random_picture):
+    changed = 255 - random_picture
+    changed[0, :100] = random_picture[0, :100]  # a few pixels as the panel holds them
+    sends = []
+    for full in (False, True):
+        panel.show(random_picture)
+        board.clear_trace()
+        start = board.now()
+        panel.show(changed, full=full)
+        sends.append((board.sent(), board.now() - start))
+        assert np.array_equal(board.view(), rgb565(changed))
+    (plain, plain_link), (full, full_link) = sends
+    assert plain == full == ([(0, 0, 240, 240, 115_200)], 115_211)  # one window, 11 set-up bytes
+    assert plain_link == full_link
+
+
 def test_showing_the_frame_view_itself_leaves_the_picture_as_it_was(board, random_picture):
     panel = lcdhat.Panel(rotation=90)
     panel.show(random_picture)

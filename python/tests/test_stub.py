@@ -26,8 +26,8 @@ def stub_parameters(f):
             + [(a.arg, d) for a, d in zip(f.args.kwonlyargs, kw_defaults)])
 
 
-def stub():
-    tree = ast.parse(STUB.read_text())
+def stub(path=STUB):
+    tree = ast.parse(path.read_text())
     classes, functions = {}, {}
     for node in tree.body:
         if isinstance(node, ast.ClassDef):
@@ -62,7 +62,13 @@ def same_default(stub_default, module_default):
         return stub_default is module_default
     if stub_default == "...":  # a default the stub does not spell out
         return True
-    if isinstance(module_default, str):  # pybind11's text of it: 8000000, (255, 255, 255)
+    if isinstance(module_default, str):
+        # A Python default that is text ("RGB"), or pybind11's text of one: 8000000, (255, ...)
+        try:
+            if ast.literal_eval(stub_default) == module_default:
+                return True
+        except (ValueError, SyntaxError):
+            pass
         return stub_default.replace("_", "") == module_default or stub_default in module_default
     return ast.literal_eval(stub_default) == module_default
 
@@ -101,3 +107,20 @@ def test_the_stub_names_what_the_package_has_with_the_same_parameters():
 def test_the_stub_is_what_the_package_installs_beside_its_modules():
     installed = pathlib.Path(lcdhat.__file__).with_name("__init__.pyi")
     assert installed.read_text() == STUB.read_text()
+
+
+def test_the_luma_stub_names_what_lcdhat_luma_defines():
+    import pytest
+    pytest.importorskip("luma.core")
+    import lcdhat.luma
+    luma_stub = STUB.with_name("luma.pyi")
+    classes, functions = stub(luma_stub)
+    assert not functions and set(classes) == set(lcdhat.luma.__all__)
+    for name, (members, fields) in classes.items():
+        cls = getattr(lcdhat.luma, name)
+        own = {n for n in vars(cls) if not n.startswith("_")}  # luma.core's own are its stub's
+        assert own == set(members) - {"__init__"}, name
+        for member, params in members.items():
+            check_parameters(f"{name}.{member}", params, getattr(cls, member))
+    installed = pathlib.Path(lcdhat.luma.__file__).with_name("luma.pyi")
+    assert installed.read_text() == luma_stub.read_text()

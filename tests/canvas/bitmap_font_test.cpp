@@ -1,6 +1,6 @@
 // The bitmap fonts on a canvas: a line of cells as the demo's Gui_draw_str draws it pixel by pixel
-// (its plain path) inside the picture, in every rotation, with and without a background; clipped
-// silently at the edges.
+// (the model of the demo's calls, tests/drawmodel/demo_model.h) inside the picture, in every
+// rotation, with and without a background; clipped silently at the edges.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +9,8 @@
 
 #include "gui/image_canvas.h"
 #include "gui/lcd_gui.h"
-#include "gui/raster.h"
 #include "lcdhat/bitmap_font.h"
+#include "tests/drawmodel/demo_model.h"
 #include "tests/support/stdout_capture.h"
 
 namespace {
@@ -25,13 +25,18 @@ TEST(BitmapFont, LineOfCellsAsGuiDrawStrDrawsIt) {
         for (const Case c : {Case{&Font16, &lcdhat::font16(), NO_BACKGROUND},
                              Case{&Font24, &lcdhat::font24(), 0x07E0}}) {
             SCOPED_TRACE(rotate);
-            const testsupport::QuietStdout quiet;
-            Image_Init(240, 240, rotate);
-            Gui_Clear(0x001F);
-            gui::fast_paths = false;
-            Gui_draw_str(5, 30, "Hi {lcd}~!", *c.demo, 0xF800, c.background);
-            gui::fast_paths = true;
-            const std::vector<std::uint16_t> by_demo(Image.buf, Image.buf + lcdhat::panel_pixels);
+            demomodel::Model model;
+            model.width = model.height = 240;
+            model.rotate = rotate;
+            model.clear(0x001F);
+            model.draw_str(5, 30, "Hi {lcd}~!", *c.demo, 0xF800, c.background);
+            EXPECT_EQ(model.out, "");
+            const std::vector<std::uint16_t> by_demo(model.buf.begin(),
+                                                     model.buf.begin() + lcdhat::panel_pixels);
+            {
+                const testsupport::QuietStdout quiet;
+                Image_Init(240, 240, rotate);
+            }
             Gui_Clear(0x001F);
             lcdhat::Wire_Canvas canvas = gui::image_canvas();
             const int end = lcdhat::draw_string(canvas, 5, 30, "Hi {lcd}~!", *c.core, 0xF800,

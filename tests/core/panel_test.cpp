@@ -210,6 +210,103 @@ TEST(PanelWriteChanges, SendsTheWholeFrameFirstThenOnlyWhatDiffers) {
     EXPECT_EQ(shown, seen_through_display(frame));
 }
 
+// One send as the trace shows it: each command with its parameters (RAMWR's pixels apart), and
+// the sizes of the pixel
+// transfers (DC high after RAMWR) with their bytes in order.
+struct Wire {
+    std::vector<Sent> commands;
+    std::vector<std::size_t> pixel_transfers;
+    std::vector<std::uint8_t> pixel_bytes;
+};
+Wire wire_sent() {
+    Wire w;
+    w.commands = commands_sent();
+    for (Sent &c : w.commands) {
+        if (c.command == st7789::cmd::ramwr) {
+            c.params.clear();  // the pixels, below
+        }
+    }
+    bool pixels = false;
+    for (const auto &e : calls_of(Call::SpiWrite)) {
+        if (e.dc == 0) {
+            pixels = e.bytes.size() == 1 && e.bytes[0] == st7789::cmd::ramwr;
+        } else if (pixels) {
+            w.pixel_transfers.push_back(e.bytes.size());
+            w.pixel_bytes.insert(w.pixel_bytes.end(), e.bytes.begin(), e.bytes.end());
+        }
+    }
+    return w;
+}
+
+std::vector<std::uint8_t> high_byte_first(const Frame &frame) {
+    std::vector<std::uint8_t> bytes;
+    for (const std::uint16_t v : frame) {
+        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+        bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
+    }
+    return bytes;
+}
+
+// A frame that is the panel's first `same` pixels (in raster order) and `after` elsewhere.
+Frame mixed(const Frame &before, const Frame &after, std::size_t same) {
+    Frame f = after;
+    std::copy_n(before.begin(), same, f.begin());
+    return f;
+}
+
+TEST(PanelWholeFrame, MostlyChangedFramesAndFullWritesGoAsOneWindowInWholeTransfers) {
+    const Frame before = pattern(11);
+    Frame after = pattern(12);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        after[i] = static_cast<std::uint16_t>(before[i] ^ 0x8421);  // differs everywhere
+    }
+    // Sent whole where at most 1/64 of the pixels are what the panel holds already.
+    constexpr std::size_t slack = lcdhat::panel_pixels / 64;
+    struct Case {
+        const char *name;
+        bool full_write;   // write(frame, whole panel) instead of write_changes
+        std::size_t same;  // leading pixels as the panel holds them
+        bool whole;        // sent as the whole frame
+    };
+    const Case cases[] = {
+        {"every pixel changed", false, 0, true},
+        {"the slack unchanged", false, slack, true},
+        {"one pixel beyond the slack unchanged", false, slack + 1, false},
+        {"a full write of a frame the panel mostly holds", true, lcdhat::panel_pixels / 2, true},
+        {"a full write of every pixel changed", true, 0, true},
+    };
+    const Sent window[] = {{st7789::cmd::caset, {0, 0, 0, 239}},
+                           {st7789::cmd::raset, {0, 0, 0, 239}},
+                           {st7789::cmd::ramwr, {}}};
+    std::vector<std::size_t> transfers(lcdhat::panel_pixels * 2 / 4096, 4096);
+    transfers.push_back(lcdhat::panel_pixels * 2 % 4096);
+    for (const Case &c : cases) {
+        const Frame frame = mixed(before, after, c.same);
+        const auto board = fresh_board();
+        Panel panel = open_panel(board);
+        ASSERT_TRUE(panel.write_changes(before));
+        hatsim::clear_trace();
+        ASSERT_TRUE(c.full_write ? panel.write(frame, lcdhat::panel_rect)
+                                 : panel.write_changes(frame));
+        const Wire sent = wire_sent();
+        if (c.whole) {
+            EXPECT_EQ(sent.commands, std::vector<Sent>(std::begin(window), std::end(window)))
+                << c.name;
+            EXPECT_EQ(sent.pixel_transfers, transfers) << c.name;
+            EXPECT_EQ(sent.pixel_bytes, high_byte_first(frame)) << c.name;
+        } else {
+            EXPECT_LT(sent.pixel_bytes.size(), 2 * (lcdhat::panel_pixels - c.same) + 2 * 240)
+                << c.name << ": planned, the unchanged rows left out";
+        }
+        EXPECT_EQ(hatsim::view(), seen_through_display(frame)) << c.name;
+
+        // What the panel holds is known after either: the same frame again sends nothing.
+        hatsim::clear_trace();
+        ASSERT_TRUE(panel.write_changes(frame));
+        EXPECT_TRUE(calls_of(Call::SpiWrite).empty()) << c.name;
+    }
+}
+
 TEST(PanelTransfers, NoTransferExceedsTheSizeSetAndThePixelsStayInOrder) {
     const Frame frame = pattern(3);
     const auto reference = seen_through_display(frame);

@@ -92,16 +92,12 @@ bool inked(const Picture &p, int x1, int y1, int x2, int y2, std::uint16_t mask)
     return false;
 }
 
-// The example's "photo I/N: NAME" lines, without the library's.
-std::string photo_lines(const std::string &out) {
-    std::string lines;
-    std::size_t at = 0;
-    while ((at = out.find("photo ", at)) != std::string::npos) {
-        const std::size_t end = out.find('\n', at);
-        lines += out.substr(at, end - at + 1);
-        at = end;
+std::size_t occurrences(const std::string &text, const std::string &part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
     }
-    return lines;
+    return n;
 }
 
 constexpr std::uint16_t caption_ground = 0x2104;
@@ -117,7 +113,7 @@ TEST_F(PhotoFrame, KeysTurnThePicturesInTheOrderOfTheirNames) {
             "6.5 press LEFT\n6.6 release LEFT\n",
             "7");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(photo_lines(r.out),
+    EXPECT_EQ(r.out,
               "photo 1/4: a.png\n"
               "photo 2/4: b.png\n"
               "photo 3/4: c.bmp\n"
@@ -127,9 +123,9 @@ TEST_F(PhotoFrame, KeysTurnThePicturesInTheOrderOfTheirNames) {
               "photo 3/4: c.bmp\n"
               "photo 4/4: d.png\n"
               "photo 3/4: c.bmp\n");
-    // The library's own message for the broken file, where it was shown.
-    const std::string says = "Gui_show_image_fit: " + (dir_ / "pictures/d.png").string() + ": ";
-    EXPECT_LT(r.out.find(says), r.out.find("photo 4/4: d.png")) << r.out;
+    // The example's message for the broken file, each time it was shown.
+    const std::string says = "lcdhat_photo_frame: " + (dir_ / "pictures/d.png").string() + ": ";
+    EXPECT_EQ(occurrences(r.err, says), 2u) << r.err;
 
     const Picture a = shown_before(2.0), b = shown_before(3.0), c = shown_before(4.0),
                   d = shown_before(5.0);
@@ -156,8 +152,7 @@ TEST_F(PhotoFrame, TurnsByItselfAfterTheTimeGiven) {
                   apptest::built("lcdhat_photo_frame"), (dir_ / "pictures").string(), "1"},
          .cwd = dir_.path()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(
-        photo_lines(r.out).starts_with("photo 1/4: a.png\nphoto 2/4: b.png\nphoto 3/4: c.bmp\n"))
+    EXPECT_TRUE(r.out.starts_with("photo 1/4: a.png\nphoto 2/4: b.png\nphoto 3/4: c.bmp\n"))
         << r.out;
 }
 
@@ -169,9 +164,11 @@ TEST_F(PhotoFrame, AFolderWithoutPicturesIsSaid) {
                                    apptest::built("lcdhat_photo_frame"), empty.string()},
                           .cwd = dir_.path()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("no PNG, JPEG or BMP pictures in " + empty.string() + "\n"),
-              std::string::npos)
-        << r.out;
+    EXPECT_NE(
+        r.err.find("lcdhat_photo_frame: no PNG, JPEG or BMP pictures in " + empty.string() + "\n"),
+        std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The pictures example under hatsim: what the panel shows is the picture the library draws for
-// the same calls, and a file it cannot show gives the calls' message and exit status 1.
+// The pictures example under hatsim: what the panel shows is the picture the demo's calls draw
+// for the same box and pictures, and a file it cannot show is said on standard error, with exit
+// status 1.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,10 +44,11 @@ TEST(PicturesExample, ThePanelShowsTheFittedAndTheBlendedPicture) {
     const std::string badge = corpus("png/seed-rgba.png").string();
     const Example_Run run = pictures(dir, {photo, badge});
     EXPECT_EQ(run.result.status, 0) << run.result.err;
-    EXPECT_TRUE(run.result.out.ends_with("shown\r\n")) << run.result.out;
+    EXPECT_EQ(run.result.out, "shown\n");
+    EXPECT_EQ(run.result.err.find("lcdhat_pictures:"), std::string::npos) << run.result.err;
     ASSERT_EQ(run.frames.size(), 1u);
 
-    // The same calls here: the example's box, backdrop and positions.
+    // The demo's calls here: the example's box, backdrop and positions.
     fresh_frame(0x18C6, 2);
     testsupport::output_of([&] {
         Gui_draw_rectangle(10, 10, 231, 161, 0xFD20, 1, gui::outline);
@@ -64,10 +66,11 @@ TEST(PicturesExample, AFileItCannotShowIsSaidAndEndsWithStatusOne) {
     testsupport::write_file(dir / "notes.txt", "not a picture\n");
     const Example_Run run = pictures(dir, {(dir / "notes.txt").string()});
     EXPECT_EQ(run.result.status, 1) << run.result.err;
-    EXPECT_NE(run.result.out.find("Gui_show_image_fit: " + (dir / "notes.txt").string() +
-                                  ": not a PNG, JPEG or BMP picture\r\n"),
+    EXPECT_NE(run.result.err.find("lcdhat_pictures: " + (dir / "notes.txt").string() +
+                                  ": not a PNG, JPEG or BMP picture\n"),
               std::string::npos)
-        << run.result.out;
+        << run.result.err;
+    EXPECT_EQ(run.result.out, "shown\n");
     EXPECT_EQ(run.frames.size(), 1u);  // the box is shown all the same
 }
 

@@ -4,14 +4,16 @@
     /usr/bin/python3 make_pictures.py OUTDIR
 
 Writes into OUTDIR a small picture file of every kind that Gui_show_image reads (PNG of every
-colour type, bit depth and interlace, JPEG, BMP), a list of cases, cases.txt, one a line:
+colour type, bit depth and interlace, JPEG, BMP; PNG and JPEG with each EXIF orientation, and
+with broken EXIF), a list of cases, cases.txt, one a line:
 
     NAME CALL FILE X Y WIDTH HEIGHT BACKGROUND TOLERANCE
 
 (CALL "show" or "fit"; WIDTH and HEIGHT the box of a fit, 0 for show; BACKGROUND the frame's
 RGB565 colour before the call, in hex; TOLERANCE the RGB565 steps a channel may be off, 1 where
 alpha is blended), and for each case NAME.rgb565: the 240 x 240 frame that Pillow makes of it,
-as RGB565 values, 2 bytes each, little-endian, row by row. Pillow decodes each file; a fitted
+as RGB565 values, 2 bytes each, little-endian, row by row. Pillow decodes each file and turns
+it upright with ImageOps.exif_transpose (but for the files of broken EXIF); a fitted
 picture is ImageOps.contain with Image.BOX where it shrinks and Image.BILINEAR where it grows,
 centred in the box; pictures with alpha are put over the frame with Image.alpha_composite; the
 frame's RGB565 colours are widened to 8 bits as the panel shows them, and the result narrowed
@@ -21,6 +23,7 @@ import io
 import os
 import struct
 import sys
+import warnings
 import zlib
 
 import numpy as np
@@ -156,7 +159,73 @@ def pictures():
     files["bgr24.bmp"] = saved(photo(21, 13), "BMP")
     files["palette8.bmp"] = saved(photo(22, 9).quantize(200), "BMP")
     files["mono.bmp"] = saved(photo(17, 8).convert("1"), "BMP")
+    # EXIF orientations 1 to 8: PNG with Pillow's own EXIF (big-endian) in an eXIf chunk, JPEG
+    # with a little-endian one of our own in APP1; a picture that is not square and not
+    # symmetric, so that every turn shows.
+    turned = photo(24, 15)
+    for orientation in range(1, 9):
+        exif = Image.Exif()
+        exif[ORIENTATION] = orientation
+        files[f"exif-{orientation}.png"] = saved(turned, "PNG", exif=exif.tobytes())
+        files[f"exif-{orientation}.jpg"] = saved(turned, "JPEG", quality=90,
+                                                 exif=EXIF + tiff([(ORIENTATION, 3, orientation)]))
+    # Read as Pillow reads them: an eXIf chunk after the image data, a LONG value, a
+    # directory that runs past the block (the entry before the cut stands), the last of two.
+    files["exif-after-image.png"] = exif_after_image(files["exif-8.png"])
+    files["exif-long.jpg"] = saved(turned, "JPEG", quality=90,
+                                   exif=EXIF + tiff([(ORIENTATION, 4, 5)]))
+    files["exif-cut.png"] = saved(turned, "PNG", exif=tiff([(ORIENTATION, 3, 7)], entries=4))
+    files["exif-twice.jpg"] = saved(turned, "JPEG", quality=90,
+                                    exif=EXIF + tiff([(ORIENTATION, 3, 2), (ORIENTATION, 3, 6)]))
+    # Broken: shown as stored.
+    files["exif-far-directory.jpg"] = saved(
+        turned, "JPEG", quality=90, exif=EXIF + tiff([(ORIENTATION, 3, 6)], ifd=0xFFFFFFF0))
+    files["exif-not-tiff.jpg"] = saved(turned, "JPEG", quality=90,
+                                       exif=EXIF + b"XX" + tiff([(ORIENTATION, 3, 6)])[2:])
+    files["exif-value-9.png"] = saved(turned, "PNG", exif=tiff([(ORIENTATION, 3, 9)]))
+    files["exif-ascii.png"] = saved(turned, "PNG", exif=tiff([(ORIENTATION, 2, 6)]))
+    files["exif-values-beyond.jpg"] = saved(
+        turned, "JPEG", quality=90,
+        exif=EXIF + tiff([(ORIENTATION, 3, 6)], count=3, value_at=0xFFFF))
     return files
+
+
+ORIENTATION = 0x0112
+EXIF = b"Exif\0\0"  # before the TIFF structure in JPEG's APP1
+
+
+def tiff(tags, endian="<", ifd=8, entries=None, count=1, value_at=None):
+    """A TIFF structure as EXIF holds it, written by hand: IFD0 at `ifd` with the entries
+    (tag, type, value); `entries` the count it states (by default theirs), `count` each
+    entry's, `value_at` an offset in place of the value where given."""
+    mark = b"II" if endian == "<" else b"MM"
+    head = mark + struct.pack(endian + "HI", 42, ifd)
+    body = struct.pack(endian + "H", len(tags) if entries is None else entries)
+    for tag, kind, value in tags:
+        if value_at is not None:
+            field = struct.pack(endian + "I", value_at)
+        elif kind == 4:
+            field = struct.pack(endian + "I", value)
+        elif kind == 2:
+            field = str(value).encode() + b"\0\0\0"
+        else:
+            field = struct.pack(endian + "HH", value, 0)
+        body += struct.pack(endian + "HHI", tag, kind, count) + field
+    if entries is None:
+        body += struct.pack(endian + "I", 0)  # no next directory
+    return head + body
+
+
+def exif_after_image(png):
+    """The PNG with its eXIf chunk moved after the image data, before IEND."""
+    at, parts = 8, []
+    while at < len(png):
+        length = struct.unpack(">I", png[at:at + 4])[0]
+        parts.append((png[at + 4:at + 8], png[at:at + 12 + length]))
+        at += 12 + length
+    exif = [c for kind, c in parts if kind == b"eXIf"]
+    rest = [c for kind, c in parts if kind != b"eXIf"]
+    return png[:8] + b"".join(rest[:-1]) + b"".join(exif) + rest[-1]
 
 
 # name, call, file, x, y, box width, box height, background, tolerance
@@ -200,7 +269,26 @@ CASES = [
     ("fit_grow_alpha", "fit", "rgba-adam7.png", 130, 100, 77, 130, 0x0000, 1),
     ("fit_own_size", "fit", "rgb.png", 3, 3, 100, 60, 0x0000, 0),
     ("fit_clipped", "fit", "tall.png", -20, 200, 90, 90, 0x0000, 0),
+    # Turned upright as the EXIF orientation says, as ImageOps.exif_transpose turns them.
+    *[(f"png_exif_{o}", "show", f"exif-{o}.png", 10, 20, 0, 0, 0x0000, 0) for o in range(1, 9)],
+    *[(f"jpeg_exif_{o}", "show", f"exif-{o}.jpg", 200, 3, 0, 0, 0x0000, 0) for o in range(1, 9)],
+    ("fit_exif_6", "fit", "exif-6.png", 30, 40, 100, 100, 0x0000, 0),
+    ("fit_exif_7_jpeg", "fit", "exif-7.jpg", 0, 0, 240, 120, 0x0000, 0),
+    ("png_exif_after_image", "show", "exif-after-image.png", 0, 0, 0, 0, 0x0000, 0),
+    ("jpeg_exif_long", "show", "exif-long.jpg", 5, 5, 0, 0, 0x0000, 0),
+    ("png_exif_cut_directory", "show", "exif-cut.png", 5, 5, 0, 0, 0x0000, 0),
+    ("jpeg_exif_twice", "show", "exif-twice.jpg", 5, 5, 0, 0, 0x0000, 0),
+    # Broken EXIF: the picture as stored.
+    ("jpeg_exif_far_directory", "show", "exif-far-directory.jpg", 5, 5, 0, 0, 0x0000, 0),
+    ("jpeg_exif_not_tiff", "show", "exif-not-tiff.jpg", 5, 5, 0, 0, 0x0000, 0),
+    ("png_exif_value_9", "show", "exif-value-9.png", 5, 5, 0, 0, 0x0000, 0),
+    ("png_exif_ascii", "show", "exif-ascii.png", 5, 5, 0, 0, 0x0000, 0),
+    ("jpeg_exif_values_beyond", "show", "exif-values-beyond.jpg", 5, 5, 0, 0, 0x0000, 0),
 ]
+# Files whose EXIF is broken: what is expected is the picture as stored, whatever Pillow makes
+# of them (it may warn, or refuse to read the EXIF at all).
+AS_STORED = {"exif-far-directory.jpg", "exif-not-tiff.jpg", "exif-value-9.png",
+             "exif-ascii.png", "exif-values-beyond.jpg"}
 
 
 def widen(colour):
@@ -241,6 +329,7 @@ def rgb565(frame):
 
 
 def main():
+    warnings.simplefilter("ignore")  # Pillow's about the broken EXIF on purpose
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     files = pictures()
@@ -252,7 +341,10 @@ def main():
         lines.append(f"{name} {call} {file} {x} {y} {width} {height} {background:04X} "
                      f"{tolerance}")
         # Palette pictures are scaled in colour, not by index (Pillow would take the nearest).
-        picture = as_rgba(Image.open(io.BytesIO(files[file])))
+        picture = Image.open(io.BytesIO(files[file]))
+        if file not in AS_STORED:
+            picture = ImageOps.exif_transpose(picture)
+        picture = as_rgba(picture)
         if call == "fit":
             picture = fitted(picture, width, height)
             x += (width - picture.width) // 2

@@ -1,10 +1,10 @@
 // The body of the picture readers' fuzz targets (png_fuzz.cpp, jpeg_fuzz.cpp): any bytes handed
-// to one reader, and what it decodes drawn and fitted as Gui_show_image and Gui_show_image_fit
-// draw it. Built with libFuzzer (make fuzz) and, with the same entry function, into the corpus
+// to one reader, and what it decodes turned upright, drawn and fitted as Gui_show_image and
+// Gui_show_image_fit draw it. Built with libFuzzer (make fuzz) and, with the same entry function, into the corpus
 // replay test of the normal build.
 //
-// Besides the sanitizers' findings it stops on a broken promise: a refusal without a reason, a
-// picture beyond the limits or whose pixels do not match its size, or a write beyond the
+// Besides the sanitizers' findings it stops on a broken promise: a refusal without a reason, an
+// orientation outside EXIF's 1 to 8, a picture beyond the limits or whose pixels do not match its size, or a write beyond the
 // visible frame. The limits are lower than the public calls' so that each input stays quick.
 #pragma once
 
@@ -45,7 +45,11 @@ int one_input(Reader read, const std::uint8_t *data, std::size_t size) {
         }
         return 0;
     }
-    const lcdhat::Picture &p = *decoded;
+    if (decoded->orientation < 1 || decoded->orientation > 8) {
+        broken("an orientation outside 1 to 8");
+    }
+    // Turned upright as load_picture turns it.
+    const lcdhat::Picture p = lcdhat::upright(*decoded);
     if (p.width < 1 || p.height < 1 || static_cast<std::size_t>(p.width) > limits.max_side ||
         static_cast<std::size_t>(p.height) > limits.max_side ||
         static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height) >

@@ -1,6 +1,6 @@
-// The TrueType text example under hatsim: it says nothing but the start-up lines (every font
-// loaded, every text drawn), and the panel shows exactly the README's picture of it,
-// docs/truetype-text.png, through the frame's half turn, the frame transfer and the panel.
+// The TrueType text example under hatsim: it says nothing (every font loaded, the frame sent),
+// and the panel shows exactly the README's picture of it, docs/truetype-text.png, through the
+// canvas's upright turn, the frame transfer and the panel.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,7 +19,8 @@ TEST(TextSample, ShowsTheReadmePicture) {
                                    "--", apptest::built("lcdhat_text_sample")},
                           .cwd = dir.path()});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "img w*h-240*240 \r\n" + apptest::model_line() + "Init gpio for lgpio\r\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.find("lcdhat_text_sample:"), std::string::npos) << run.err;
     const auto frames = apptest::frames_in(dir / "frames");
     ASSERT_EQ(frames.size(), 1u);
     const testsupport::Picture readme =

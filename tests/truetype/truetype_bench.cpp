@@ -1,5 +1,6 @@
 // The speed of TrueType text beside its peer, Pillow's ImageDraw.text, in the same run: a line
-// of 16-pixel text drawn again and again (a screen redrawn every second), the time per glyph.
+// of 16-pixel text drawn again and again (a screen redrawn every second), the time per glyph, by
+// the core's draw_text on a canvas and by the demo's Gui_draw_text.
 // Pillow runs in /usr/bin/python3 (tests/truetype/pillow_bench.py), timing each of its draws,
 // which become the iterations of its benchmark here. Beside them, what the glyph cache saves:
 // a glyph taken from the cache against one rendered by FreeType each time; a line shaped by
@@ -16,7 +17,8 @@
 #include "lcdhat/text/faces.h"
 #include "lcdhat/text/glyph_cache.h"
 #include "gui/lcd_gui.h"
-#include "gui/raster.h"
+#include "lcdhat/canvas.h"
+#include "lcdhat/text.h"
 #include "tests/support/child.h"
 #include "tests/support/stdout_capture.h"
 
@@ -35,40 +37,58 @@ void per_glyph(benchmark::State &state, int count = glyphs) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Draws `text` over and over on a fresh panel, with the fast paths as the benchmark's argument
-// says, and counts the time per glyph.
+// Draws `text` over and over on a fresh canvas, with the library's shortcuts as the benchmark's
+// argument says, and counts the time per glyph.
 void draw_repeatedly(benchmark::State &state, const char *text, int text_glyphs) {
+    lcdhat::Font_Library library;
+    const lcdhat::Result<lcdhat::Font> font = library.load(font_file);
+    if (!font) {
+        state.SkipWithError(font.error().message.c_str());
+        return;
+    }
+    lcdhat::Canvas canvas;
+    canvas.fill(0x2A54);
+    library.use_shortcuts(state.range(0) != 0);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            lcdhat::draw_text(canvas, 4, 100, text, *font, pixel_size, WHITE));
+        benchmark::ClobberMemory();
+    }
+    per_glyph(state, text_glyphs);
+}
+
+// direct:1 the line as it is drawn, shaped by HarfBuzz directly; direct:0 shaped by Raqm, as a
+// line with right-to-left text or characters from a fallback font is.
+void BM_draw_text(benchmark::State &state) {
+    draw_repeatedly(state, line, glyphs);
+}
+BENCHMARK(BM_draw_text)->ArgName("direct")->Arg(1)->Arg(0);
+
+// A line with Chinese from the fallback font, which Raqm shapes: kept:1 drawn again as a screen
+// redrawn every second draws it (the line kept from the first time), kept:0 shaped anew each
+// time.
+void BM_draw_text_fallback(benchmark::State &state) {
+    constexpr const char *mixed = "Tag: \u4f60\u597d\u4e16\u754c OK 12:34:56";
+    constexpr int mixed_glyphs = 22;
+    draw_repeatedly(state, mixed, mixed_glyphs);
+}
+BENCHMARK(BM_draw_text_fallback)->ArgName("kept")->Arg(1)->Arg(0);
+
+// The demo's call for the same line, onto the frame buffer Image.
+void BM_Gui_draw_text(benchmark::State &state) {
     {
         const testsupport::QuietStdout quiet;
         Image_Init(240, 240, 2);
     }
     Gui_Clear(0x2A54);
     const Gui_Font *font = Gui_load_font(font_file.c_str());
-    gui::fast_paths = state.range(0) != 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(Gui_draw_text(4, 100, text, font, pixel_size, WHITE));
+        benchmark::DoNotOptimize(Gui_draw_text(4, 100, line, font, pixel_size, WHITE));
         benchmark::ClobberMemory();
     }
-    gui::fast_paths = true;
-    per_glyph(state, text_glyphs);
+    per_glyph(state);
 }
-
-// direct:1 the line as it is drawn, shaped by HarfBuzz directly; direct:0 shaped by Raqm, as a
-// line with right-to-left text or characters from a fallback font is.
-void BM_Gui_draw_text(benchmark::State &state) {
-    draw_repeatedly(state, line, glyphs);
-}
-BENCHMARK(BM_Gui_draw_text)->ArgName("direct")->Arg(1)->Arg(0);
-
-// A line with Chinese from the fallback font, which Raqm shapes: kept:1 drawn again as a screen
-// redrawn every second draws it (the line kept from the first time), kept:0 shaped anew each
-// time.
-void BM_Gui_draw_text_fallback(benchmark::State &state) {
-    constexpr const char *mixed = "Tag: \u4f60\u597d\u4e16\u754c OK 12:34:56";
-    constexpr int mixed_glyphs = 22;
-    draw_repeatedly(state, mixed, mixed_glyphs);
-}
-BENCHMARK(BM_Gui_draw_text_fallback)->ArgName("kept")->Arg(1)->Arg(0);
+BENCHMARK(BM_Gui_draw_text);
 
 void BM_Gui_measure_text(benchmark::State &state) {
     const Gui_Font *font = Gui_load_font(font_file.c_str());

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gui/lcd_gui.h"
-#include "gui/raster.h"
+#include "lcdhat/canvas.h"
+#include "lcdhat/text.h"
 #include "lcdhat/text/faces.h"
 #include "lcdhat/text/glyph_cache.h"
 #include "lcdhat/utf8.h"
@@ -165,7 +167,7 @@ TEST(TrueTypeText, Utf8DecodedWithReplacementCharacters) {
 }
 
 // A plain left-to-right line is shaped by HarfBuzz directly; the same lines through Raqm (the
-// drawing layer's plain paths) must come out the same, pixel for pixel.
+// library's shortcuts off) must come out the same, pixel for pixel.
 TEST(TrueTypeText, PlainLinesAsRaqmLaysThemOut) {
     const std::vector<std::string> lines{
         "The quick brown fox jumps over the lazy dog",
@@ -180,26 +182,28 @@ TEST(TrueTypeText, PlainLinesAsRaqmLaysThemOut) {
     };
     const std::vector<std::string> font_files{fonts + "DejaVuSans.ttf", fonts + "DejaVuSerif.ttf",
                                               fonts + "DejaVuSans-Bold.ttf"};
-    {
-        const testsupport::QuietStdout quiet;
-        Image_Init(240, 240, 1);
-    }
-    const auto draw = [](const std::string &text, const Gui_Font *font, int size, bool direct) {
-        gui::fast_paths = direct;
-        Gui_Clear(0x39E7);
-        const int advance = Gui_draw_text(-5, 100, text.c_str(), font, size, YELLOW);
-        gui::fast_paths = true;
-        return std::make_pair(advance,
-                              std::vector<std::uint16_t>(Image.buf, Image.buf + gui::frame_pixels));
+    lcdhat::Font_Library library;
+    lcdhat::Canvas canvas;
+    canvas.set_rotation(lcdhat::Rotation::three_quarters);
+    const auto draw = [&](const std::string &text, const lcdhat::Font &font, int size,
+                          bool direct) {
+        library.use_shortcuts(direct);
+        canvas.fill(0x39E7);
+        const lcdhat::Result<int> advance =
+            lcdhat::draw_text(canvas, -5, 100, text, font, size, YELLOW);
+        library.use_shortcuts(true);
+        const std::span<const std::uint16_t> pixels = std::as_const(canvas).pixels();
+        return std::make_pair(advance.value_or(-1),
+                              std::vector<std::uint16_t>(pixels.begin(), pixels.end()));
     };
     for (const std::string &file : font_files) {
-        const Gui_Font *font = Gui_load_font(file.c_str());
-        ASSERT_NE(font, nullptr);
+        const lcdhat::Result<lcdhat::Font> font = library.load(file);
+        ASSERT_TRUE(font) << font.error().message;
         for (const int size : {9, 16, 27}) {
             for (const std::string &text : lines) {
                 SCOPED_TRACE(file + " " + std::to_string(size) + " " + text);
-                const auto direct = draw(text, font, size, true);
-                const auto raqm = draw(text, font, size, false);
+                const auto direct = draw(text, *font, size, true);
+                const auto raqm = draw(text, *font, size, false);
                 EXPECT_EQ(direct.first, raqm.first);
                 EXPECT_TRUE(direct.second == raqm.second);
                 EXPECT_GT(direct.first, 0);
@@ -212,24 +216,25 @@ TEST(TrueTypeText, PlainLinesAsRaqmLaysThemOut) {
 // a kept line comes out as it did at first, also after its fallback font was used at another
 // size in between, and as Raqm shapes it anew.
 TEST(TrueTypeText, KeptLinesComeOutTheSame) {
-    {
-        const testsupport::QuietStdout quiet;
-        Image_Init(240, 240, 3);
-    }
-    const Gui_Font *font = Gui_load_font((fonts + "DejaVuSans.ttf").c_str());
-    ASSERT_NE(font, nullptr);
-    const auto draw = [font](const std::string &text, int size) {
-        Gui_Clear(WHITE);
-        const int advance = Gui_draw_text(3, 50, text.c_str(), font, size, BLUE);
-        return std::make_pair(advance,
-                              std::vector<std::uint16_t>(Image.buf, Image.buf + gui::frame_pixels));
+    lcdhat::Font_Library library;
+    const lcdhat::Result<lcdhat::Font> font = library.load(fonts + "DejaVuSans.ttf");
+    ASSERT_TRUE(font) << font.error().message;
+    lcdhat::Canvas canvas;
+    canvas.set_rotation(lcdhat::Rotation::quarter);
+    const auto draw = [&](const std::string &text, int size) {
+        canvas.fill(WHITE);
+        const lcdhat::Result<int> advance =
+            lcdhat::draw_text(canvas, 3, 50, text, *font, size, BLUE);
+        const std::span<const std::uint16_t> pixels = std::as_const(canvas).pixels();
+        return std::make_pair(advance.value_or(-1),
+                              std::vector<std::uint16_t>(pixels.begin(), pixels.end()));
     };
     for (const std::string text :
          {"Tag: \u4f60\u597d \u4e16\u754c OK", "abc \u05e9\u05dc\u05d5\u05dd 12"}) {
         SCOPED_TRACE(text);
-        gui::fast_paths = false;
+        library.use_shortcuts(false);
         const auto anew = draw(text, 16);  // Raqm every time, nothing kept
-        gui::fast_paths = true;
+        library.use_shortcuts(true);
         const auto first = draw(text, 16);
         // The fallback face at another size, in glyphs so large that the cache lets go of the
         // line's glyphs, which must then be rendered at 16 pixels again.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <regex>
 #include <sstream>
@@ -73,13 +74,6 @@ protected:
     testsupport::TempDir dir_;
 };
 
-std::string start_lines(const std::string &out) {
-    // The model line depends on the machine's /proc/cpuinfo; --chips 0,4 lets either open.
-    const std::string pi5 = "img w*h-240*240 \r\nopen pi 5 gpiochip\nInit gpio for lgpio\r\n";
-    const std::string other = "img w*h-240*240 \r\nopen pi gpiochip\nInit gpio for lgpio\r\n";
-    return out.starts_with(pi5) ? pi5 : other;
-}
-
 TEST_F(ClockExample, ShowsHeldKeysAndTheTimeAndSendsOnlyWhatChanged) {
     const RunResult r = clock(
         "2.00 press UP\n2.50 release UP\n"
@@ -89,9 +83,8 @@ TEST_F(ClockExample, ShowsHeldKeysAndTheTimeAndSendsOnlyWhatChanged) {
     ASSERT_EQ(r.status, 0) << r.err;
     // A key's time held runs from when it was first seen down to when it was seen up again,
     // each on a 10 ms tick (a little longer where the tick drew an update).
-    EXPECT_EQ(r.out, start_lines(r.out) +
-                         "UP Press\r\nUP held 0.50 s\r\nK3 Press\r\nLEFT Press\r\n"
-                         "K3 held 0.41 s\r\nLEFT held 0.60 s\r\n");
+    EXPECT_EQ(r.out,
+              "UP Press\nUP held 0.49 s\nK3 Press\nLEFT Press\nK3 held 0.40 s\nLEFT held 0.60 s\n");
     EXPECT_NE(r.err.find(", 0 protocol warnings"), std::string::npos) << r.err;
 
     const auto frames = apptest::frames_in(dir_ / "frames");
@@ -169,19 +162,21 @@ TEST_F(ClockExample, ShowsAPressWithinTwoTicks) {
 TEST_F(ClockExample, RunsAtAFasterClockAndRefusesOneTheControllerCannotTake) {
     const RunResult fast = clock("2.00 press UP\n2.20 release UP\n", 2.5, {"32000000"});
     ASSERT_EQ(fast.status, 0) << fast.err;
-    EXPECT_EQ(fast.out, start_lines(fast.out) + "UP Press\r\nUP held 0.20 s\r\n");
+    EXPECT_EQ(fast.out, "UP Press\nUP held 0.19 s\n");
     const auto frames = apptest::frames_in(dir_ / "frames");
     ASSERT_FALSE(frames.empty());
     // The whole first frame takes a quarter of the time at 32 MHz.
     EXPECT_NEAR(frames[0].time, 1.52 + 0.1152 / 4, 0.001);
 
+    // A speed the controller cannot take is refused before anything starts.
+    std::filesystem::remove_all(dir_ / "frames");
     const RunResult refused = clock("", 2.0, {"80000000"});
-    ASSERT_EQ(refused.status, 0) << refused.err;
-    EXPECT_EQ(refused.out,
-              "ERR:SPI speed 80000000 Hz out of range (1000 to 62500000 Hz), it stays 8000000 "
-              "Hz\r\n" +
-                  start_lines(refused.out.substr(refused.out.find('\n') + 1)));
-    EXPECT_NE(refused.err.find(", 0 protocol warnings"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("80000000 Hz is outside the panel's 1000 to 62500000 Hz\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(apptest::frames_in(dir_ / "frames").empty());
 
     const RunResult junk = clock("", 2.0, {"fast"});
     EXPECT_EQ(junk.status, 2);

@@ -82,16 +82,25 @@ std::optional<ModelCpuinfo> ModelCpuinfo::make(const hatsim::PiModel &model, std
     }
     ModelCpuinfo made{std::string(name.data())};
     const fs::path folder(made.folder_);
-    const std::pair<const char *, std::string> files[] = {
-        {"cpuinfo", std::string(model.cpuinfo)},
-        {"model", device_tree_model(model.cpuinfo)},
-        {"revision", device_tree_revision(model.cpuinfo)},
+    const fs::path tree = folder / "devicetree" / "base";
+    std::error_code ec;
+    if (!fs::create_directories(tree / "system", ec)) {
+        *error = "cannot make " + (tree / "system").string() + ": " + ec.message();
+        return std::nullopt;
+    }
+    const std::pair<fs::path, std::string> files[] = {
+        {folder / "cpuinfo", std::string(model.cpuinfo)},
+        {tree / "model", device_tree_model(model.cpuinfo)},
+        {tree / "system" / "linux,revision", device_tree_revision(model.cpuinfo)},
     };
     for (const auto &[file, bytes] : files) {
-        if (!write(folder / file, bytes)) {
-            *error = "cannot write " + (folder / file).string() + ": " + std::strerror(errno);
+        if (!write(file, bytes)) {
+            *error = "cannot write " + file.string() + ": " + std::strerror(errno);
             return std::nullopt;
         }
+        // Read-only, as the kernel's own files are.
+        fs::permissions(file,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
     }
     return made;
 }

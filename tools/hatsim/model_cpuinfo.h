@@ -1,7 +1,8 @@
 // The files in which the program reads the Pi's model under `hatsim --pi MODEL`: /proc/cpuinfo's
 // model lines, the device tree's model and its linux,revision, written to a folder of the
-// temporary folder, which the board's files library (libhatsim_files.so, sim/model_files.cpp)
-// opens in place of the system's.
+// temporary folder (cpuinfo, devicetree/base/model, devicetree/base/system/linux,revision),
+// which the board's files library (libhatsim_files.so, sim/model_files.cpp) shows the program
+// in place of the system's /proc/cpuinfo, /proc/device-tree and /sys/firmware/devicetree.
 #pragma once
 
 #include <optional>

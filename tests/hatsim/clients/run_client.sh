@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a client program under hatsim in a folder of its own and holds its standard output to
-# the expected text, and its standard error to the lines it must hold.
+# the expected text, and its standard error to the lines it must hold. A client that exits with
+# status 77 has been skipped: so is the test (its reason shown).
 #   run_client.sh HATSIM EXPECTED 'LINE|LINE...' HATSIM-ARGS... -- PROGRAM [ARGS...]
 set -eu
 hatsim=$1 expected=$2 lines=$3
@@ -9,6 +10,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 (cd "$work" && "$hatsim" "$@" >"$work/out" 2>"$work/err") || status=$?
+if [ "$status" = 77 ]; then
+    # The client's own word that it cannot run here, with its reason on standard error.
+    cat "$work/err" >&2
+    exit 77
+fi
 faults=0
 if [ "$status" != 0 ]; then
     echo "FAIL: exit status $status" >&2

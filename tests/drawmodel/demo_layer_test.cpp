@@ -1,14 +1,15 @@
-// The drawing layer's fast paths against the plain pixel-by-pixel path: long seeded random
-// sequences of every drawing call, each call drawn once with the fast paths and once with
-// gui::fast_paths off (every pixel through Gui_set_pix), must leave the same pixel array, all of
-// it, and print the same text.
+// The demo's drawing layer against a model of what each of its calls must draw
+// (tests/drawmodel/demo_model.h): long seeded random sequences of every drawing call, each call
+// made on the layer's frame buffer Image and on the model, must leave the same pixel array, all
+// of it, and print the same text; and a table of the edges where the layer's direct drawing
+// through the core's canvas meets the pixels it must leave to the pixel writer's messages.
 //
 // The calls take positions at and beyond every edge of the picture and of the raster, 16-bit
 // wrap-around positions, dot sizes up to 250, every fill flag and line style, rotations 0 to 3
 // and above, pictures smaller than the raster and a record set wider than the raster, both text
 // functions with the built-in fonts and with fonts whose padding bits are set.
 //
-// LCDHAT_FASTPATH_SEED=N runs other sequences; LCDHAT_FASTPATH_ROUNDS=N runs N times as many.
+// LCDHAT_DRAWMODEL_SEED=N runs other sequences; LCDHAT_DRAWMODEL_ROUNDS=N runs N times as many.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,7 +28,8 @@
 
 #include "fonts/fonts.h"
 #include "gui/lcd_gui.h"
-#include "gui/raster.h"
+#include "tests/drawmodel/demo_model.h"
+#include "tests/support/stdout_capture.h"
 
 namespace {
 
@@ -206,6 +208,32 @@ void apply(const Op &op) {
     }
 }
 
+void apply(const Op &op, demomodel::Model &m) {
+    switch (op.call) {
+        case Call::set_pix:
+            return m.set_pix(op.x1, op.y1, op.color);
+        case Call::clear:
+            return m.clear(op.color);
+        case Call::point:
+            return m.point(op.x1, op.y1, op.color, op.size);
+        case Call::line:
+            return m.line(op.x1, op.y1, op.x2, op.y2, op.color, op.size, op.flag);
+        case Call::draw_line:
+            return m.draw_line(op.x1, op.y1, op.x2, op.y2, op.color, op.size, op.flag);
+        case Call::rectangle:
+            return m.rectangle(op.x1, op.y1, op.x2, op.y2, op.color, op.size, op.flag);
+        case Call::circle:
+            return m.circle(op.x1, op.y1, op.x2, op.color, op.size, op.flag);
+        case Call::draw_char:
+            return m.draw_char(op.x1, op.y1, static_cast<std::uint8_t>(op.text[0]), *op.font,
+                               op.color, op.background);
+        case Call::draw_str:
+            return m.draw_str(op.x1, op.y1, op.text.c_str(), *op.font, op.color, op.background);
+        case Call::draw_str_cn:
+            return m.draw_str_cn(op.x1, op.y1, op.text.c_str(), *op.font, op.color, op.background);
+    }
+}
+
 // Roughly how many pixels the plain path visits for the call, to keep each call short.
 double cost(const Op &op) {
     const double dot = std::pow(std::min<double>(op.size, 241), 2) + 1;
@@ -221,11 +249,11 @@ double cost(const Op &op) {
         case Call::draw_line:
             return (std::max(dx, dy) + 1) * dot;
         case Call::rectangle:
-            return (op.flag == gui::filled ? std::max(0, int{op.y2} - int{op.y1}) * (dx + 1)
-                                           : 2 * (dx + dy + 2)) *
+            return (op.flag == demomodel::filled ? std::max(0, int{op.y2} - int{op.y1}) * (dx + 1)
+                                                 : 2 * (dx + dy + 2)) *
                    dot;
         case Call::circle:
-            return (op.flag == gui::filled ? 4 * r * r + 8 * r : 8 * r + 8) * dot;
+            return (op.flag == demomodel::filled ? 4 * r * r + 8 * r : 8 * r + 8) * dot;
         case Call::draw_char:
         case Call::draw_str:
         case Call::draw_str_cn:
@@ -273,7 +301,7 @@ private:
             return static_cast<u16>(below(limit + 2));
         }
         if (pick < 16) {
-            const std::array<int, 3> edges{0, limit, gui::raster_width};
+            const std::array<int, 3> edges{0, limit, demomodel::raster};
             return static_cast<u16>(edges[static_cast<std::size_t>(below(3))] + below(7) - 3);
         }
         if (pick < 18) {
@@ -337,7 +365,7 @@ private:
         return fonts[static_cast<std::size_t>(below(fonts.size()))];
     }
 
-    // Rectangles and dots, whose fast paths have most to get wrong at the edges, more often.
+    // Rectangles and dots, whose direct drawing has most to get wrong at the edges, more often.
     Call call() {
         constexpr std::array<int, 10> weights{1, 1, 3, 2, 2, 5, 2, 2, 2, 2};  // in Call's order
         std::discrete_distribution<int> d{weights.begin(), weights.end()};
@@ -363,7 +391,7 @@ private:
         op.background = one_in(2) ? NO_BACKGROUND : color();
         switch (op.call) {
             case Call::rectangle:
-                op.flag = one_in(3) ? flag() : gui::filled;
+                op.flag = one_in(3) ? flag() : demomodel::filled;
                 break;
             case Call::circle:
                 op.x2 = static_cast<u16>(one_in(8) ? below(300) : below(30));
@@ -402,59 +430,65 @@ struct Mismatch {
     std::string what;
 };
 
-using Frame = std::array<u16, gui::buffer_pixels>;
-
-std::string first_differences(const Frame &fast, const Frame &plain) {
+std::string first_differences(const demomodel::Model &model) {
     std::ostringstream s;
     int shown = 0;
-    for (std::size_t i = 0; i < fast.size() && shown < 5; ++i) {
-        if (fast[i] != plain[i]) {
-            s << " entry " << i << " (column " << i % gui::raster_width << ", row "
-              << i / gui::raster_width << "): fast 0x" << std::hex << fast[i] << ", plain 0x"
-              << plain[i] << std::dec << ';';
+    for (std::size_t i = 0; i < model.buf.size() && shown < 5; ++i) {
+        if (Image.buf[i] != model.buf[i]) {
+            s << " entry " << i << " (column " << i % demomodel::raster << ", row "
+              << i / demomodel::raster << "): layer 0x" << std::hex << Image.buf[i] << ", model 0x"
+              << model.buf[i] << std::dec << ';';
             ++shown;
         }
     }
     return s.str();
 }
 
-// One sequence on one geometry from a random frame: each call drawn both ways from the same
-// frame, compared, and the sequence goes on from the plain path's frame.
-std::optional<Mismatch> run_sequence(const Geometry &g, std::uint32_t seed, std::size_t calls) {
-    static Frame before, fast;
-    Generator gen{seed};
-    Capture out;
+// The layer's frame and the model's, and their geometry, the same: set up through Image_Init,
+// or in the record directly (which allows a picture wider than the raster).
+void set_up(const Geometry &g, demomodel::Model &model, std::mt19937 &rng) {
     if (g.through_init) {
+        const testsupport::QuietStdout quiet;
         Image_Init(g.width, g.height, g.rotate);
     } else {
         Image.width = g.width;
         Image.height = g.height;
         Image.rotate = g.rotate;
     }
-    for (auto &entry : Image.buf) {
-        entry = static_cast<u16>(gen.rng()());
+    model.width = Image.width;
+    model.height = Image.height;
+    model.rotate = Image.rotate;
+    for (std::size_t i = 0; i < model.buf.size(); ++i) {
+        Image.buf[i] = model.buf[i] = static_cast<u16>(rng());
     }
-    out.take();
+    model.out.clear();
+}
+
+// What the call printed and whether it left the layer's frame as the model's; nothing.
+std::optional<std::string> compare(const Op &op, demomodel::Model &model, Capture &out) {
+    apply(op);
+    const std::string printed = out.take();
+    apply(op, model);
+    std::string expected;
+    std::swap(expected, model.out);
+    if (!std::equal(model.buf.begin(), model.buf.end(), std::begin(Image.buf))) {
+        return describe(op) + ": frames differ:" + first_differences(model);
+    }
+    if (printed != expected) {
+        return describe(op) + ": output differs:\nlayer:\n" + printed + "\nmodel:\n" + expected;
+    }
+    return std::nullopt;
+}
+
+// One sequence on one geometry from a random frame, the layer and the model side by side.
+std::optional<Mismatch> run_sequence(const Geometry &g, std::uint32_t seed, std::size_t calls) {
+    static demomodel::Model model;
+    Generator gen{seed};
+    set_up(g, model, gen.rng());
+    Capture out;
     for (std::size_t i = 0; i < calls; ++i) {
-        const Op op = gen.next();
-        std::copy(std::begin(Image.buf), std::end(Image.buf), before.begin());
-        gui::fast_paths = true;
-        apply(op);
-        const std::string fast_text = out.take();
-        std::copy(std::begin(Image.buf), std::end(Image.buf), fast.begin());
-        std::copy(before.begin(), before.end(), std::begin(Image.buf));
-        gui::fast_paths = false;
-        apply(op);
-        gui::fast_paths = true;
-        const std::string plain_text = out.take();
-        if (!std::equal(fast.begin(), fast.end(), std::begin(Image.buf))) {
-            Frame plain;
-            std::copy(std::begin(Image.buf), std::end(Image.buf), plain.begin());
-            return Mismatch{i, describe(op) + ": frames differ:" + first_differences(fast, plain)};
-        }
-        if (fast_text != plain_text) {
-            return Mismatch{i, describe(op) + ": output differs:\nfast:\n" + fast_text +
-                                   "\nplain:\n" + plain_text};
+        if (std::optional<std::string> what = compare(gen.next(), model, out)) {
+            return Mismatch{i, *what};
         }
     }
     return std::nullopt;
@@ -466,22 +500,19 @@ std::uint32_t env_number(const char *name, std::uint32_t fallback) {
                             : fallback;
 }
 
-class FastPaths : public testing::TestWithParam<Geometry> {
-protected:
-    void TearDown() override { gui::fast_paths = true; }
-};
+class DemoLayer : public testing::TestWithParam<Geometry> {};
 
-TEST_P(FastPaths, DrawTheSameFramesAndTextAsThePlainPath) {
+TEST_P(DemoLayer, DrawsTheModelsFramesAndText) {
     const Geometry &g = GetParam();
     constexpr std::size_t sequences = 6;
     constexpr std::size_t calls = 150;
-    const std::uint32_t base = env_number("LCDHAT_FASTPATH_SEED", 20240601);
-    const std::uint32_t rounds = env_number("LCDHAT_FASTPATH_ROUNDS", 1);
+    const std::uint32_t base = env_number("LCDHAT_DRAWMODEL_SEED", 20240601);
+    const std::uint32_t rounds = env_number("LCDHAT_DRAWMODEL_ROUNDS", 1);
     const auto salt = static_cast<std::uint32_t>(std::hash<std::string>{}(g.name));
     for (std::uint32_t s = 0; s < sequences * rounds; ++s) {
         const std::uint32_t seed = base + salt + s;
         const std::optional<Mismatch> m = run_sequence(g, seed, calls);
-        ASSERT_FALSE(m.has_value()) << "seed " << seed << " (LCDHAT_FASTPATH_SEED=" << base
+        ASSERT_FALSE(m.has_value()) << "seed " << seed << " (LCDHAT_DRAWMODEL_SEED=" << base
                                     << "), call " << m->call << ": " << m->what;
     }
 }
@@ -500,9 +531,84 @@ constexpr Geometry geometries[] = {
     {"RecordWiderThanTheRasterHalfTurn", 250, 241, 2, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Geometries, FastPaths, testing::ValuesIn(geometries),
+INSTANTIATE_TEST_SUITE_P(Geometries, DemoLayer, testing::ValuesIn(geometries),
                          [](const testing::TestParamInfo<Geometry> &info) {
                              return std::string{info.param.name};
                          });
+
+// The edges one by one: where a shape's direct drawing through the canvas must stop and leave
+// the rest to the pixel writer, with its messages, or draw nothing.
+TEST(DemoLayerEdges, DrawAsTheModel) {
+    struct Case {
+        const char *name;
+        Geometry geometry;
+        Op op;
+    };
+    constexpr Geometry upright{"upright", 240, 240, 0, true};
+    constexpr Geometry half{"half", 240, 240, 2, true};
+    constexpr Geometry small_quarter{"small quarter", 200, 100, 1, true};
+    constexpr Geometry wide{"wider than the raster", 300, 260, 0, false};
+    const auto op = [](Call call, u16 x1, u16 y1, u16 x2, u16 y2, u16 size, int flag) {
+        Op o;
+        o.call = call, o.x1 = x1, o.y1 = y1, o.x2 = x2, o.y2 = y2, o.size = size, o.flag = flag;
+        o.color = 0x1234;
+        return o;
+    };
+    const auto text = [](Call call, u16 x, u16 y, const char *bytes, const Font_Def &font,
+                         u16 background) {
+        Op o;
+        o.call = call, o.x1 = x, o.y1 = y, o.text = bytes, o.font = &font;
+        o.color = RED, o.background = background;
+        return o;
+    };
+    const std::vector<Case> cases{
+        {"dot at column 0: its left column wraps", half, op(Call::point, 0, 5, 0, 0, 3, 0)},
+        {"dot at row 0: its top row wraps", upright, op(Call::point, 5, 0, 0, 0, 3, 0)},
+        {"dot at the width: one column, the rest cut", half, op(Call::point, 240, 9, 0, 0, 5, 0)},
+        {"dot across the bottom", small_quarter, op(Call::point, 50, 198, 0, 0, 6, 0)},
+        {"dot of size 0 draws nothing", upright, op(Call::point, 9, 9, 0, 0, 0, 0)},
+        {"dot past the width is refused", upright, op(Call::point, 241, 9, 0, 0, 2, 0)},
+        {"filled rectangle one row short", half, op(Call::rectangle, 10, 10, 30, 20, 1, 1)},
+        {"filled rectangle of one row draws none", half, op(Call::rectangle, 10, 10, 30, 10, 1, 1)},
+        {"filled rectangle upside down draws none", half,
+         op(Call::rectangle, 10, 20, 30, 10, 1, 1)},
+        {"filled rectangle from column 0", upright, op(Call::rectangle, 0, 5, 20, 15, 2, 1)},
+        {"filled rectangle to the corner", half, op(Call::rectangle, 200, 200, 240, 240, 4, 1)},
+        {"filled rectangle in a turned small picture", small_quarter,
+         op(Call::rectangle, 90, 150, 100, 200, 3, 1)},
+        {"filled rectangle beyond the raster", wide, op(Call::rectangle, 230, 100, 260, 110, 1, 1)},
+        {"rectangle with another fill flag draws none", upright,
+         op(Call::rectangle, 10, 10, 30, 20, 1, 2)},
+        {"outline to the edges", half, op(Call::rectangle, 1, 1, 240, 240, 1, 0)},
+        {"line refused at 65535", upright, op(Call::line, 65535, 5, 20, 5, 1, 0)},
+        {"dotted vertical line counts rows", upright, op(Call::line, 7, 1, 7, 20, 2, 1)},
+        {"sloped line off the bottom", half, op(Call::line, 10, 230, 40, 240, 3, 0)},
+        {"free line corner to corner", half, op(Call::draw_line, 0, 0, 240, 240, 2, 0)},
+        {"free line from a wrapped position", upright, op(Call::draw_line, 65533, 3, 4, 3, 1, 0)},
+        {"circle around the origin", half, op(Call::circle, 0, 0, 5, 0, 1, 0)},
+        {"filled circle over the right edge", upright, op(Call::circle, 235, 100, 12, 0, 2, 1)},
+        {"circle of radius 0 draws none", upright, op(Call::circle, 50, 50, 0, 0, 1, 0)},
+        {"character at the width", half, text(Call::draw_char, 240, 0, "W", Font24, BLACK)},
+        {"character across the right edge", half,
+         text(Call::draw_char, 230, 5, "A", Font16, NO_BACKGROUND)},
+        {"character across the bottom", wide, text(Call::draw_char, 100, 250, "g", Font24, BLUE)},
+        {"string that wraps its line and page", small_quarter,
+         text(Call::draw_str, 60, 180, "wrap around the page", Font24, GREEN)},
+        {"Chinese string at the bottom edge", half,
+         text(Call::draw_str_cn, 0, 230, "\xC4\xFA\xBA\xC3", CN_Font24, BLACK)},
+        {"clear of a turned small picture", small_quarter, op(Call::clear, 0, 0, 0, 0, 0, 0)},
+        {"pixel at the width", half, op(Call::set_pix, 240, 5, 0, 0, 0, 0)},
+        {"pixel at the width upright", upright, op(Call::set_pix, 240, 5, 0, 0, 0, 0)},
+    };
+    std::mt19937 rng{7};
+    demomodel::Model model;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_up(c.geometry, model, rng);
+        Capture out;
+        const std::optional<std::string> what = compare(c.op, model, out);
+        EXPECT_FALSE(what.has_value()) << *what;
+    }
+}
 
 }  // namespace
