@@ -13,6 +13,7 @@
 #include "sim/board.h"
 #include "sim/frame_files.h"
 #include "sim/live_link.h"
+#include "sim/program_clock.h"
 #include "sim/report.h"
 #include "sim/sim.h"
 
@@ -117,6 +118,11 @@ void configure_from_environment() {
         bad_environment(std::string("cannot write the ") + e.what());
     }
     report_at_exit();
+    // On the simulated clock the program's own clocks and sleeps follow the board's where hatsim
+    // put its clock library in front of the program.
+    if (!b.realtime) {
+        attach_program_clock();
+    }
 
     if (const char *path = env("HATSIM_KEYS")) {
         const KeyScriptText read = load_key_script(path);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "sim/lgpio_table.h"
 #include "sim/lgpio_types.h"
 #include "sim/live_link.h"
+#include "sim/program_clock.h"
 #include "sim/report.h"
 #include "sim/sim.h"
 
@@ -24,10 +26,12 @@ namespace {
 
 using Args = std::array<double, 6>;
 
-// While the real-time alert thread runs, each call holds the board's lock (sim/alerts.h).
+// While the real-time alert thread runs, or the program's clock follows the board (its sleeps
+// and timed waits may come from any of its threads), each call holds the board's lock
+// (sim/alerts.h).
 class MaybeLocked {
 public:
-    MaybeLocked() : locked_(alerts_locking.load()) {
+    MaybeLocked() : locked_(alerts_locking.load() || program_clock_attached.load()) {
         if (locked_) {
             board_lock().lock();
         }
@@ -232,12 +236,15 @@ void end_alert_claim(Board &b, int handle, int gpio, double t) {
 
 // lguSleep while alert lines are watched. On the simulated clock the sleep stops at each time
 // at which a report may come, and the reports' callbacks run then; on the real-time clock the
-// board's lock is let go while the program sleeps, for the alert thread.
-void sleep_with_alerts(double seconds) {
+// board's lock is let go while the program sleeps, for the alert thread. `traced`: lguSleep
+// itself, not a sleep of the program's own.
+void sleep_with_alerts(double seconds, bool traced) {
     double t = 0;
     {
         Entry e;
-        e.finish(Call::Sleep, Args{seconds}, 0, 0);
+        if (traced) {
+            e.finish(Call::Sleep, Args{seconds}, 0, 0);
+        }
         Board &b = e.board();
         t = e.time();
         if (!b.realtime) {
@@ -267,6 +274,34 @@ void sleep_with_alerts(double seconds) {
         }
     }
     board().sleep(seconds, t);
+}
+
+// lguSleep, or the program's own sleep where it is not traced.
+void sleep_on_board(double seconds, bool traced) {
+    if (!alerts().watching()) {
+        Entry e;
+        if (traced) {
+            e.finish(Call::Sleep, Args{seconds}, 0, 0);
+        }
+        e.board().sleep(seconds, e.time());
+        return;
+    }
+    sleep_with_alerts(seconds, traced);
+}
+
+// Read without the board's lock, and without anything that may take a lock or allocate: the
+// program's clock is read from anywhere, the sanitizers' allocator too, with its own locks held,
+// and a thread in a call may be waiting for them. The clock's two parts are each read whole.
+double program_time() {
+    Board &b = board();
+    const double t = std::atomic_ref<double>(b.sim_time).load(std::memory_order_relaxed);
+    const std::uint64_t reads =
+        std::atomic_ref<std::uint64_t>(b.quick_reads).load(std::memory_order_relaxed);
+    return reads == 0 ? t : after_steps(t, call_cost, reads);
+}
+
+void program_sleep(double seconds) {
+    sleep_on_board(seconds, false);
 }
 
 int refused_call(std::string_view name, int result) {
@@ -470,13 +505,7 @@ const char *lguErrorText(int error) {
 }
 
 void lguSleep(double sleepSecs) {
-    if (!hatsim::alerts().watching()) {
-        Entry e;
-        e.finish(Call::Sleep, Args{sleepSecs}, 0, 0);
-        e.board().sleep(sleepSecs, e.time());
-        return;
-    }
-    hatsim::sleep_with_alerts(sleepSecs);
+    hatsim::sleep_on_board(sleepSecs, true);
 }
 
 // ---------------------------------------------------------------------------------------------

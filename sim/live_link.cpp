@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "sim/program_clock.h"
 #include "sim/report.h"
 
 namespace hatsim {
@@ -45,10 +46,7 @@ Link &link() {
 }
 
 std::int64_t monotonic_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    constexpr std::int64_t ns_per_s = 1'000'000'000;
-    return std::int64_t{ts.tv_sec} * ns_per_s + ts.tv_nsec;
+    return real_monotonic_ns();  // the machine's clock, which hatsim's window reads too
 }
 
 bool write_all(int fd, const void *data, std::size_t size) {

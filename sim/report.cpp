@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include "sim/board.h"
 #include "sim/frame_files.h"
 #include "sim/live_link.h"
+#include "sim/program_clock.h"
 
 namespace hatsim {
 
@@ -32,7 +32,7 @@ constexpr std::array ending_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // While the program is inside an lgpio call, the watcher waits for it to come out in steps of
 // this length; every wait inside a call (a real-time sleep, an SPI transfer's time) comes out
 // within one of its own steps.
-constexpr auto call_poll = std::chrono::milliseconds(1);
+constexpr std::int64_t call_poll_ns = 1'000'000;
 
 // The report is written once: by the normal exit, by the end at HATSIM_UNTIL, or by the
 // watcher after an ending signal, whichever comes first.
@@ -197,7 +197,7 @@ void watch_for_ending_signals() {
     }
     watcher_has_board.store(true);
     while (board().in_call.load()) {
-        std::this_thread::sleep_for(call_poll);
+        real_sleep(call_poll_ns);  // the machine's time, not the program's
     }
     if (ending.exchange(true)) {
         return;  // the run is ending already (the normal exit), with its report

@@ -4,7 +4,6 @@
 // lcdhat::Keys. The only file of lcdhat-x that names the library.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/x/machine_clock.h"
 #include "app/x/sink.h"
 #include "lcdhat/board.h"
 #include "lcdhat/keys.h"
@@ -82,10 +82,9 @@ private:
     std::array<bool, board_key_count> down_{};
 };
 
+// The machine's time, whatever clock hatsim gives the program.
 std::uint64_t real_ns() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
+    return static_cast<std::uint64_t>(machine_clock::now().time_since_epoch().count());
 }
 
 }  // namespace

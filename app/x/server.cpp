@@ -21,13 +21,14 @@ extern char **environ;
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <utility>
+
+#include "app/x/machine_clock.h"
 
 namespace lcdx {
 namespace {
 
-using clock_type = std::chrono::steady_clock;
+using clock_type = machine_clock;  // real time, as the X server's
 
 // In a child before its exec: the default signal dispositions and mask, and SIGTERM when
 // lcdhat-x ends; ends at once where lcdhat-x has ended already.
@@ -134,7 +135,7 @@ std::optional<int> wait_at_most(pid_t pid, std::chrono::milliseconds patience) {
         if (clock_type::now() >= until) {
             return std::nullopt;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        machine_sleep(std::chrono::milliseconds(2));
     }
 }
 
@@ -331,7 +332,7 @@ lcdhat::Result<Xvfb_server> Xvfb_server::start(int width, int height,
                 ended = true;
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            machine_sleep(std::chrono::milliseconds(5));
         }
         if (ready) {
             break;

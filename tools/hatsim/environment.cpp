@@ -20,16 +20,18 @@ std::vector<std::string> program_environment(const Options &o, const BoardFiles 
                                              const std::string &preload) {
     std::vector<std::string> env;
     std::string inherited_preload, inherited_asan;
+    // Libraries put in front of any program, never built with a sanitizer.
+    const bool uninstrumented = !files.model_files.empty() || !files.clock.empty();
     for (char **e = environ; *e != nullptr; ++e) {
         const std::string_view entry = *e;
         if (entry.starts_with("HATSIM")) {
             continue;
         }
-        if (entry.starts_with("ASAN_OPTIONS=") && !files.model_files.empty()) {
+        if (entry.starts_with("ASAN_OPTIONS=") && uninstrumented) {
             inherited_asan = entry.substr(std::strlen("ASAN_OPTIONS="));
             continue;
         }
-        if (entry.starts_with("LD_PRELOAD=") && (!preload.empty() || !files.model_files.empty())) {
+        if (entry.starts_with("LD_PRELOAD=") && (!preload.empty() || uninstrumented)) {
             inherited_preload = entry.substr(std::strlen("LD_PRELOAD="));
             continue;
         }
@@ -63,22 +65,24 @@ std::vector<std::string> program_environment(const Options &o, const BoardFiles 
     }
     env.push_back(std::string("HATSIM_SPI=") + (o.spi ? "1" : "0"));
     // The sanitizer runtime first of all (for the board library), then the model's files, the
-    // board, and what the program was given.
+    // clock, the board, and what the program was given.
     std::string preloaded;
     const std::string &inherited = inherited_preload;
-    for (const std::string *lib : {&files.model_files, &preload, &inherited}) {
+    for (const std::string *lib : {&files.model_files, &files.clock, &preload, &inherited}) {
         if (!lib->empty()) {
             preloaded += (preloaded.empty() ? "" : ":") + *lib;
         }
     }
-    if (!preload.empty() || !files.model_files.empty()) {
-        // The board library of a sanitizer build needs its runtime; the files library never.
+    if (!preload.empty() || uninstrumented) {
+        // The board library of a sanitizer build needs its runtime; the files and clock
+        // libraries never.
         const std::string runtime = preload.empty() ? std::string() : sanitizer_runtime();
         env.push_back("LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + preloaded);
     }
-    if (!files.model_files.empty()) {
+    if (uninstrumented) {
         // A program built with AddressSanitizer refuses to start where a library that is not
-        // (the files library) comes before the runtime; the files library only passes paths on.
+        // (the files or clock library) comes before the runtime; the files library only passes
+        // paths on, the clock library times.
         env.push_back("ASAN_OPTIONS=" + (inherited_asan.empty() ? "" : inherited_asan + ":") +
                       "verify_asan_link_order=0");
     }

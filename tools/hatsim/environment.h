@@ -15,6 +15,7 @@ struct BoardFiles {
     std::string record;          // the recording; empty: none
     std::string cpuinfo_folder;  // --pi: the folder of the model's files (HATSIM_MODEL_DIR)
     std::string model_files;     // --pi: the files library to put in front of the program
+    std::string clock;           // on the simulated clock: the clock library, the same
 };
 
 // The program's environment: hatsim's own, less any HATSIM_* settings it inherited, plus the

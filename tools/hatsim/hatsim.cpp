@@ -155,6 +155,15 @@ int main(int argc, char **argv) {
         cpuinfo.emplace(std::move(*made));
         board_files.cpuinfo_folder = cpuinfo->folder();
     }
+    if (!o.realtime) {
+        std::vector<std::string> looked_at;
+        board_files.clock = clock_library(&looked_at);
+        if (board_files.clock.empty()) {
+            std::fprintf(stderr, "hatsim: cannot find the clock library (looked for %s)\n",
+                         looked_at.empty() ? "none" : looked_at.front().c_str());
+            return exit_cannot_start;
+        }
+    }
     std::vector<std::string> env = program_environment(o, board_files, *preload.found);
     if (view) {
         env.push_back(view->link_setting());

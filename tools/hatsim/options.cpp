@@ -28,7 +28,8 @@ constexpr const char *usage_text =
     "  --frames DIR      write a PNG of the panel's view after each frame to DIR (created if\n"
     "                    missing), named frame-NNNNNNNN-SECONDSs.png with the simulated time\n"
     "  --until SECONDS   end the run at this simulated time, with exit status 0\n"
-    "  --realtime        sleep for real instead of simulating time\n"
+    "  --realtime        sleep for real instead of simulating time; the program's own\n"
+    "                    clocks and sleeps are then the machine's (see below)\n"
     "  --trace FILE      write the trace of lgpio calls to FILE\n"
     "  --chips LIST      gpiochips present: comma-separated numbers, or 'none' (default 0)\n"
     "  --no-spi          the board has no SPI device\n"
@@ -56,7 +57,23 @@ constexpr const char *usage_text_rest =
     "--until, the program's own status when it ended by itself, 128+N when it was killed by\n"
     "signal N, 127 when it could not be started, 2 for a bad option or key script, and 1\n"
     "where the program's status was 0 but frames, the trace or the recording could not all\n"
-    "be written. Processes that the program leaves running are ended when it ends.\n";
+    "be written. Processes that the program leaves running are ended when it ends.\n"
+    "\n"
+    "The program's clock. Without --realtime, from the program's first lgpio call on, its\n"
+    "own clocks follow the simulated board's time (hatsim puts libhatsim_clock.so in front\n"
+    "of it): clock_gettime of CLOCK_REALTIME, CLOCK_MONOTONIC and their variants,\n"
+    "gettimeofday and time show their value at that call plus the board's time since, so\n"
+    "Python's time.time, time.monotonic and std::chrono's clocks too; nanosleep,\n"
+    "clock_nanosleep, usleep and sleep (time.sleep, std::this_thread::sleep_for) return at\n"
+    "once, the time passed on the board as lguSleep passes it. Timed waits on conditions,\n"
+    "mutexes and semaphores, and poll, select and epoll timeouts, wait in real time (another\n"
+    "thread or descriptor may end them) until the board's clock reaches their end or as\n"
+    "long as asked, and then pass the rest of their wait on the board. Not covered: timers\n"
+    "(alarm, setitimer, timer_create, timerfd), other waits (futexes, sigtimedwait), the\n"
+    "CPU-time clocks, system calls made directly or the vDSO read directly (not through the\n"
+    "C library's functions), and the 64-bit time calls of 32-bit systems: they are the\n"
+    "machine's. Before the first lgpio call, and in processes that never make one, every\n"
+    "clock is the machine's.\n";
 
 // The models, one a line with what they stand for, for the help.
 std::string model_list() {

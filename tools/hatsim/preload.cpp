@@ -1,5 +1,6 @@
 // The shared simulated board that hatsim puts in front of a program built against the real
-// lgpio, and the sanitizer runtime that must come before it.
+// lgpio, the clock library in front of every program on the simulated clock, and the sanitizer
+// runtime that must come before them.
 #include "tools/hatsim/preload.h"
 
 #include <link.h>
@@ -39,6 +40,28 @@ PreloadSearch preload_library() {
     search.found = std::string();
 #endif
     return search;
+}
+
+std::string clock_library(std::vector<std::string> *looked_at) {
+#if defined(HATSIM_CLOCK_BUILD) && defined(HATSIM_CLOCK_INSTALLED) && \
+    defined(HATSIM_CLOCK_RELATIVE) && defined(HATSIM_CLOCK_BUILD_DIR)
+    std::error_code ec;
+    const fs::path here = own_folder();
+    if (fs::equivalent(here, HATSIM_CLOCK_BUILD_DIR, ec)) {
+        looked_at->emplace_back(HATSIM_CLOCK_BUILD);
+    } else {
+        looked_at->push_back((here / HATSIM_CLOCK_RELATIVE).lexically_normal().string());
+        looked_at->emplace_back(HATSIM_CLOCK_INSTALLED);
+    }
+    for (const std::string &candidate : *looked_at) {
+        if (fs::is_regular_file(candidate, ec)) {
+            return candidate;
+        }
+    }
+#else
+    (void)looked_at;
+#endif
+    return {};
 }
 
 // The AddressSanitizer runtime that hatsim itself was linked with, if any. A sanitizer build's

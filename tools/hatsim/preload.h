@@ -1,5 +1,6 @@
 // The shared simulated board that hatsim puts in front of a program built against the real
-// lgpio, and the sanitizer runtime that must come before it.
+// lgpio, the clock library in front of every program on the simulated clock, and the sanitizer
+// runtime that must come before them.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +24,11 @@ struct PreloadSearch {
     std::vector<std::string> looked_at;
 };
 PreloadSearch preload_library();
+
+// The clock library (libhatsim_clock.so) that puts the program's own clocks and sleeps on the
+// board's time on the simulated clock, found as the board's library is; empty where it is not
+// there (`looked_at` then says where hatsim looked).
+std::string clock_library(std::vector<std::string> *looked_at);
 
 // The AddressSanitizer runtime that hatsim itself was linked with, if any. A sanitizer build's
 // shared simulated board needs that runtime, and the runtime refuses to start unless it is the
