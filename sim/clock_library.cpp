@@ -29,6 +29,13 @@
 //
 // Thread-safety: the board's clock is attached once, from the thread that powers the board up,
 // and read through an atomic pointer; every call may be made from any thread.
+
+// The functions defined here are the C library's plain ones, under their own names, whatever the
+// compiler's default: where it makes time_t and file offsets 64-bit on a 32-bit system (Debian
+// 13's armhf), the headers would turn a definition of clock_gettime into one of
+// __clock_gettime64, taking a 64-bit timespec, while dlsym("clock_gettime") finds the 32-bit one.
+#undef _TIME_BITS
+#undef _FILE_OFFSET_BITS
 #include <dlfcn.h>
 #include <errno.h>
 #include <poll.h>
