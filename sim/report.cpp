@@ -21,6 +21,7 @@
 #include "sim/board.h"
 #include "sim/frame_files.h"
 #include "sim/live_link.h"
+#include "sim/pictures.h"
 
 namespace hatsim {
 
@@ -146,6 +147,10 @@ void close_report(int fd, const std::string &path, bool written) {
 // program's thread at its exit or at HATSIM_UNTIL, or from the watcher while no call runs.
 void finish_run() {
     Board &b = board();
+    if (!b.in_call) {
+        b.run_pwm(b.now());
+    }
+    pictures().finish(b);
     b.trace.finish();
     if (!b.report_path.empty() && getpid() == report_owner) {
         write_report(b.report_path);
@@ -226,7 +231,7 @@ void write_report(const std::string &path) {
     bool written = false;
     {
         Writer w(fd);
-        w.text("frames ").number(b.panel.frames()).end_line();
+        w.text("frames ").number(frames_of_run()).end_line();
         w.text("simulated_seconds ").seconds(b.now()).end_line();
         if (ended_at_until) {
             w.text("ended_at_until 1").end_line();

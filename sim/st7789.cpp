@@ -123,6 +123,7 @@ void St7789::power_on(std::uint32_t noise_seed) {
     in_reset_ = false;
     defaults();
     frames_ = 0;
+    changes_ = 0;
     frame_callbacks_.clear();
     recorded_.clear();
     warnings_.clear();
@@ -147,6 +148,7 @@ void St7789::defaults() {
 }
 
 void St7789::set_reset(bool held, double time) {
+    ++changes_;
     if (held && !in_reset_) {
         in_reset_ = true;
         defaults();
@@ -217,6 +219,7 @@ void St7789::write(std::span<const std::uint8_t> bytes, bool dc, double time) {
     if (bytes.empty()) {
         return;
     }
+    ++changes_;
     if (in_reset_) {
         warn(time, format("%zu byte%s while the reset line is low: ignored", bytes.size(),
                           bytes.size() == 1 ? "" : "s"));
