@@ -80,7 +80,8 @@ void write_frames_to(const std::string &dir, FrameRule rule) {
     folder() = FramesFolder{dir, rule, {}};
     if (rule == FrameRule::every_window) {
         on_frame([](std::uint64_t frame, double time) {
-            write_frame_file(frame, time, [](const std::string &path) { return write_view_png(path); });
+            write_frame_file(frame, time,
+                             [](const std::string &path) { return write_view_png(path); });
         });
         return;
     }

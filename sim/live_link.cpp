@@ -152,9 +152,8 @@ void connect_link_from_environment() {
             publish(*linked_area, link().event_fd, frame, time, v, backlight_light(b));
         };
         on_frame(publish_now);
-        pictures().on_light([publish_now](std::uint32_t) {
-            publish_now(board().panel.frames(), board().now());
-        });
+        pictures().on_light(
+            [publish_now](std::uint32_t) { publish_now(board().panel.frames(), board().now()); });
     }
     if (l.record_fd >= 0) {
         on_picture([](const Picture &p) { record(link(), p); });

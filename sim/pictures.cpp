@@ -9,6 +9,32 @@
 
 namespace hatsim {
 
+namespace {
+
+// Whether two views look the same under their lights (any view is black under no light).
+bool looks_the_same(const std::vector<std::uint16_t> &a, std::uint32_t light_a,
+                    const std::vector<std::uint16_t> &b, std::uint32_t light_b) {
+    if (light_a == light_b) {
+        return light_a == 0 || a == b;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Rgb8 x = shown_rgb(a[i], light_a), y = shown_rgb(b[i], light_b);
+        if (x.r != y.r || x.g != y.g || x.b != y.b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The light that a picture is seen under: none while the panel shows nothing (in reset,
+// asleep or with its display off), the backlight's otherwise.
+std::uint32_t shown_light(const Board &b, std::uint32_t light) {
+    const PanelState panel = b.panel.state();
+    return panel.in_reset || panel.asleep || !panel.display_on ? 0 : light;
+}
+
+}  // namespace
+
 std::uint32_t backlight_light(const Board &b) {
     const Line &l = b.lines[gpio_backlight];
     if (l.mode != LineMode::output) {
@@ -28,33 +54,52 @@ void Pictures::reset(const Board &b) {
     light_ = backlight_light(b);
     count_ = 0;
     shown_light_ = 0;  // the panel is dark before the first picture
+    shown_.assign(static_cast<std::size_t>(view_size) * view_size, 0);
     callbacks_.clear();
     light_callbacks_.clear();
 }
 
-void Pictures::after_call(Board &b, double started) {
+bool Pictures::notice(Board &b, double started, double now) {
     const std::uint64_t changes = b.panel.changes();
     const std::uint32_t light = backlight_light(b);
     if (changes == changes_ && light == light_) {
-        return;
+        return false;
     }
+    const bool panel_changed = changes != changes_;
+    const std::uint32_t light_before = light_;
     changes_ = changes;
-    const std::uint64_t windows = b.panel.frames();
-    const bool window_finished = windows != windows_;
-    windows_ = windows;
-    const bool light_changed = light != light_;
     light_ = light;
-    const double now = b.now();
+    if (light != light_before) {
+        for (const LightCallback &callback : light_callbacks_) {
+            callback(light);
+        }
+    }
+    if (!panel_changed) {
+        // The light alone: no change where the panel looks the same under it (black, or dark).
+        const std::uint32_t now_light = shown_light(b, light),
+                            then_light = shown_light(b, light_before);
+        view_.resize(static_cast<std::size_t>(view_size) * view_size);
+        b.panel.view(view_, true);
+        if (looks_the_same(view_, now_light, view_, then_light)) {
+            return false;
+        }
+    }
     if (!pending_) {
         pending_ = true;
         since_ = started;
     }
     last_ = now;
-    if (light_changed) {
-        for (const LightCallback &callback : light_callbacks_) {
-            callback(light);
-        }
+    return true;
+}
+
+void Pictures::after_call(Board &b, double started) {
+    const double now = b.now();
+    if (!notice(b, started, now)) {
+        return;
     }
+    const std::uint64_t windows = b.panel.frames();
+    const bool window_finished = windows != windows_;
+    windows_ = windows;
     const double drawing = now - since_ + time_tolerance;
     if ((window_finished && drawing >= picture_longest) || drawing >= picture_longest_window) {
         take(b, now);
@@ -69,12 +114,13 @@ void Pictures::finish(Board &b) {
 
 void Pictures::take(Board &b, double time) {
     pending_ = false;
+    if (b.panel.frames() == 0) {
+        return;  // no window written yet: what the panel shows is not the program's picture
+    }
     view_.resize(static_cast<std::size_t>(view_size) * view_size);
     b.panel.view(view_, true);
-    const PanelState panel = b.panel.state();
-    const bool dark = light_ == 0 || panel.in_reset || panel.asleep || !panel.display_on;
-    const std::uint32_t light = dark ? 0 : light_;
-    if (dark ? shown_light_ == 0 : light == shown_light_ && view_ == shown_) {
+    const std::uint32_t light = shown_light(b, light_);
+    if (looks_the_same(view_, light, shown_, shown_light_)) {
         return;  // the same picture again
     }
     shown_.swap(view_);

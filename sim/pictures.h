@@ -8,9 +8,10 @@
 // never stops, one is taken at the end of the first window finished once it has gone on for
 // picture_longest seconds, or without a window finished, at the end of the call that brings it
 // to picture_longest_window.
-// A picture that looks the same as the last one (the same view under the same light, or dark
-// both times) is no new picture. Used from the thread that is in an lgpio call, or from the one
-// that ends the run once no call runs, as the rest of the board.
+// A picture that looks the same as the last one (every pixel as the eye gets it under the
+// light) is no new picture, nor is one before the panel's first window. Used from the thread that
+// is in an lgpio call, or from the one that ends the run once no call runs, as the rest of the
+// board.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,7 @@ public:
         if (pending_ && t - last_ >= picture_idle - time_tolerance) {
             take(b, last_);
         }
+        notice(b, t, t);  // what the backlight's PWM did since the last call, up to now
     }
     // At the end of a call that began at `started`.
     void after_call(Board &b, double started);
@@ -57,6 +59,9 @@ private:
     // in their last bits.
     static constexpr double time_tolerance = 1e-9;
 
+    // Notes activity that began at `started` and ended at `now`, where the panel or the light
+    // changed; false where neither did.
+    bool notice(Board &b, double started, double now);
     void take(Board &b, double time);
 
     bool pending_ = false;
@@ -66,7 +71,7 @@ private:
     std::uint32_t light_ = 0;      // the backlight's light as last seen
     std::uint64_t count_ = 0;
     std::vector<std::uint16_t> view_, shown_;  // the view just taken, and the last picture's
-    std::uint32_t shown_light_ = 0;  // 0: dark (the light off, or the panel not showing)
+    std::uint32_t shown_light_ = 0;            // 0: dark (the light off, or the panel not showing)
     std::vector<std::function<void(const Picture &)>> callbacks_;
     std::vector<LightCallback> light_callbacks_;
 };

@@ -398,16 +398,18 @@ void on_frame(std::function<void(std::uint64_t frame, double time)> callback);
 // even where it takes longer to send), and where it finishes no window, at the end of the call
 // that makes its activity picture_longest_window long (as the glass shows it then: a window
 // partly sent). At the end of the run a picture still pending is taken as it stands. A picture
-// that looks as the last one did (the same view under the same light, or dark both times; the
-// panel is dark before the first) is not taken again.
+// that looks as the last one did (every pixel the same under the lights of the two, as
+// shown_rgb gives it: dark looks as black does; the panel is dark before the first) is not
+// taken again, and none is taken before the panel has
+// received its first whole window (until then it shows no picture of the program's).
 inline constexpr double picture_idle = 2e-3;
 inline constexpr double picture_longest = 0.1;
 inline constexpr double picture_longest_window = 0.2;
 struct Picture {
-    std::uint64_t number;                  // from 1
-    double time;                           // on the board's clock
-    std::span<const std::uint16_t> view;   // 240 x 240, row by row, before the backlight
-    std::uint32_t light;                   // the backlight's light (sim/png.h: shown_rgb)
+    std::uint64_t number;                 // from 1
+    double time;                          // on the board's clock
+    std::span<const std::uint16_t> view;  // 240 x 240, row by row, before the backlight
+    std::uint32_t light;                  // the backlight's light (sim/png.h: shown_rgb)
 };
 // Called with each picture taken. Callbacks add up; reset() removes them.
 void on_picture(std::function<void(const Picture &)> callback);

@@ -80,8 +80,9 @@ TEST(Environment, HatsimRunWritesTraceFramesAndReportAndEndsAtItsTime) {
     const testsupport::Png png = read_png(frames / names[0]);
     ASSERT_EQ(png.width, 240);
     ASSERT_EQ(png.height, 240);
+    // Blue under the backlight at 90 %: 255 x 0.9 = 229.5, rounded up.
     EXPECT_EQ((std::vector<std::uint8_t>(png.rgb.end() - 3, png.rgb.end())),
-              (std::vector<std::uint8_t>{0, 0, 255}));
+              (std::vector<std::uint8_t>{0, 0, 230}));
 
     // The trace shows UP read low only while the script holds it down.
     std::istringstream trace(read_file(dir / "trace"));
@@ -141,11 +142,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "lcdhat: no LCD board here: running on the simulated board. To press keys and "
                 "see the panel, run it under hatsim (hatsim --help).\n"},
         EnvCase{"ChipsAndSpi", "board", {"HATSIM=1", "HATSIM_CHIPS=4", "HATSIM_SPI=0"}, 0, ""},
-        EnvCase{"UnreadableKeyScript",
-                "board",
-                {"HATSIM=1", "HATSIM_KEYS=/nonexistent/keys"},
-                2,
-                "lcdhat: cannot read the key script /nonexistent/keys: No such file or directory\n"},
+        EnvCase{
+            "UnreadableKeyScript",
+            "board",
+            {"HATSIM=1", "HATSIM_KEYS=/nonexistent/keys"},
+            2,
+            "lcdhat: cannot read the key script /nonexistent/keys: No such file or directory\n"},
         EnvCase{"BadChips",
                 "board",
                 {"HATSIM=1", "HATSIM_CHIPS=0,x"},

@@ -33,7 +33,8 @@ constexpr const char *usage_text =
     "                    board time (the frame's time is that of its last change); a program\n"
     "                    that never pauses so long gets a frame at the end of the transfer\n"
     "                    that makes its drawing 100 ms long. A picture the same as the last\n"
-    "                    frame is no new frame. The summary counts these frames\n"
+    "                    frame is no new frame, nor is one before the first window. The\n"
+    "                    summary counts these frames\n"
     "  --frames-every-window\n"
     "                    with --frames: a PNG after every transfer window written instead,\n"
     "                    lit or dark but not dimmed by the backlight (for debugging the link);\n"
@@ -133,8 +134,7 @@ Options parse_options(int argc, char **argv) {
             inline_value = arg.substr(eq + 1);
         }
         const bool flag = name == "--realtime" || name == "--window" || name == "--terminal" ||
-                          name == "--no-spi" || name == "--help" ||
-                          name == "--frames-every-window";
+                          name == "--no-spi" || name == "--help" || name == "--frames-every-window";
         if (flag && inline_value) {
             fail_misuse("option " + std::string(name) + " takes no value");
         }

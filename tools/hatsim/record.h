@@ -7,8 +7,9 @@
 // rounded on the total time since the first frame so that errors do not add up (browsers show
 // an image of no delay for about 0.1 s, so a frame split into several images would not play at
 // its time). Colours are the panel's exactly as the PNG frames have them (sim/png.h's
-// shown_rgb: RGB565 widened to 8 bits a channel, under the backlight's light) in a frame of at most 256 colours; a frame of more gets a palette of 255 chosen for it
-// (palette.h) and the transparent entry. A comment "frame N at T s" opens each frame.
+// shown_rgb: RGB565 widened to 8 bits a channel, under the backlight's light) in a frame of at most
+// 256 colours; a frame of more gets a palette of 255 chosen for it (palette.h) and the transparent
+// entry. A comment "frame N at T s" opens each frame.
 //
 // WebP (a FILE ending in .webp): lossless, so every colour is exact, with the frames' times in
 // milliseconds, rounded the same way.
