@@ -285,7 +285,7 @@ namespace {
 
 // The count of lgpio's I2C block calls (1 to 32 bytes), and of its raw transfers.
 constexpr int i2c_block_max = 32;
-constexpr int i2c_bad_param = -39;     // LG_BAD_I2C_PARAM
+constexpr int i2c_bad_param = -39;   // LG_BAD_I2C_PARAM
 constexpr int i2c_write_failed = -41;  // LG_I2C_WRITE_FAILED
 constexpr int i2c_read_failed = -42;   // LG_I2C_READ_FAILED
 constexpr int i2c_bad_segment = -53;   // LG_BAD_I2C_SEG
@@ -540,7 +540,8 @@ int lgGroupFree(int handle, int gpio) {
 
 int lgGroupClaimOutput(int handle, int lFlags, int count, const int *gpios, const int *levels) {
     Entry e;
-    const int result = e.board().group_claim_output(handle, lFlags, count, gpios, levels, e.time());
+    const int result =
+        e.board().group_claim_output(handle, lFlags, count, gpios, levels, e.time());
     return e.finish(Call::GroupClaimOutput, Args{double(handle), double(lFlags), double(count)},
                     result);
 }
@@ -548,8 +549,8 @@ int lgGroupClaimOutput(int handle, int lFlags, int count, const int *gpios, cons
 int lgGroupWrite(int handle, int gpio, uint64_t groupBits, uint64_t groupMask) {
     Entry e;
     const int result = e.board().group_write(handle, gpio, groupBits, groupMask, e.time());
-    return e.finish(Call::GroupWrite, Args{double(handle), double(gpio)}, result, hatsim::call_cost,
-                    {}, -1, {}, groupBits & groupMask);
+    return e.finish(Call::GroupWrite, Args{double(handle), double(gpio)}, result,
+                    hatsim::call_cost, {}, -1, {}, groupBits & groupMask);
 }
 
 int lgTxPulse(int handle, int gpio, int pulseOn, int pulseOff, int pulseOffset, int pulseCycles) {
@@ -579,10 +580,10 @@ int lgGpioClaimAlert(int handle, int lFlags, int eFlags, int gpio, int nfyHandle
         hatsim::alerts().claimed(b, gpio, b.handles[static_cast<std::size_t>(handle)].chip,
                                  nfyHandle, e.time());
     }
-    return e.finish(
-        Call::GpioClaimAlert,
-        Args{double(handle), double(lFlags), double(eFlags), double(gpio), double(nfyHandle)},
-        result);
+    return e.finish(Call::GpioClaimAlert,
+                    Args{double(handle), double(lFlags), double(eFlags), double(gpio),
+                         double(nfyHandle)},
+                    result);
 }
 
 // The line's settings, as lgpio's line table keeps them: for a handle of an open chip and a
@@ -689,14 +690,16 @@ int lgI2cReadByte(int handle) {
                             hatsim::i2c_read_failed);
 }
 int lgI2cWriteByteData(int handle, int i2cReg, int byteVal) {
-    return hatsim::i2c_call(
-        Call::I2cWriteByteData, Args{double(handle), double(i2cReg), double(byteVal)}, handle,
-        hatsim::byte(i2cReg) && hatsim::byte(byteVal), hatsim::i2c_write_failed);
+    return hatsim::i2c_call(Call::I2cWriteByteData,
+                            Args{double(handle), double(i2cReg), double(byteVal)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::byte(byteVal),
+                            hatsim::i2c_write_failed);
 }
 int lgI2cWriteWordData(int handle, int i2cReg, int wordVal) {
-    return hatsim::i2c_call(
-        Call::I2cWriteWordData, Args{double(handle), double(i2cReg), double(wordVal)}, handle,
-        hatsim::byte(i2cReg) && hatsim::word(wordVal), hatsim::i2c_write_failed);
+    return hatsim::i2c_call(Call::I2cWriteWordData,
+                            Args{double(handle), double(i2cReg), double(wordVal)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::word(wordVal),
+                            hatsim::i2c_write_failed);
 }
 int lgI2cReadByteData(int handle, int i2cReg) {
     return hatsim::i2c_call(Call::I2cReadByteData, Args{double(handle), double(i2cReg)}, handle,
@@ -707,33 +710,38 @@ int lgI2cReadWordData(int handle, int i2cReg) {
                             hatsim::byte(i2cReg), hatsim::i2c_read_failed);
 }
 int lgI2cProcessCall(int handle, int i2cReg, int wordVal) {
-    return hatsim::i2c_call(
-        Call::I2cProcessCall, Args{double(handle), double(i2cReg), double(wordVal)}, handle,
-        hatsim::byte(i2cReg) && hatsim::word(wordVal), hatsim::i2c_write_failed);
+    return hatsim::i2c_call(Call::I2cProcessCall,
+                            Args{double(handle), double(i2cReg), double(wordVal)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::word(wordVal),
+                            hatsim::i2c_write_failed);
 }
 int lgI2cWriteBlockData(int handle, int i2cReg, const char *txBuf, int count) {
-    return hatsim::i2c_call(
-        Call::I2cWriteBlockData, Args{double(handle), double(i2cReg), double(count)}, handle,
-        hatsim::byte(i2cReg) && hatsim::block(count) && txBuf, hatsim::i2c_write_failed);
+    return hatsim::i2c_call(Call::I2cWriteBlockData,
+                            Args{double(handle), double(i2cReg), double(count)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::block(count) && txBuf,
+                            hatsim::i2c_write_failed);
 }
 int lgI2cReadBlockData(int handle, int i2cReg, char *rxBuf) {
     return hatsim::i2c_call(Call::I2cReadBlockData, Args{double(handle), double(i2cReg)}, handle,
                             hatsim::byte(i2cReg) && rxBuf, hatsim::i2c_read_failed);
 }
 int lgI2cBlockProcessCall(int handle, int i2cReg, char *ioBuf, int count) {
-    return hatsim::i2c_call(
-        Call::I2cBlockProcessCall, Args{double(handle), double(i2cReg), double(count)}, handle,
-        hatsim::byte(i2cReg) && hatsim::block(count) && ioBuf, hatsim::i2c_write_failed);
+    return hatsim::i2c_call(Call::I2cBlockProcessCall,
+                            Args{double(handle), double(i2cReg), double(count)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::block(count) && ioBuf,
+                            hatsim::i2c_write_failed);
 }
 int lgI2cReadI2CBlockData(int handle, int i2cReg, char *rxBuf, int count) {
-    return hatsim::i2c_call(
-        Call::I2cReadI2CBlockData, Args{double(handle), double(i2cReg), double(count)}, handle,
-        hatsim::byte(i2cReg) && hatsim::block(count) && rxBuf, hatsim::i2c_read_failed);
+    return hatsim::i2c_call(Call::I2cReadI2CBlockData,
+                            Args{double(handle), double(i2cReg), double(count)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::block(count) && rxBuf,
+                            hatsim::i2c_read_failed);
 }
 int lgI2cWriteI2CBlockData(int handle, int i2cReg, const char *txBuf, int count) {
-    return hatsim::i2c_call(
-        Call::I2cWriteI2CBlockData, Args{double(handle), double(i2cReg), double(count)}, handle,
-        hatsim::byte(i2cReg) && hatsim::block(count) && txBuf, hatsim::i2c_write_failed);
+    return hatsim::i2c_call(Call::I2cWriteI2CBlockData,
+                            Args{double(handle), double(i2cReg), double(count)}, handle,
+                            hatsim::byte(i2cReg) && hatsim::block(count) && txBuf,
+                            hatsim::i2c_write_failed);
 }
 int lgI2cReadDevice(int handle, char *rxBuf, int count) {
     return hatsim::i2c_call(Call::I2cReadDevice, Args{double(handle), double(count)}, handle,

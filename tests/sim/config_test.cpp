@@ -142,12 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                 "lcdhat: no LCD board here: running on the simulated board. To press keys and "
                 "see the panel, run it under hatsim (hatsim --help).\n"},
         EnvCase{"ChipsAndSpi", "board", {"HATSIM=1", "HATSIM_CHIPS=4", "HATSIM_SPI=0"}, 0, ""},
-        EnvCase{
-            "UnreadableKeyScript",
-            "board",
-            {"HATSIM=1", "HATSIM_KEYS=/nonexistent/keys"},
-            2,
-            "lcdhat: cannot read the key script /nonexistent/keys: No such file or directory\n"},
+        EnvCase{"UnreadableKeyScript",
+                "board",
+                {"HATSIM=1", "HATSIM_KEYS=/nonexistent/keys"},
+                2,
+                "lcdhat: cannot read the key script /nonexistent/keys: No such file or directory\n"},
         EnvCase{"BadChips",
                 "board",
                 {"HATSIM=1", "HATSIM_CHIPS=0,x"},

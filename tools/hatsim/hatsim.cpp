@@ -140,8 +140,7 @@ int main(int argc, char **argv) {
     std::optional<ModelCpuinfo> cpuinfo;
     if (o.pi) {
         std::string error;
-        std::optional<ModelCpuinfo> made =
-            ModelCpuinfo::make(*hatsim::find_pi_model(*o.pi), &error);
+        std::optional<ModelCpuinfo> made = ModelCpuinfo::make(*hatsim::find_pi_model(*o.pi), &error);
         std::vector<std::string> looked_at;
         board_files.model_files = model_files_library(&looked_at);
         if (made && board_files.model_files.empty()) {
