@@ -101,7 +101,9 @@ void Pictures::after_call(Board &b, double started) {
     const bool window_finished = windows != windows_;
     windows_ = windows;
     const double drawing = now - since_ + time_tolerance;
-    if ((window_finished && drawing >= picture_longest) || drawing >= picture_longest_window) {
+    const double longest = longest_picture(b.spi.open ? b.spi.speed : 0);
+    if ((window_finished && drawing >= longest) ||
+        drawing >= longest * (picture_longest_window / picture_longest)) {
         take(b, now);
     }
 }
