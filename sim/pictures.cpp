@@ -102,8 +102,11 @@ void Pictures::after_call(Board &b, double started) {
     windows_ = windows;
     const double drawing = now - since_ + time_tolerance;
     const double longest = longest_picture(b.spi.open ? b.spi.speed : 0);
-    if ((window_finished && drawing >= longest) ||
-        drawing >= longest * (picture_longest_window / picture_longest)) {
+    // A window of a whole frame is a whole picture: taken at its end from picture_longest on.
+    const bool whole_frame =
+        window_finished && b.panel.last_window_pixels() >= std::size_t{view_size} * view_size;
+    if ((whole_frame && drawing >= picture_longest) || (window_finished && drawing >= longest) ||
+        drawing >= 2 * longest) {
         take(b, now);
     }
 }

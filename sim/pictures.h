@@ -5,9 +5,9 @@
 // after_call at its end; finish as the run ends. A call that sent a transfer to the panel,
 // moved its reset line or changed the backlight is activity; the picture that activity made is
 // finished once no activity has come for picture_idle seconds of board time; while activity
-// never stops, one is taken at the end of the first window finished once it has gone on for
-// longest_picture() of the link's clock, or without a window finished, at the end of the call
-// that brings it to twice that (sim.h says it all).
+// never stops, one is taken at the end of the first window of a whole frame finished once it
+// has gone on for picture_longest, of any window once it has gone on for longest_picture() of
+// the link's clock, or at the end of the call that brings it to twice that (sim.h says it all).
 // A picture that looks the same as the last one (every pixel as the eye gets it under the
 // light) is no new picture, nor is one before the panel's first window. Used from the thread that
 // is in an lgpio call, or from the one that ends the run once no call runs, as the rest of the

@@ -62,6 +62,7 @@ std::atomic<bool> writing_interim{false};
 // within moments, is the same keypress.
 std::array<std::int64_t, NSIG> passed_at{};
 constexpr std::int64_t same_signal_within_ns = 200'000'000;
+constexpr int report_wait_steps = 200;  // of 1 ms
 
 // The report's lines, collected in a fixed buffer and written with write(2): no allocation and
 // no stdio, so that a signal handler can write the report.
@@ -223,6 +224,14 @@ extern "C" void on_program_signal(int sig, siginfo_t *info, void *context) {
         report_due = sig;
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = ::write(wake_write, &byte, 1);
+        // A moment at most for the report (the program's handler may end the process at once);
+        // the watcher cannot have it while this thread was inside a call, and then it comes
+        // as the call ends.
+        constexpr timespec step{0, 1'000'000};
+        for (int i = 0; i < report_wait_steps && (report_due != 0 || writing_interim.load());
+             ++i) {
+            nanosleep(&step, nullptr);
+        }
         errno = saved_errno;
     }
     if (own.sa_flags & SA_SIGINFO) {
@@ -236,6 +245,7 @@ extern "C" void on_program_signal(int sig, siginfo_t *info, void *context) {
 // written once no call is running, while the calls that start wait (watcher_took_board).
 void write_interim_report() {
     writing_interim.store(true);
+    report_due = 0;
     while (board().in_call.load()) {
         std::this_thread::sleep_for(call_poll);
     }
@@ -259,7 +269,6 @@ void watch_for_ending_signals() {
             return;  // the pipe is gone: nothing can wake the watcher any more
         }
         if (report_due != 0 && pending_signal == 0) {
-            report_due = 0;
             write_interim_report();
         }
     }

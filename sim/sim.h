@@ -393,19 +393,19 @@ void on_frame(std::function<void(std::uint64_t frame, double time)> callback);
 // line or changes the backlight's light is activity on the panel. A picture is finished when
 // no activity has come for picture_idle seconds of board time after its last (the next call at
 // or after that time takes it, and the time of its last activity is its time). A program that
-// never pauses that long gets a picture at the end of the first window it finishes once its
-// activity has gone on for longest_picture(): picture_longest seconds, or where the link is too
-// slow to send a whole frame in 80 % of that, 1.25 times the time a whole frame takes (144 ms at
-// 8 MHz), so that a page sent in many windows stays one picture and a window of a whole frame is
-// taken whole. Where it finishes no window, at the end of the call that makes its activity
-// twice that long (as the glass shows it then: a window partly sent). At the end of the run a picture still pending is taken as it stands. A picture
+// never pauses that long gets a picture at the end of the first window of a whole frame (at
+// least 240 x 240 pixels) that it finishes once its activity has gone on for picture_longest
+// seconds, or of any window once it has gone on for longest_picture(): picture_longest, or where
+// the link is too slow to send a whole frame in 80 % of that, 1.25 times the time a whole frame
+// takes (144 ms at 8 MHz), so that a page sent in many windows stays one picture. Where it
+// finishes no window, at the end of the call that makes its activity twice that long (as the
+// glass shows it then: a window partly sent). At the end of the run a picture still pending is taken as it stands. A picture
 // that looks as the last one did (every pixel the same under the lights of the two, as
 // shown_rgb gives it: dark looks as black does; the panel is dark before the first) is not
 // taken again, and none is taken before the panel has
 // received its first whole window (until then it shows no picture of the program's).
 inline constexpr double picture_idle = 2e-3;
 inline constexpr double picture_longest = 0.1;
-inline constexpr double picture_longest_window = 0.2;
 // The longest activity before a picture is taken at a window's end, for a link of `hz` (the SPI
 // clock; 0 where none is open: picture_longest).
 constexpr double longest_picture(double hz) {

@@ -124,6 +124,7 @@ void St7789::power_on(std::uint32_t noise_seed) {
     defaults();
     frames_ = 0;
     changes_ = 0;
+    last_window_pixels_ = 0;
     frame_callbacks_.clear();
     recorded_.clear();
     warnings_.clear();
@@ -428,6 +429,8 @@ void St7789::advance_row(double time) {
         return;
     }
     row_counter_ = row_first_;
+    last_window_pixels_ = static_cast<std::size_t>(column_last_ - column_first_ + 1) *
+                          static_cast<std::size_t>(row_last_ - row_first_ + 1);
     ++frames_;
     for (const auto &callback : frame_callbacks_) {
         callback(frames_, time);

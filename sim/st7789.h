@@ -112,6 +112,8 @@ public:
     // Transfers received and changes of the reset line since power-on: what may have changed
     // the picture (a count that moves whenever it may have).
     std::uint64_t changes() const { return changes_; }
+    // The pixels of the last window written whole (0 before the first).
+    std::size_t last_window_pixels() const { return last_window_pixels_; }
 
 private:
     enum class Expect { nothing, params, pixels, recorded };
@@ -161,6 +163,7 @@ private:
 
     std::uint64_t frames_ = 0;
     std::uint64_t changes_ = 0;
+    std::size_t last_window_pixels_ = 0;
     std::vector<FrameCallback> frame_callbacks_;
     std::vector<RecordedCommand> recorded_;
     bool recording_ = false, warned_recorded_ = false;

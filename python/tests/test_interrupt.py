@@ -47,9 +47,14 @@ def test_ctrl_c_ends_the_program_with_the_runs_summary(tmp_path, language, to):
     run = subprocess.Popen(argv, env=env, cwd=tmp_path, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, text=True, start_new_session=True)
     try:
-        assert run.stdout.readline(), "the program printed nothing"
-        if language == "c":
-            time.sleep(0.5)  # on to the demo's key loop: many simulated seconds a wall second
+        # Once the board is up: the script's "ready", the demo's line after it opened the chip.
+        awaited = "ready" if language == "python" else "Init gpio for lgpio"
+        for line in run.stdout:
+            if awaited in line:
+                break
+        else:
+            raise AssertionError("the program ended before its board was up")
+        time.sleep(0.2)  # on into the program's loop
         if to == "group":
             os.killpg(run.pid, signal.SIGINT)  # hatsim and the program, as Ctrl-C in a terminal
         else:

@@ -164,19 +164,27 @@ TEST_F(Pictures, AProgramThatNeverPausesGetsAPictureAtLeastEveryTenthOfASecond) 
     }
 }
 
-// Windows of the whole memory that take longer than the longest time to send (320 rows of 480
-// bytes: 155 ms) are each taken whole.
-TEST_F(Pictures, AWindowSlowerThanTheLongestTimeIsTakenWhole) {
-    rows(0, 319, 0x2104, 480);
-    pause();
-    taken.clear();
-    for (std::uint16_t colour : {0xF800, 0x07E0, 0x001F, 0xFFFF}) {
-        rows(0, 319, colour, 480);
-    }
-    ASSERT_EQ(taken.size(), 4u);
-    for (const Taken &t : taken) {
-        EXPECT_EQ(t.view, std::vector<std::uint16_t>(t.view.size(), t.view.front()))
-            << "picture " << t.number;
+// Windows of a whole frame sent back to back, each a whole picture: the demo's (the 240 rows
+// that show, 115 ms at 8 MHz) and the whole memory's (320 rows, in 480 bytes a transfer:
+// 155 ms, longer than the longest time).
+TEST_F(Pictures, WindowsOfAWholeFrameAreEachTakenWhole) {
+    struct Case {
+        int last_row;
+        std::size_t chunk;
+    };
+    for (const Case c : {Case{239, 4096}, Case{319, 480}}) {
+        SCOPED_TRACE(c.last_row);
+        rows(0, 319, 0x2104);
+        pause();
+        taken.clear();
+        for (std::uint16_t colour : {0xF800, 0x07E0, 0x001F, 0xFFFF}) {
+            rows(0, c.last_row, colour, c.chunk);
+        }
+        ASSERT_EQ(taken.size(), 4u);
+        for (const Taken &t : taken) {
+            EXPECT_EQ(t.view, std::vector<std::uint16_t>(t.view.size(), t.view.front()))
+                << "picture " << t.number;
+        }
     }
 }
 
