@@ -29,7 +29,9 @@
 //   HATSIM_REPORT=FILE    "running 1" at once; the report when the run ends through
 //                         HATSIM_UNTIL, at normal exit, and on SIGINT, SIGTERM, SIGHUP or
 //                         SIGQUIT (where the program left them at their default action; the
-//                         process then ends by the signal as it would have)
+//                         process then ends by the signal as it would have; where it handles
+//                         one itself, as Python does SIGINT, the report of the run so far is
+//                         written before its handler runs)
 //   HATSIM_CHIPS=LIST     gpiochips present: comma-separated numbers, or "none" (default "0")
 //   HATSIM_PI=MODEL       the gpiochips of a Raspberry Pi model (see pi_models()) instead
 //   HATSIM_SPI=0|1        whether SPI device 0.0 exists (default 1)
