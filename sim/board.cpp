@@ -12,6 +12,7 @@
 
 #include "board/lgpio_api.h"
 #include "sim/live_link.h"
+#include "sim/pictures.h"
 
 namespace hatsim {
 
@@ -42,6 +43,7 @@ void Board::power_up(const BoardConfig &c) {
     quick_lines.fill({quick_nobody, 0});
     report_path.clear();
     frames_dir.clear();
+    pictures().reset(*this);
     const bool traced = trace.reset(c.trace_capacity, c.trace_file);
     const int trace_error = errno;
     if (!traced) {

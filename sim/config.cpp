@@ -148,7 +148,12 @@ void configure_from_environment() {
                             ec.message());
         }
         b.frames_dir = dir;
-        write_frames_to(dir);
+        const char *every = env("HATSIM_FRAMES_EVERY_WINDOW");
+        if (every && std::strcmp(every, "0") != 0 && std::strcmp(every, "1") != 0) {
+            bad_environment(std::string("bad HATSIM_FRAMES_EVERY_WINDOW '") + every + "' (0 or 1)");
+        }
+        write_frames_to(dir,
+                        every && *every == '1' ? FrameRule::every_window : FrameRule::pictures);
     }
     connect_link_from_environment();
     if (const char *path = env("HATSIM_REPORT")) {

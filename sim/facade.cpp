@@ -2,6 +2,7 @@
 #include "sim/alerts.h"
 #include "sim/board.h"
 #include "sim/lgpio_table.h"
+#include "sim/pictures.h"
 #include "sim/png.h"
 #include "sim/sim.h"
 
@@ -108,6 +109,19 @@ std::uint64_t frames() {
 }
 void on_frame(std::function<void(std::uint64_t, double)> callback) {
     board().panel.on_frame(std::move(callback));
+}
+
+void on_picture(std::function<void(const Picture &)> callback) {
+    pictures().on_picture(std::move(callback));
+}
+std::uint64_t pictures_taken() {
+    return pictures().count();
+}
+void finish_pictures() {
+    pictures().finish(up_to_now());
+}
+std::uint32_t backlight_light() {
+    return backlight_light(up_to_now());
 }
 
 std::uint16_t view_pixel(int x, int y) {

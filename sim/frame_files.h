@@ -1,6 +1,9 @@
-// The frames folder (HATSIM_FRAMES): a PNG of the view after each frame, written under a
-// temporary name and then renamed to the frame's, so that a frame's name never holds a partial
-// picture; the frames that cannot be written are counted, with the first reason, for the report.
+// The frames folder (HATSIM_FRAMES): a PNG of each picture that the program finished (sim.h:
+// on_picture), under the backlight's light; or, for debugging the link
+// (HATSIM_FRAMES_EVERY_WINDOW=1), of the view after each window written, lit or dark as the
+// backlight's line is. Each is written under a temporary name and then renamed to the frame's,
+// so that a frame's name never holds a partial picture; the frames that cannot be written are
+// counted, with the first reason, for the report.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +22,17 @@ struct LostFrames {
     std::string first;  // "FILE: REASON" of the first frame lost
 };
 
-// Writes the view to `dir` after every frame from now on (the folder must exist).
-void write_frames_to(const std::string &dir);
+// What a frame is: a picture finished (the default), or every window written.
+enum class FrameRule { pictures, every_window };
+
+// Writes each frame from now on to `dir` (the folder must exist).
+void write_frames_to(const std::string &dir, FrameRule rule = FrameRule::pictures);
+
+// The rule of the frames written; the pictures' where none are.
+FrameRule frame_rule();
+
+// The frames of the run so far, by the rule of the frames written.
+std::uint64_t frames_of_run();
 
 // The frames that could not be written since write_frames_to.
 const LostFrames &lost_frames();

@@ -16,6 +16,7 @@
 #include "sim/lgpio_table.h"
 #include "sim/lgpio_types.h"
 #include "sim/live_link.h"
+#include "sim/pictures.h"
 #include "sim/program_clock.h"
 #include "sim/report.h"
 #include "sim/sim.h"
@@ -69,8 +70,10 @@ public:
         }
         board_.run_pwm(time_);
         alerts().advance(board_, time_);
+        pictures().before_call(board_, time_);
     }
     ~Entry() {
+        pictures().after_call(board_, time_);
         board_.in_call = false;
         Alerts &a = alerts();
         // While alert lines are watched every read goes the full way, which turns the keys'

@@ -14,11 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "sim/board.h"
+#include "sim/pictures.h"
 #include "sim/program_clock.h"
 #include "sim/report.h"
 
@@ -29,6 +32,7 @@ namespace {
 constexpr int exit_bad_environment = 2;
 
 struct Link {
+    std::vector<std::uint16_t> view;  // the view being published
     int event_fd = -1;
     int record_fd = -1;
     std::string record_error;  // why the recording stopped, for the report; empty while it runs
@@ -66,13 +70,14 @@ bool write_all(int fd, const void *data, std::size_t size) {
 }
 
 void publish(LinkArea &area, int event_fd, std::uint64_t frame, double time,
-             const std::vector<std::uint16_t> &view) {
+             std::span<const std::uint16_t> view, std::uint32_t light) {
     const std::uint64_t seq = area.sequence.load(std::memory_order_relaxed);
     area.sequence.store(seq + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     std::memcpy(area.view.data(), view.data(), view_pixels * sizeof(std::uint16_t));
     area.frame.store(frame, std::memory_order_relaxed);
     area.time.store(time, std::memory_order_relaxed);
+    area.light.store(light, std::memory_order_relaxed);
     area.shown_ns.store(monotonic_ns(), std::memory_order_relaxed);
     area.sequence.store(seq + 2, std::memory_order_release);
     // The window may be slow: the eventfd only wakes it and never makes the board wait.
@@ -80,11 +85,12 @@ void publish(LinkArea &area, int event_fd, std::uint64_t frame, double time,
     [[maybe_unused]] const ssize_t n = ::write(event_fd, &one, sizeof one);
 }
 
-void record(Link &l, std::uint64_t frame, double time, const std::vector<std::uint16_t> &view) {
+void record(Link &l, const Picture &picture) {
     if (!l.record_error.empty()) {
         return;
     }
-    const RecordHeader header{frame, time};
+    const RecordHeader header{picture.number, picture.time, picture.light, 0};
+    const std::span<const std::uint16_t> view = picture.view;
     if (!write_all(l.record_fd, &header, sizeof header) ||
         !write_all(l.record_fd, view.data(), view_pixels * sizeof(std::uint16_t))) {
         l.record_error = errno != 0 ? std::strerror(errno) : "short write";
@@ -134,17 +140,21 @@ void connect_link_from_environment() {
                         std::strerror(errno));
         }
     }
-    if (linked_area || l.record_fd >= 0) {
-        on_frame([](std::uint64_t frame, double time) {
-            Link &now = link();
-            const std::vector<std::uint16_t> v = view();
-            if (linked_area) {
-                publish(*linked_area, now.event_fd, frame, time, v);
-            }
-            if (now.record_fd >= 0) {
-                record(now, frame, time, v);
-            }
-        });
+    if (linked_area) {
+        // The view as the panel holds it, and the light it is seen under now.
+        const auto publish_now = [](std::uint64_t frame, double time) {
+            Board &b = board();
+            std::vector<std::uint16_t> &v = link().view;
+            v.resize(view_pixels);
+            b.panel.view(v, true);
+            publish(*linked_area, link().event_fd, frame, time, v, backlight_light(b));
+        };
+        on_frame(publish_now);
+        pictures().on_light(
+            [publish_now](std::uint32_t) { publish_now(board().panel.frames(), board().now()); });
+    }
+    if (l.record_fd >= 0) {
+        on_picture([](const Picture &p) { record(link(), p); });
     }
 }
 

@@ -1,16 +1,18 @@
 // The simulated board's end of its link to hatsim: the panel's view for hatsim's window, the
 // keys that the window holds, the window's request to end the run, and a recording of every
-// frame for hatsim's --record.
+// picture for hatsim's --record.
 //
 // The window's link is a shared memory area that hatsim makes and the program inherits; the
-// board writes the latest view into it after each frame (never waiting for the window) and
-// reads the held keys from it at each read of a key line. A recording is a file to which the
-// board appends each frame's view; hatsim turns it into an animation once the run is over.
+// board writes the latest view into it, with the backlight's light, after each window written
+// and whenever the light changes (never waiting for the window), and reads the held keys from
+// it at each read of a key line. A recording is a file to which the board appends each picture
+// that the program finished (sim.h: on_picture); hatsim turns it into an animation once the
+// run is over.
 //
 // Environment (set by hatsim, read when the board is configured from the environment):
 //   HATSIM_LINK=AREA_FD,EVENT_FD  the shared area (a memfd of sizeof(LinkArea)) and an eventfd
-//                                 that the board signals after each frame
-//   HATSIM_RECORD=FILE            append every frame to FILE (RecordHeader, then the view)
+//                                 that the board signals after each view it writes there
+//   HATSIM_RECORD=FILE            append every picture to FILE (RecordHeader, then the view)
 #pragma once
 
 #include <array>
@@ -36,15 +38,19 @@ struct LinkArea {
     std::atomic<std::uint64_t> frame;     // number of the frame in `view`, 0 before the first
     std::atomic<double> time;             // its time on the board's clock
     std::atomic<std::int64_t> shown_ns;   // CLOCK_MONOTONIC when it was published
+    std::atomic<std::uint32_t> light;     // the backlight's light on it (sim/png.h: shown_rgb)
     std::array<std::uint16_t, view_pixels> view;
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
 static_assert(std::atomic<double>::is_always_lock_free);
 
-// One frame of a recording file; the view's 240 x 240 RGB565 pixels follow, row by row.
+// One picture of a recording file; the view's 240 x 240 RGB565 pixels follow, row by row, to
+// be shown under `light` (sim/png.h: shown_rgb).
 struct RecordHeader {
     std::uint64_t frame;
     double time;
+    std::uint32_t light;
+    std::uint32_t unused;  // 0: no padding of unknown bytes in the file
 };
 
 // Reads HATSIM_LINK and HATSIM_RECORD and starts publishing frames. A setting that cannot be

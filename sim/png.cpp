@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace hatsim {
@@ -156,12 +157,28 @@ private:
     png_infop info_ = nullptr;
 };
 
+// Each field of RGB565 as shown under a light below full: a table for each, made from shown_rgb.
+struct DimmedFields {
+    std::array<std::uint8_t, 32> r{}, b{};
+    std::array<std::uint8_t, 64> g{};
+    explicit DimmedFields(std::uint32_t light) {
+        for (unsigned v = 0; v < 64; ++v) {
+            if (v < 32) {
+                r[v] = shown_rgb(static_cast<std::uint16_t>(v << 11), light).r;
+                b[v] = shown_rgb(static_cast<std::uint16_t>(v), light).b;
+            }
+            g[v] = shown_rgb(static_cast<std::uint16_t>(v << 5), light).g;
+        }
+    }
+    Rgb8 operator()(std::uint16_t c) const { return {r[c >> 11], g[c >> 5 & 0x3F], b[c & 0x1F]}; }
+};
+
 // libpng reports errors by longjmp back here; nothing in this function needs destroying, so
 // the jump skips no destructor. Owners live in the caller, the buffer of a row (`row`, width x
-// 3 bytes and one to spare: each pixel is stored as a word) too. Each row is widened to 8 bits
-// a channel as it goes.
+// 3 bytes and one to spare: each pixel is stored as a word) and the dimmed tables too. Each row
+// is widened to 8 bits a channel as it goes (and dimmed where `dimmed` is given).
 bool encode(png_structp png, png_infop info, std::FILE *file, const std::uint16_t *pixels,
-            png_bytep row, int width, int height) {
+            png_bytep row, int width, int height, const DimmedFields *dimmed) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
@@ -176,9 +193,18 @@ bool encode(png_structp png, png_infop info, std::FILE *file, const std::uint16_
     const auto w = static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) {
         const std::uint16_t *src = pixels + static_cast<std::size_t>(y) * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::uint32_t c = high_part[src[x] >> 8] | low_part[src[x] & 0xFF];
-            std::memcpy(row + channels * x, &c, sizeof c);  // r, g, b and a byte overwritten next
+        if (dimmed) {
+            for (std::size_t x = 0; x < w; ++x) {
+                const Rgb8 c = (*dimmed)(src[x]);
+                row[channels * x] = c.r;
+                row[channels * x + 1] = c.g;
+                row[channels * x + 2] = c.b;
+            }
+        } else {
+            for (std::size_t x = 0; x < w; ++x) {
+                const std::uint32_t c = high_part[src[x] >> 8] | low_part[src[x] & 0xFF];
+                std::memcpy(row + channels * x, &c, sizeof c);  // r, g, b; a byte overwritten next
+            }
         }
         png_write_row(png, row);
     }
@@ -189,7 +215,7 @@ bool encode(png_structp png, png_infop info, std::FILE *file, const std::uint16_
 }  // namespace
 
 bool write_png(const std::string &path, std::span<const std::uint16_t> pixels, int width,
-               int height) {
+               int height, std::uint32_t light) {
     if (width <= 0 || height <= 0 ||
         pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
         return false;
@@ -199,9 +225,13 @@ bool write_png(const std::string &path, std::span<const std::uint16_t> pixels, i
         return false;
     }
     std::vector<png_byte> row(static_cast<std::size_t>(width) * channels + 1);
+    std::optional<DimmedFields> dimmed;
+    if (light < full_light) {
+        dimmed.emplace(light);
+    }
     PngWriter writer;
     if (!writer.ok() || !encode(writer.png(), writer.info(), file.get(), pixels.data(), row.data(),
-                                width, height)) {
+                                width, height, dimmed ? &*dimmed : nullptr)) {
         return false;
     }
     return std::fclose(file.release()) == 0;

@@ -13,13 +13,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <string_view>
 #include <thread>
 
 #include "sim/board.h"
 #include "sim/frame_files.h"
 #include "sim/live_link.h"
+#include "sim/pictures.h"
 #include "sim/program_clock.h"
 
 namespace hatsim {
@@ -44,6 +47,22 @@ pid_t report_owner = 0;  // the process that began the report (a forked copy doe
 bool ended_at_until = false;
 // The signal handler's only way to the watcher: a byte down this pipe wakes it.
 int wake_read = -1, wake_write = -1;
+
+// The ending signals that the program handles itself (Python's SIGINT, which raises
+// KeyboardInterrupt): the program's own action, which the board's handler passes each on to
+// after it has asked the watcher for the report of the run so far. A program that its own
+// handler then ends by the signal's default action (as Python does) leaves that report.
+std::array<struct sigaction, NSIG> program_actions{};
+// A signal for which the watcher is to write the report of the run so far, or 0.
+volatile std::sig_atomic_t report_due = 0;
+// The watcher is writing that report: a call that starts waits for it.
+std::atomic<bool> writing_interim{false};
+// When each signal was last passed on (CLOCK_MONOTONIC, ns): Ctrl-C reaches the whole process
+// group, hatsim's and so the program's, and hatsim passes the one it got on too; the second,
+// within moments, is the same keypress.
+std::array<std::int64_t, NSIG> passed_at{};
+constexpr std::int64_t same_signal_within_ns = 200'000'000;
+constexpr int report_wait_steps = 200;  // of 1 ms
 
 // The report's lines, collected in a fixed buffer and written with write(2): no allocation and
 // no stdio, so that a signal handler can write the report.
@@ -146,6 +165,10 @@ void close_report(int fd, const std::string &path, bool written) {
 // program's thread at its exit or at HATSIM_UNTIL, or from the watcher while no call runs.
 void finish_run() {
     Board &b = board();
+    if (!b.in_call) {
+        b.run_pwm(b.now());
+    }
+    pictures().finish(b);
     b.trace.finish();
     if (!b.report_path.empty() && getpid() == report_owner) {
         write_report(b.report_path);
@@ -184,15 +207,67 @@ extern "C" void on_ending_signal(int sig) {
     errno = saved_errno;
 }
 
+// The handler of an ending signal that the program handles itself: asks the watcher for the
+// report of the run so far, then runs the program's own action. Only async-signal-safe calls.
+extern "C" void on_program_signal(int sig, siginfo_t *info, void *context) {
+    const struct sigaction &own = program_actions[static_cast<std::size_t>(sig)];
+    if (getpid() == report_owner) {
+        // The machine's clock and sleep: the program's may be the board's, which takes its lock.
+        const std::int64_t now = real_monotonic_ns();
+        std::int64_t &last = passed_at[static_cast<std::size_t>(sig)];
+        if (last != 0 && now - last < same_signal_within_ns) {
+            return;  // the same Ctrl-C, passed on by hatsim too
+        }
+        last = now;
+        const int saved_errno = errno;
+        report_due = sig;
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wake_write, &byte, 1);
+        // A moment at most for the report (the program's handler may end the process at once);
+        // the watcher cannot have it while this thread was inside a call, and then it comes
+        // as the call ends.
+        for (int i = 0; i < report_wait_steps && (report_due != 0 || writing_interim.load());
+             ++i) {
+            real_sleep(1'000'000);
+        }
+        errno = saved_errno;
+    }
+    if (own.sa_flags & SA_SIGINFO) {
+        own.sa_sigaction(sig, info, context);
+    } else if (own.sa_handler != SIG_DFL && own.sa_handler != SIG_IGN) {
+        own.sa_handler(sig);
+    }
+}
+
+// The report of the run so far, for a program that may end by a signal that it handles itself:
+// written once no call is running, while the calls that start wait (watcher_took_board).
+void write_interim_report() {
+    writing_interim.store(true);
+    report_due = 0;
+    while (board().in_call.load()) {
+        real_sleep(call_poll_ns);
+    }
+    if (!ending.load()) {
+        Board &b = board();
+        pictures().finish(b);
+        write_report(b.report_path);
+    }
+    writing_interim.store(false);
+}
+
 // Waits for an ending signal; then takes the board once no call is running (a call that starts
 // after that waits for the end instead, see wait_for_the_end), writes the trace and the report,
-// and ends the process by the signal.
+// and ends the process by the signal. A signal that the program handles itself has the report
+// of the run so far written, and the watcher goes on.
 void watch_for_ending_signals() {
     char byte = 0;
     while (pending_signal == 0) {
         const ssize_t n = ::read(wake_read, &byte, 1);
         if (n == 0 || (n < 0 && errno != EINTR)) {
             return;  // the pipe is gone: nothing can wake the watcher any more
+        }
+        if (report_due != 0 && pending_signal == 0) {
+            write_interim_report();
         }
     }
     watcher_has_board.store(true);
@@ -206,12 +281,21 @@ void watch_for_ending_signals() {
     die_by(pending_signal);
 }
 
+// Waits while the watcher writes the report of the run so far (which it no longer starts once
+// the run is ending).
+void wait_for_interim_report() {
+    while (writing_interim.load()) {
+        real_sleep(call_poll_ns);
+    }
+}
+
 void at_exit() {
     if (ending.exchange(true)) {
         // The watcher is writing the report after a signal: the process ends by that signal,
         // not by this exit halfway through the report.
         wait_for_the_end();
     }
+    wait_for_interim_report();
     finish_run();
 }
 
@@ -226,7 +310,7 @@ void write_report(const std::string &path) {
     bool written = false;
     {
         Writer w(fd);
-        w.text("frames ").number(b.panel.frames()).end_line();
+        w.text("frames ").number(frames_of_run()).end_line();
         w.text("simulated_seconds ").seconds(b.now()).end_line();
         if (ended_at_until) {
             w.text("ended_at_until 1").end_line();
@@ -290,8 +374,18 @@ void begin_report() {
     sigemptyset(&on_signal.sa_mask);
     for (const int sig : ending_signals) {
         struct sigaction current {};
-        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        if (sigaction(sig, nullptr, &current) != 0) {
+            continue;
+        }
+        if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL) {
             sigaction(sig, &on_signal, nullptr);
+        } else if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_IGN) {
+            // The program's own handler: the board's goes in front of it, with its flags.
+            program_actions[static_cast<std::size_t>(sig)] = current;
+            struct sigaction in_front = current;
+            in_front.sa_flags = current.sa_flags | SA_SIGINFO;
+            in_front.sa_sigaction = on_program_signal;
+            sigaction(sig, &in_front, nullptr);
         }
     }
 }
@@ -306,12 +400,20 @@ void end_run() {
         wait_for_the_end();  // the watcher is ending the run by a signal
     }
     ended_at_until = true;
+    wait_for_interim_report();
     finish_run();
     std::fflush(nullptr);
     _exit(0);
 }
 
 bool watcher_took_board() {
+    while (writing_interim.load()) {
+        // The watcher waits for no call to be running: this one waits outside, until it is done.
+        Board &b = board();
+        b.in_call.store(false);
+        real_sleep(call_poll_ns);
+        b.in_call.store(true);
+    }
     return watcher_has_board.load();
 }
 

@@ -15,8 +15,13 @@ void write_report(const std::string &path);
 // hatsim knows that the program used the board even where it dies before the report is written;
 // and from now on the signals that end a run (SIGINT, SIGTERM, SIGHUP and SIGQUIT, those the
 // program left at their default action) end it as they would, with the trace written out and
-// the report written first, by a watcher thread of the board's. No other signal is touched:
-// SIGALRM and the program's own handlers are the program's.
+// the report written first, by a watcher thread of the board's. Where the program handles one
+// of them itself (Python's SIGINT, which raises KeyboardInterrupt), the board's handler goes in
+// front of the program's: the watcher writes the report of the run so far, and the program's
+// handler runs as before, so that a program that then ends by the signal (as Python does)
+// leaves its report; the same signal again within 0.2 s is taken as the same (Ctrl-C reaches
+// hatsim and the program, and hatsim passes its own on). No other signal is touched: SIGALRM
+// and the rest are the program's.
 void begin_report();
 
 // Makes sure (once per process) that at normal exit the trace is written out and, where the

@@ -17,22 +17,27 @@
 //                         and how to use hatsim, and the clock runs in real time.
 //   HATSIM_KEYS=FILE      key script (format: parse_key_script), read to its end, at most
 //                         key_script_max_bytes
-//   HATSIM_FRAMES=DIR     a PNG of the view after each frame: DIR/frame-NNNNNNNN-SSS.SSSSSSs.png
-//                         (NNNNNNNN the frame number from 00000001, SSS.SSSSSS the simulated
-//                         time); each written under a temporary name and then renamed
+//   HATSIM_FRAMES=DIR     a PNG of each picture finished (on_picture), under the backlight's
+//                         light: DIR/frame-NNNNNNNN-SSS.SSSSSSs.png (NNNNNNNN the frame number
+//                         from 00000001, SSS.SSSSSS the simulated time); each written under a
+//                         temporary name and then renamed
+//   HATSIM_FRAMES_EVERY_WINDOW=1  with HATSIM_FRAMES: a PNG of the view after each window
+//                         written instead (on_frame), lit or dark as the backlight's line is
 //   HATSIM_UNTIL=SECONDS  end the run when the clock reaches this time (exit status 0)
 //   HATSIM_REALTIME=1     real-time clock
 //   HATSIM_TRACE=FILE     call trace, one text line per call
 //   HATSIM_REPORT=FILE    "running 1" at once; the report when the run ends through
 //                         HATSIM_UNTIL, at normal exit, and on SIGINT, SIGTERM, SIGHUP or
 //                         SIGQUIT (where the program left them at their default action; the
-//                         process then ends by the signal as it would have)
+//                         process then ends by the signal as it would have; where it handles
+//                         one itself, as Python does SIGINT, the report of the run so far is
+//                         written before its handler runs)
 //   HATSIM_CHIPS=LIST     gpiochips present: comma-separated numbers, or "none" (default "0")
 //   HATSIM_PI=MODEL       the gpiochips of a Raspberry Pi model (see pi_models()) instead
 //   HATSIM_SPI=0|1        whether SPI device 0.0 exists (default 1)
 //
 // Report file (HATSIM_REPORT), one "key value" pair a line, then the warnings:
-//   frames N
+//   frames N              (pictures taken; windows written with HATSIM_FRAMES_EVERY_WINDOW=1)
 //   simulated_seconds S
 //   ended_at_until 1      (only when the board ended the run at HATSIM_UNTIL)
 //   frames_lost N         (only when frames could not be written, with the first:)
@@ -48,6 +53,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -383,6 +389,47 @@ std::uint64_t frames();  // full address windows written since reset
 // Called after each full window (frame) has been written, with its number (from 1) and the
 // time at which its last byte arrived. Callbacks add up; reset() removes them.
 void on_frame(std::function<void(std::uint64_t frame, double time)> callback);
+
+// Pictures: what the panel shows once the program has finished drawing it, as hatsim's frames
+// and recordings take them. An lgpio call that sends a transfer to the panel, moves its reset
+// line or changes the backlight's light is activity on the panel. A picture is finished when
+// no activity has come for picture_idle seconds of board time after its last (the next call at
+// or after that time takes it, and the time of its last activity is its time). A program that
+// never pauses that long gets a picture at the end of the first window of a whole frame (at
+// least 240 x 240 pixels) that it finishes once its activity has gone on for picture_longest
+// seconds, or of any window once it has gone on for longest_picture(): picture_longest, or where
+// the link is too slow to send a whole frame in 80 % of that, 1.25 times the time a whole frame
+// takes (144 ms at 8 MHz), so that a page sent in many windows stays one picture. Where it
+// finishes no window, at the end of the call that makes its activity twice that long (as the
+// glass shows it then: a window partly sent). At the end of the run a picture still pending is taken as it stands. A picture
+// that looks as the last one did (every pixel the same under the lights of the two, as
+// shown_rgb gives it: dark looks as black does; the panel is dark before the first) is not
+// taken again, and none is taken before the panel has
+// received its first whole window (until then it shows no picture of the program's).
+inline constexpr double picture_idle = 2e-3;
+inline constexpr double picture_longest = 0.1;
+// The longest activity before a picture is taken at a window's end, for a link of `hz` (the SPI
+// clock; 0 where none is open: picture_longest).
+constexpr double longest_picture(double hz) {
+    constexpr double whole_frame_bits = double(view_size) * view_size * 16;
+    constexpr double margin = 1.25;
+    return hz > 0 && margin * whole_frame_bits / hz > picture_longest
+               ? margin * whole_frame_bits / hz
+               : picture_longest;
+}
+struct Picture {
+    std::uint64_t number;                 // from 1
+    double time;                          // on the board's clock
+    std::span<const std::uint16_t> view;  // 240 x 240, row by row, before the backlight
+    std::uint32_t light;                  // the backlight's light (sim/png.h: shown_rgb)
+};
+// Called with each picture taken. Callbacks add up; reset() removes them.
+void on_picture(std::function<void(const Picture &)> callback);
+std::uint64_t pictures_taken();  // since reset
+// Takes a picture still pending, as the end of a run does.
+void finish_pictures();
+// The backlight's light now (0 off, 10000 full: sim/png.h's full_light).
+std::uint32_t backlight_light();
 
 // What a person holding the board sees: RGB565 of view pixel (x, y), 0 <= x, y < 240, with the
 // panel's inversion, sleep, display-off and backlight taken into account.

@@ -123,6 +123,8 @@ void St7789::power_on(std::uint32_t noise_seed) {
     in_reset_ = false;
     defaults();
     frames_ = 0;
+    changes_ = 0;
+    last_window_pixels_ = 0;
     frame_callbacks_.clear();
     recorded_.clear();
     warnings_.clear();
@@ -147,6 +149,7 @@ void St7789::defaults() {
 }
 
 void St7789::set_reset(bool held, double time) {
+    ++changes_;
     if (held && !in_reset_) {
         in_reset_ = true;
         defaults();
@@ -217,6 +220,7 @@ void St7789::write(std::span<const std::uint8_t> bytes, bool dc, double time) {
     if (bytes.empty()) {
         return;
     }
+    ++changes_;
     if (in_reset_) {
         warn(time, format("%zu byte%s while the reset line is low: ignored", bytes.size(),
                           bytes.size() == 1 ? "" : "s"));
@@ -425,6 +429,8 @@ void St7789::advance_row(double time) {
         return;
     }
     row_counter_ = row_first_;
+    last_window_pixels_ = static_cast<std::size_t>(column_last_ - column_first_ + 1) *
+                          static_cast<std::size_t>(row_last_ - row_first_ + 1);
     ++frames_;
     for (const auto &callback : frame_callbacks_) {
         callback(frames_, time);

@@ -109,6 +109,11 @@ public:
     const std::vector<Warning> &warnings() const { return warnings_; }
     std::uint64_t warnings_dropped() const { return warnings_dropped_; }
     std::uint64_t frames() const { return frames_; }
+    // Transfers received and changes of the reset line since power-on: what may have changed
+    // the picture (a count that moves whenever it may have).
+    std::uint64_t changes() const { return changes_; }
+    // The pixels of the last window written whole (0 before the first).
+    std::size_t last_window_pixels() const { return last_window_pixels_; }
 
 private:
     enum class Expect { nothing, params, pixels, recorded };
@@ -157,6 +162,8 @@ private:
     bool reset_wait_reported_ = true, slpout_wait_reported_ = true;
 
     std::uint64_t frames_ = 0;
+    std::uint64_t changes_ = 0;
+    std::size_t last_window_pixels_ = 0;
     std::vector<FrameCallback> frame_callbacks_;
     std::vector<RecordedCommand> recorded_;
     bool recording_ = false, warned_recorded_ = false;

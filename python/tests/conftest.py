@@ -31,6 +31,36 @@ def rgb565(rgb):
     return ((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3)
 
 
+# The backlight's PWM duty that the library sets (percent): hatsim's frames show the panel's
+# pictures under it.
+BACKLIGHT_DUTY = 90
+
+
+def lit(value, duty):
+    """An 8-bit channel under the backlight at `duty` percent, rounded to nearest, halves up."""
+    return (value * duty * 2 + 100) // 200
+
+
+def frame_rgb565(path, duty=BACKLIGHT_DUTY):
+    """The panel's picture in RGB565 from a frame PNG that shows it under the backlight at
+    `duty` percent (at 25 % and above every RGB565 level stays apart, so it comes back
+    exactly); a pixel that is no colour of the panel's at that duty fails the test."""
+    from PIL import Image
+
+    rgb = np.asarray(Image.open(path).convert("RGB"))
+
+    def back(bits):
+        table = np.full(256, -1, np.int32)
+        for v in range(1 << bits):
+            table[lit((v << (8 - bits)) | (v >> (2 * bits - 8)), duty)] = v
+        return table
+
+    r, g, b = back(5)[rgb[..., 0]], back(6)[rgb[..., 1]], back(5)[rgb[..., 2]]
+    assert (r >= 0).all() and (g >= 0).all() and (b >= 0).all(), \
+        f"{path}: a colour that the panel cannot show under {duty} %"
+    return ((r << 11) | (g << 5) | b).astype(np.uint16)
+
+
 def close_open_panel():
     """Closes the Panel a test left open, leaving the board as it is."""
     if _panel._open is not None:

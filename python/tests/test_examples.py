@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 from PIL import Image
 
-from conftest import rgb565
+from conftest import frame_rgb565
 
 HATSIM = os.environ.get("LCDHAT_HATSIM")
 MODULE_DIR = os.environ.get("LCDHAT_MODULE_DIR")
@@ -34,8 +34,8 @@ def run(tmp_path, script, keys, until, *args):
 
 
 def seen(frame):
-    """A frame PNG as RGB565 (the PNG widens each channel; its top bits are the panel's)."""
-    return rgb565(np.asarray(Image.open(frame).convert("RGB")))
+    """A frame PNG as the panel's RGB565, read back from under the backlight."""
+    return frame_rgb565(frame)
 
 
 def test_key_test_marks_held_keys_and_prints_each_press(tmp_path):

@@ -125,8 +125,7 @@ def test_the_interpreters_exit_closes_the_open_panel(keep, seen, duty):
                     reason="run by CTest, which names hatsim and the module's build")
 @pytest.mark.parametrize("keep, last", [(False, 0x0000), (True, 0xF800)])
 def test_under_hatsim_the_installed_package_blanks_at_exit(tmp_path, keep, last):
-    from PIL import Image as PILImage
-    from conftest import rgb565
+    from conftest import frame_rgb565
     script = tmp_path / "app.py"
     script.write_text(f"import lcdhat\npanel = lcdhat.Panel(keep={keep})\n"
                       "panel.clear('red')\npanel.update()\n")
@@ -138,5 +137,5 @@ def test_under_hatsim_the_installed_package_blanks_at_exit(tmp_path, keep, last)
     assert done.returncode == 0, done.stderr
     assert "exited with status 0" in done.stderr
     frames = sorted((tmp_path / "frames").glob("frame-*.png"))
-    seen = [rgb565(np.asarray(PILImage.open(f).convert("RGB"))) for f in frames]
+    seen = [frame_rgb565(f) for f in frames]
     assert np.all(seen[0] == 0xF800) and np.all(seen[-1] == last)

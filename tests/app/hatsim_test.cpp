@@ -80,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "hatsim: --pi and --chips cannot be used together: a model has its own chips"},
         MisuseCase{
             "flag_with_value", {"--realtime=yes"}, "hatsim: option --realtime takes no value"},
+        MisuseCase{"every_window_without_frames",
+                   {"--frames-every-window"},
+                   "hatsim: --frames-every-window says how --frames writes: use it with --frames"},
         MisuseCase{"missing_key_script",
                    {"--keys", "/nonexistent/demo.keys"},
                    "hatsim: cannot read key script '/nonexistent/demo.keys': No such file or "

@@ -2,6 +2,7 @@
 #include "tests/app/support.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -35,8 +36,29 @@ std::vector<Frame> frames_in(const fs::path &dir) {
     return frames;
 }
 
-Picture read_frame(const fs::path &file) {
-    return testsupport::picture_of(testsupport::read_png(file));
+Picture read_frame(const fs::path &file, int duty) {
+    const testsupport::Png png = testsupport::read_png(file);
+    // Each 8-bit level under the duty back to the field it widened from (-1: no level's).
+    const auto inverse = [duty](int bits) {
+        std::array<int, 256> back{};
+        back.fill(-1);
+        const int levels = 1 << bits;
+        for (int v = 0; v < levels; ++v) {
+            const unsigned wide = unsigned(v) << (8 - bits) | unsigned(v) >> (2 * bits - 8);
+            back[lit(wide, duty)] = v;
+        }
+        return back;
+    };
+    const std::array<int, 256> five = inverse(5), six = inverse(6);
+    Picture p{png.width, png.height, {}};
+    for (std::size_t i = 0; i + 2 < png.rgb.size(); i += 3) {
+        const int r = five[png.rgb[i]], g = six[png.rgb[i + 1]], b = five[png.rgb[i + 2]];
+        if (r < 0 || g < 0 || b < 0) {
+            return {};
+        }
+        p.colours.push_back(static_cast<std::uint16_t>(r << 11 | g << 5 | b));
+    }
+    return p;
 }
 
 Picture read_bmp24(const fs::path &file) {

@@ -31,8 +31,21 @@ struct Frame {
 };
 std::vector<Frame> frames_in(const fs::path &dir);
 
-// A frame's PNG as RGB565: 0 x 0 where it cannot be read.
-Picture read_frame(const fs::path &file);
+// The backlight's PWM duty that the demo's API and the core set (percent): the frames of the
+// programs under test show their pictures under it.
+inline constexpr int program_duty = 90;
+
+// One 8-bit channel of a frame under the backlight at `duty` percent: the value times the duty,
+// rounded to the nearest with halves up.
+constexpr unsigned lit(unsigned value, int duty) {
+    return (value * unsigned(duty) * 2 + 100) / 200;
+}
+
+// The picture that the panel held, in RGB565, from a frame's PNG that shows it under the
+// backlight at `duty` percent (at 25 % and above every level of RGB565 stays apart, so the
+// picture comes back exactly): 0 x 0 where the file cannot be read, or where a pixel is no
+// colour of the panel's at that duty.
+Picture read_frame(const fs::path &file, int duty = program_duty);
 // A 24-bit BMP of 240 x 240 as RGB565, row by row from the top; 0 x 0 where it is not one.
 Picture read_bmp24(const fs::path &file);
 // Bytes that went over SPI between two simulated times, from a trace file hatsim wrote.

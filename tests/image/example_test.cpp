@@ -55,10 +55,8 @@ TEST(PicturesExample, ThePanelShowsTheFittedAndTheBlendedPicture) {
         EXPECT_EQ(Gui_show_image_fit(photo.c_str(), 10, 10, 220, 150), 0);
         EXPECT_EQ(Gui_show_image(badge.c_str(), 150, 120), 0);
     });
-    EXPECT_EQ(
-        testsupport::differences(testsupport::picture_of(testsupport::read_png(run.frames.front())),
-                                 logical_frame(2)),
-        "");
+    EXPECT_EQ(testsupport::differences(apptest::read_frame(run.frames.front()), logical_frame(2)),
+              "");
 }
 
 TEST(PicturesExample, AFileItCannotShowIsSaidAndEndsWithStatusOne) {

@@ -80,8 +80,9 @@ TEST(Environment, HatsimRunWritesTraceFramesAndReportAndEndsAtItsTime) {
     const testsupport::Png png = read_png(frames / names[0]);
     ASSERT_EQ(png.width, 240);
     ASSERT_EQ(png.height, 240);
+    // Blue under the backlight at 90 %: 255 x 0.9 = 229.5, rounded up.
     EXPECT_EQ((std::vector<std::uint8_t>(png.rgb.end() - 3, png.rgb.end())),
-              (std::vector<std::uint8_t>{0, 0, 255}));
+              (std::vector<std::uint8_t>{0, 0, 230}));
 
     // The trace shows UP read low only while the script holds it down.
     std::istringstream trace(read_file(dir / "trace"));

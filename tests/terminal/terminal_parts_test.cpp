@@ -89,6 +89,20 @@ TEST(TerminalScale, OneColourStaysExactAtEverySize) {
     }
 }
 
+// Under the backlight's light each channel is dimmed before the means (sim/png.h: shown_rgb):
+// at half light white is 128 (127.5 rounded up), and with no light every cell is black.
+TEST(TerminalScale, TheBacklightDimsThePicture) {
+    const std::vector<std::uint16_t> white(panel * panel, 0xFFFF);
+    for (const int side : {240, 120}) {
+        for (const Rgb8 c : tm::scale_view(white, side, hatsim::full_light / 2)) {
+            ASSERT_TRUE(c.r == 128 && c.g == 128 && c.b == 128) << side;
+        }
+        for (const Rgb8 c : tm::scale_view(random_view(3), side, 0)) {
+            ASSERT_TRUE(c.r == 0 && c.g == 0 && c.b == 0) << side;
+        }
+    }
+}
+
 int distance2(Rgb8 a, Rgb8 b) {
     return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
 }

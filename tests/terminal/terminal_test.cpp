@@ -179,16 +179,17 @@ bool wait_until(const std::function<bool()> &done) {
     return true;
 }
 
-// The last frame that the run wrote, as 8-bit colours.
+// The last frame that the run wrote, as 8-bit colours (under the backlight, as the terminal
+// shows them too).
 std::vector<Rgb8> last_frame(const fs::path &frames) {
     const std::vector<apptest::Frame> all = apptest::frames_in(frames);
     std::vector<Rgb8> out;
     if (all.empty()) {
         return out;
     }
-    const testsupport::Picture p = apptest::read_frame(all.back().file);
-    for (const std::uint16_t c : p.colours) {
-        out.push_back(hatsim::expand_rgb565(c));
+    const testsupport::Png png = testsupport::read_png(all.back().file);
+    for (std::size_t i = 0; i + 2 < png.rgb.size(); i += 3) {
+        out.push_back(Rgb8{png.rgb[i], png.rgb[i + 1], png.rgb[i + 2]});
     }
     return out;
 }

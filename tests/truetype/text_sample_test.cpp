@@ -23,8 +23,9 @@ TEST(TextSample, ShowsTheReadmePicture) {
     EXPECT_EQ(run.err.find("lcdhat_text_sample:"), std::string::npos) << run.err;
     const auto frames = apptest::frames_in(dir / "frames");
     ASSERT_EQ(frames.size(), 1u);
+    // The README's picture is the panel's own, at full light.
     const testsupport::Picture readme =
-        apptest::read_frame(apptest::source("docs/truetype-text.png"));
+        apptest::read_frame(apptest::source("docs/truetype-text.png"), 100);
     ASSERT_EQ(readme.width, apptest::view);
     EXPECT_EQ(testsupport::differences(apptest::read_frame(frames[0].file), readme), "");
 }

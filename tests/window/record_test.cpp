@@ -101,16 +101,17 @@ Decoded decode(const fs::path &file) {
     return d;
 }
 
-// A PNG frame as the GIF must show it: 8-bit RGB, each pixel a scale x scale square.
+// A PNG frame (the panel's picture, read back from under the program's backlight) as the GIF
+// must show it: 8-bit RGB under the same backlight, each pixel a scale x scale square.
 std::vector<std::uint32_t> scaled(const Picture &p, int scale) {
     const int size = side * scale;
     std::vector<std::uint32_t> out(std::size_t(size) * size);
+    const auto lit = [](unsigned v) { return apptest::lit(v, apptest::program_duty); };
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             const hatsim::Rgb8 c =
                 hatsim::expand_rgb565(p.colours[std::size_t(y / scale) * side + x / scale]);
-            out[std::size_t(y) * size + x] =
-                std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b;
+            out[std::size_t(y) * size + x] = lit(c.r) << 16 | lit(c.g) << 8 | lit(c.b);
         }
     }
     return out;

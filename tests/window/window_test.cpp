@@ -248,7 +248,8 @@ protected:
         return s;
     }
 
-    // Pixels of the panel's place in the shot that differ from the view `p` at the scale.
+    // Pixels of the panel's place in the shot that differ from the view `p` at the scale, under
+    // the program's backlight.
     static int panel_differences(const Shot &s, const Picture &p) {
         if (s.rgb.size() != std::size_t(s.width) * s.height * 3 ||
             s.width < layout::panel_x(scale) + apptest::view * scale) {
@@ -259,8 +260,11 @@ protected:
             for (int x = 0; x < apptest::view * scale; ++x) {
                 const hatsim::Rgb8 c = hatsim::expand_rgb565(
                     p.colours[std::size_t(y / scale) * apptest::view + x / scale]);
+                const auto lit = [](std::uint8_t v) {
+                    return std::uint8_t(apptest::lit(v, apptest::program_duty));
+                };
                 wrong += !same(s.at(layout::panel_x(scale) + x, layout::panel_y(scale) + y),
-                               {c.r, c.g, c.b});
+                               {lit(c.r), lit(c.g), lit(c.b)});
             }
         }
         return wrong;

@@ -56,9 +56,10 @@ TEST(XTerminal, TheBoardsKeysTypeIntoXtermShownInTheTerminal) {
         "; echo \"ended $?\" > status; sleep 60";
     ASSERT_EQ(tmux.run({"new-session", "-d", "-s", "t", "-x", "250", "-y", "80", command}).status,
               0);
-    // The terminal on the panel: frames after the first, lcdhat-x's picture of the bare screen.
+    // The terminal on the panel: a frame (lcdhat-x's picture of the bare screen, black, is no
+    // frame of its own: it looks as the dark panel before it).
     ASSERT_TRUE(wait_until(
-        [&] { return fs::exists(dir / "frames") && apptest::frames_in(dir / "frames").size() > 1; },
+        [&] { return fs::exists(dir / "frames") && !apptest::frames_in(dir / "frames").empty(); },
         60s));
     std::this_thread::sleep_for(1s);
     for (const char *key : {"1", "2", "Enter"}) {

@@ -44,6 +44,9 @@ std::vector<std::string> program_environment(const Options &o, const BoardFiles 
     }
     if (o.frames) {
         env.push_back("HATSIM_FRAMES=" + absolute(*o.frames));
+        if (o.frames_every_window) {
+            env.emplace_back("HATSIM_FRAMES_EVERY_WINDOW=1");
+        }
     }
     if (o.until) {
         env.push_back("HATSIM_UNTIL=" + o.until->text);

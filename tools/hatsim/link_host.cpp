@@ -38,7 +38,9 @@ LinkHost::LinkHost(LinkHost &&other) noexcept
     : area_(other.area_),
       area_fd_(other.area_fd_),
       event_fd_(other.event_fd_),
-      copied_(other.copied_) {
+      copied_(other.copied_),
+      copied_sequence_(other.copied_sequence_),
+      light_(other.light_) {
     other.area_ = nullptr;
     other.area_fd_ = other.event_fd_ = -1;
 }
@@ -76,14 +78,17 @@ bool LinkHost::copy_view(std::vector<std::uint16_t> &view) {
             std::this_thread::yield();  // the board is writing the view: a copy would be torn
             continue;
         }
-        const std::uint64_t f = area_->frame.load(std::memory_order_relaxed);
-        if (f == copied_) {
+        if (before == copied_sequence_) {
             return false;
         }
+        const std::uint64_t f = area_->frame.load(std::memory_order_relaxed);
+        const std::uint32_t light = area_->light.load(std::memory_order_relaxed);
         std::memcpy(view.data(), area_->view.data(), view.size() * sizeof(std::uint16_t));
         std::atomic_thread_fence(std::memory_order_acquire);
         if (area_->sequence.load(std::memory_order_relaxed) == before) {
             copied_ = f;
+            copied_sequence_ = before;
+            light_ = light;
             return true;
         }
     }

@@ -31,10 +31,13 @@ public:
     int event_fd() const { return event_fd_; }
     void read_event() const;
 
-    // Copies the latest view into `view` where the board published one since the last copy.
+    // Copies the latest view into `view` where the board published one since the last copy
+    // (a frame, or the same one under a new backlight light).
     bool copy_view(std::vector<std::uint16_t> &view);
     std::uint64_t frame() const { return area_->frame.load(); }
     std::uint64_t copied() const { return copied_; }  // the frame that copy_view() last took
+    // The backlight's light on the view that copy_view() last took (sim/png.h: shown_rgb).
+    std::uint32_t light() const { return light_; }
     // When the board published its latest frame, on CLOCK_MONOTONIC.
     std::int64_t shown_ns() const { return area_->shown_ns.load(); }
     void hold_keys(std::uint32_t mask) { area_->keys.store(mask, std::memory_order_relaxed); }
@@ -45,6 +48,8 @@ private:
     hatsim::LinkArea *area_ = nullptr;
     int area_fd_ = -1, event_fd_ = -1;
     std::uint64_t copied_ = 0;
+    std::uint64_t copied_sequence_ = 0;  // the sequence count of that view: 0 before any
+    std::uint32_t light_ = 0;
 };
 
 }  // namespace hatsim_tool

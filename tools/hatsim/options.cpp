@@ -25,8 +25,24 @@ constexpr const char *usage_text =
     "                    '#' starts a comment; keys: K1 K2 K3 K4 L R UP DOWN LEFT RIGHT Center\n"
     "                    read once to its end (a file, a pipe or a FIFO), at most 64 MiB, and\n"
     "                    at most 4096 bytes a line before its comment\n"
-    "  --frames DIR      write a PNG of the panel's view after each frame to DIR (created if\n"
-    "                    missing), named frame-NNNNNNNN-SECONDSs.png with the simulated time\n"
+    "  --frames DIR      write a PNG of each frame to DIR (created if missing), named\n"
+    "                    frame-NNNNNNNN-SECONDSs.png with its simulated time. A frame is a\n"
+    "                    picture the program finished: what the panel shows, under the\n"
+    "                    backlight (the picture scaled by the PWM's duty; off: black), once\n"
+    "                    no transfer and no change of the backlight has come for 2 ms of\n"
+    "                    board time (the frame's time is that of its last change); a program\n"
+    "                    that never pauses so long gets a frame at the end of the first\n"
+    "                    window of a whole frame it finishes once it has drawn for 100 ms, of\n"
+    "                    any window once it has drawn for 100 ms or, where a whole frame takes\n"
+    "                    longer on the link, 1.25 times that (144 ms at 8 MHz: a page change\n"
+    "                    in many windows stays one frame), and of no window, after twice\n"
+    "                    that. A picture the same as the last frame is\n"
+    "                    no new frame, nor is one before the first window. The summary counts\n"
+    "                    these frames\n"
+    "  --frames-every-window\n"
+    "                    with --frames: a PNG after every transfer window written instead,\n"
+    "                    lit or dark but not dimmed by the backlight (for debugging the link);\n"
+    "                    the summary counts windows\n"
     "  --until SECONDS   end the run at this simulated time, with exit status 0\n"
     "  --realtime        sleep for real instead of simulating time; the program's own\n"
     "                    clocks and sleeps are then the machine's (see below)\n"
@@ -39,16 +55,18 @@ constexpr const char *usage_text =
 
 // The models' lines come between the two parts.
 constexpr const char *usage_text_rest =
-    "  --window          show the panel and the board's keys in a window, in real time; the\n"
-    "                    keyboard holds the keys (arrows, Return, 1 to 4, q, e) and so does the\n"
-    "                    mouse; closing the window, Escape or Ctrl-C ends the run (status 0)\n"
-    "  --terminal        show the panel in this terminal (half-block characters), in real\n"
-    "                    time, with the program's output under it; the keyboard holds the keys\n"
-    "                    as in the window (a press for 0.15 s, auto-repeat keeps it held);\n"
-    "                    Escape or Ctrl-C ends the run (status 0)\n"
+    "  --window          show the panel (under the backlight, after each window written) and\n"
+    "                    the board's keys in a window, in real time; the keyboard holds the\n"
+    "                    keys (arrows, Return, 1 to 4, q, e) and so does the mouse; closing\n"
+    "                    the window, Escape or Ctrl-C ends the run (status 0)\n"
+    "  --terminal        show the panel in this terminal (half-block characters) as the\n"
+    "                    window does, with the program's output under it; the keyboard holds\n"
+    "                    the keys as in the window (a press for 0.15 s, auto-repeat keeps it\n"
+    "                    held); Escape or Ctrl-C ends the run (status 0)\n"
     "  --log FILE        with --terminal: keep the program's output in FILE too\n"
-    "  --record FILE     write the run as a looping animation, each frame shown for its time\n"
-    "                    on the board: a GIF, or a lossless WebP where FILE ends in .webp\n"
+    "  --record FILE     write the run as a looping animation of its frames (as --frames\n"
+    "                    takes them, under the backlight), each shown for its time on the\n"
+    "                    board: a GIF, or a lossless WebP where FILE ends in .webp\n"
     "  --scale N         pixels per panel pixel in the recording and the window (1 to 8,\n"
     "                    default 2)\n"
     "  --help            show this help\n"
@@ -137,7 +155,7 @@ Options parse_options(int argc, char **argv) {
             inline_value = arg.substr(eq + 1);
         }
         const bool flag = name == "--realtime" || name == "--window" || name == "--terminal" ||
-                          name == "--no-spi" || name == "--help";
+                          name == "--no-spi" || name == "--help" || name == "--frames-every-window";
         if (flag && inline_value) {
             fail_misuse("option " + std::string(name) + " takes no value");
         }
@@ -154,6 +172,8 @@ Options parse_options(int argc, char **argv) {
             o.keys = value_of(arg, name, inline_value);
         } else if (name == "--frames") {
             o.frames = value_of(arg, name, inline_value);
+        } else if (name == "--frames-every-window") {
+            o.frames_every_window = true;
         } else if (name == "--trace") {
             o.trace = value_of(arg, name, inline_value);
         } else if (name == "--until") {
@@ -201,6 +221,9 @@ Options parse_options(int argc, char **argv) {
     }
     if (o.window && o.terminal) {
         fail_misuse("--window and --terminal cannot be used together");
+    }
+    if (o.frames_every_window && !o.frames) {
+        fail_misuse("--frames-every-window says how --frames writes: use it with --frames");
     }
     if (o.log && !o.terminal) {
         fail_misuse("--log keeps the output that --terminal shows: use it with --terminal");

@@ -19,6 +19,7 @@ struct Until {
 struct Options {
     std::optional<std::filesystem::path> keys;
     std::optional<std::filesystem::path> frames;
+    bool frames_every_window = false;  // --frames: a PNG after every window, not every picture
     std::optional<Until> until;
     bool realtime = false;
     std::optional<std::filesystem::path> trace;

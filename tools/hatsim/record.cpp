@@ -79,7 +79,8 @@ public:
     Encoder(GifFileType *gif, int scale) : gif_(gif), scale_(scale), shown_(view_pixels) {}
 
     // Codes one frame over the one before it, as one image; false when giflib fails.
-    bool frame(const std::uint16_t *view, std::uint64_t number, double time, int delay) {
+    bool frame(const std::uint16_t *view, std::uint32_t light, std::uint64_t number, double time,
+               int delay) {
         char comment[64];
         std::snprintf(comment, sizeof comment, "frame %llu at %.6f s",
                       static_cast<unsigned long long>(number), time);
@@ -93,7 +94,7 @@ public:
         for (int y = 0; y < side; ++y) {
             for (int x = 0; x < side; ++x) {
                 const auto i = static_cast<std::size_t>(y * side + x);
-                if (first_ || rgb(hatsim::expand_rgb565(view[i])) != shown_[i]) {
+                if (first_ || rgb(hatsim::shown_rgb(view[i], light)) != shown_[i]) {
                     changed[i] = true;
                     box.add(x, y);
                 }
@@ -116,7 +117,7 @@ public:
         std::vector<hatsim::Rgb8> whole, coded;
         std::vector<std::uint8_t> marks;  // the box's changed pixels
         in_box([&](std::size_t i) {
-            whole.push_back(hatsim::expand_rgb565(view[i]));
+            whole.push_back(hatsim::shown_rgb(view[i], light));
             marks.push_back(changed[i] ? 1 : 0);
             if (changed[i]) {
                 coded.push_back(whole.back());
@@ -246,7 +247,7 @@ double read_first_frame(std::istream &in, RecordedFrame *f) {
     if (read_frame(in, f)) {
         return f->header.time;
     }
-    f->header = {0, 0};
+    f->header = {0, 0, 0, 0};
     std::fill(f->view.begin(), f->view.end(), std::uint16_t{0});
     return 0;
 }
@@ -284,8 +285,8 @@ bool write_gif(const std::string &recording, double end_time, int scale, const s
         const double until = more ? next.header.time : std::max(end_time, current.header.time);
         const long long delay =
             centiseconds(until - start) - centiseconds(current.header.time - start);
-        ok = encoder.frame(current.view.data(), current.header.frame, current.header.time,
-                           static_cast<int>(std::max(0LL, delay)));
+        ok = encoder.frame(current.view.data(), current.header.light, current.header.frame,
+                           current.header.time, static_cast<int>(std::max(0LL, delay)));
         ++frames;
         have = more;
         std::swap(current, next);

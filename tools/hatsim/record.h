@@ -1,13 +1,15 @@
-// hatsim's --record: turns the simulated board's recording of every frame into a looping
-// animation, each frame shown for its time on the board: a GIF, or a lossless WebP.
+// hatsim's --record: turns the simulated board's recording of every frame (each picture that
+// the program finished, as --frames takes them) into a looping animation, each frame shown for
+// its time on the board: a GIF, or a lossless WebP.
 //
 // GIF: one image for each panel frame, drawn over the one before it, coding only the pixels that
 // changed, with its own local palette, and carrying the frame's duration in GIF's 10 ms steps,
 // rounded on the total time since the first frame so that errors do not add up (browsers show
 // an image of no delay for about 0.1 s, so a frame split into several images would not play at
-// its time). Colours are the panel's exactly (RGB565 widened to 8 bits a channel as in the PNG
-// frames) in a frame of at most 256 colours; a frame of more gets a palette of 255 chosen for it
-// (palette.h) and the transparent entry. A comment "frame N at T s" opens each frame.
+// its time). Colours are the panel's exactly as the PNG frames have them (sim/png.h's
+// shown_rgb: RGB565 widened to 8 bits a channel, under the backlight's light) in a frame of at most
+// 256 colours; a frame of more gets a palette of 255 chosen for it (palette.h) and the transparent
+// entry. A comment "frame N at T s" opens each frame.
 //
 // WebP (a FILE ending in .webp): lossless, so every colour is exact, with the frames' times in
 // milliseconds, rounded the same way.

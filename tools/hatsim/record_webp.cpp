@@ -84,8 +84,8 @@ bool write_webp(const std::string &recording, double end_time, int scale, const 
             std::uint32_t *row =
                 frame.pic.argb + std::size_t(y) * std::size_t(frame.pic.argb_stride);
             for (int x = 0; x < size; ++x) {
-                const hatsim::Rgb8 c =
-                    hatsim::expand_rgb565(current.view[std::size_t(y / scale) * side + x / scale]);
+                const hatsim::Rgb8 c = hatsim::shown_rgb(
+                    current.view[std::size_t(y / scale) * side + x / scale], current.header.light);
                 row[x] = opaque | std::uint32_t{c.r} << 16 | std::uint32_t{c.g} << 8 | c.b;
             }
         }

@@ -264,7 +264,7 @@ void TerminalView::Impl::draw_picture() {
     if (!have_view) {
         std::fill(view.begin(), view.end(), std::uint16_t{0});  // dark until the first frame
     }
-    const std::vector<tm::Rgb8> picture = tm::scale_view(view, layout.side);
+    const std::vector<tm::Rgb8> picture = tm::scale_view(view, layout.side, link.light());
     std::vector<tm::Cell> cells = tm::cells_of(picture, layout.side, truecolor);
     write_all(STDOUT_FILENO, tm::draw_changes(shown, cells, layout.side, truecolor));
     shown = std::move(cells);

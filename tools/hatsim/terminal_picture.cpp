@@ -88,7 +88,7 @@ Layout fit(int columns, int rows) {
     return l;
 }
 
-std::vector<Rgb8> scale_view(std::span<const std::uint16_t> view, int side) {
+std::vector<Rgb8> scale_view(std::span<const std::uint16_t> view, int side, std::uint32_t light) {
     std::vector<Rgb8> out(std::size_t(side) * std::size_t(side));
     if (side <= 0) {
         return out;
@@ -100,7 +100,7 @@ std::vector<Rgb8> scale_view(std::span<const std::uint16_t> view, int side) {
         for (int x = 0; x < side; ++x) {
             std::array<int, 3> sum{};
             for (const Part &q : p[std::size_t(x)]) {
-                const Rgb8 c = hatsim::expand_rgb565(view[std::size_t(y) * panel + q.source]);
+                const Rgb8 c = hatsim::shown_rgb(view[std::size_t(y) * panel + q.source], light);
                 sum[0] += c.r * q.weight;
                 sum[1] += c.g * q.weight;
                 sum[2] += c.b * q.weight;

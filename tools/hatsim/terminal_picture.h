@@ -34,8 +34,10 @@ Layout fit(int columns, int rows);
 
 // The 240 x 240 RGB565 view averaged down (or copied) to side x side pixels: each output
 // pixel is the mean of the panel pixels under its area, partly covered ones weighted by the
-// part they cover, rounded to the nearest value (8 bits a channel, row by row).
-std::vector<Rgb8> scale_view(std::span<const std::uint16_t> view, int side);
+// part they cover, rounded to the nearest value (8 bits a channel, row by row), each panel
+// pixel as shown_rgb gives it under the backlight's `light`.
+std::vector<Rgb8> scale_view(std::span<const std::uint16_t> view, int side,
+                             std::uint32_t light = hatsim::full_light);
 
 // The xterm 256-colour palette: the entry nearest to a colour among the 6 x 6 x 6 cube
 // (16 to 231) and the grey ramp (232 to 255), and the colour of an entry of those.

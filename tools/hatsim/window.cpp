@@ -377,7 +377,7 @@ void Window::Impl::draw_panel(SDL_Surface *s) {
     }
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
-            const hatsim::Rgb8 c = hatsim::expand_rgb565(view[std::size_t(y) * side + x]);
+            const hatsim::Rgb8 c = hatsim::shown_rgb(view[std::size_t(y) * side + x], link.light());
             if (!fast) {
                 fill(s, x0 + x * u, y0 + y * u, u, u, Rgb{c.r, c.g, c.b});
                 continue;
