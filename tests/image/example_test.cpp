@@ -3,6 +3,7 @@
 // status 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ Example_Run pictures(const testsupport::TempDir &dir, const std::vector<std::str
     for (const auto &entry : std::filesystem::directory_iterator{dir / "frames"}) {
         run.frames.push_back(entry.path());
     }
+    std::sort(run.frames.begin(), run.frames.end());  // in the order they were shown
     return run;
 }
 
@@ -46,7 +48,10 @@ TEST(PicturesExample, ThePanelShowsTheFittedAndTheBlendedPicture) {
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     EXPECT_EQ(run.result.out, "shown\n");
     EXPECT_EQ(run.result.err.find("lcdhat_pictures:"), std::string::npos) << run.result.err;
-    ASSERT_EQ(run.frames.size(), 1u);
+    // The picture, then the dark panel: the backlight's line is let go as the program ends.
+    ASSERT_EQ(run.frames.size(), 2u);
+    EXPECT_EQ(apptest::read_frame(run.frames.back()),
+              testsupport::Picture::filled(apptest::view, apptest::view, 0));
 
     // The demo's calls here: the example's box, backdrop and positions.
     fresh_frame(0x18C6, 2);
@@ -69,7 +74,7 @@ TEST(PicturesExample, AFileItCannotShowIsSaidAndEndsWithStatusOne) {
               std::string::npos)
         << run.result.err;
     EXPECT_EQ(run.result.out, "shown\n");
-    EXPECT_EQ(run.frames.size(), 1u);  // the box is shown all the same
+    EXPECT_EQ(run.frames.size(), 2u);  // the box is shown all the same, then the dark panel
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ TEST(TextSample, ShowsTheReadmePicture) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.find("lcdhat_text_sample:"), std::string::npos) << run.err;
     const auto frames = apptest::frames_in(dir / "frames");
-    ASSERT_EQ(frames.size(), 1u);
+    // The picture, then the dark panel: the backlight's line is let go as the program ends.
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(apptest::read_frame(frames[1].file),
+              testsupport::Picture::filled(apptest::view, apptest::view, 0));
     // The README's picture is the panel's own, at full light.
     const testsupport::Picture readme =
         apptest::read_frame(apptest::source("docs/truetype-text.png"), 100);
