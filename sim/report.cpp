@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -226,8 +226,7 @@ extern "C" void on_program_signal(int sig, siginfo_t *info, void *context) {
         // A moment at most for the report (the program's handler may end the process at once);
         // the watcher cannot have it while this thread was inside a call, and then it comes
         // as the call ends.
-        for (int i = 0; i < report_wait_steps && (report_due != 0 || writing_interim.load());
-             ++i) {
+        for (int i = 0; i < report_wait_steps && (report_due != 0 || writing_interim.load()); ++i) {
             real_sleep(1'000'000);
         }
         errno = saved_errno;
