@@ -199,7 +199,7 @@ std::uint16_t color_from(const py::handle &color) {
             }
             v[i] = static_cast<std::uint8_t>(int_arg(part, "each part of a colour tuple", 0, 255));
         }
-        return rgb565(v[0], v[1], v[2]);
+        return lcdhat::rgb565(v[0], v[1], v[2]);
     }
     throw py::type_error(
         "a colour is an (r, g, b) tuple, an RGB565 integer or a colour name, not " +
@@ -574,6 +574,7 @@ PYBIND11_MODULE(_lcdhat, m) {
         "color565", [](const py::object &color) { return lcdhat_py::color_from(color); },
         py::arg("color"),
         "A colour ((r, g, b), an RGB565 integer or a Pillow colour name) as RGB565.");
+    lcdhat_py::add_colors(m);
 
     py::class_<Panel>(m, "Panel", R"doc(The panel's drawing and sending; lcdhat.Panel is the one
 to use.)doc")
