@@ -9,9 +9,8 @@
 // frame lock held so that two sends go out in the order their frames were read); the
 // Font_Library locks itself, so text is laid out and measured with no lock of the module, and
 // only its blending into the canvas takes the frame lock; the small lock of the module's cache
-// of loaded fonts; board_up.h's lock while the board, panel and keys are opened; and, in builds
-// on the simulated board alone, board_up.h's board_turn() around each call that reaches the
-// board, since that model takes one call at a time (real lgpio locks its handles itself).
+// of loaded fonts; and board_up.h's lock while the board, panel and keys are opened. The board
+// below takes calls from several threads at once, the real lgpio and the simulated board alike.
 // Conversions, transfers, decoding and text run with the interpreter's lock released, and no
 // lock of the module is held while waiting for the interpreter's lock.
 #include <pybind11/numpy.h>
@@ -241,7 +240,6 @@ lcdhat::Result<void> Panel::send(bool full) {
     // panel takes the machine's order.
     const std::span<const std::uint16_t> raster = canvas_.pixels();
     std::transform(raster.begin(), raster.end(), outgoing_.begin(), lcdhat::Wire565::load);
-    const auto turn = board_turn();
     return full ? panel_->write(outgoing_, lcdhat::panel_rect) : panel_->write_changes(outgoing_);
 }
 
@@ -336,7 +334,6 @@ void Panel::backlight(const py::handle &percent_arg) {
     lcdhat::Result<void> set;
     {
         const py::gil_scoped_release unlocked;
-        const auto turn = board_turn();
         set = panel_->set_backlight(static_cast<int>(std::lround(percent)));
     }
     value_or_raise(std::move(set));
@@ -357,7 +354,6 @@ void Panel::close(bool blank) {
         canvas_.fill(0);
         done = send(false);
         if (done) {
-            const auto turn = board_turn();
             done = panel_->set_backlight(0);
         }
     }

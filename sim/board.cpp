@@ -37,8 +37,8 @@ void Board::power_up(const BoardConfig &c) {
     reset_held = false;
     stop_time = forever;
     stop_handler = nullptr;
-    quick_reads = 0;
-    quick_budget = 0;
+    quick_reads.store(0, std::memory_order_relaxed);
+    quick_budget.store(0, std::memory_order_relaxed);
     quick_lines.fill({quick_nobody, 0});
     report_path.clear();
     frames_dir.clear();
@@ -54,7 +54,7 @@ void Board::power_up(const BoardConfig &c) {
         throw std::system_error(trace_error, std::generic_category(), "trace file " + c.trace_file);
     }
     configured = true;
-    powered_board = this;
+    powered_board.store(this, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -75,6 +75,7 @@ void Board::pass(double seconds) {
         sim_time += seconds;
         return;
     }
+    const BoardLetGo waiting;  // other threads' calls go on meanwhile
     if (!std::isfinite(seconds)) {
         for (;;) {
             sleep_watching_link(seconds);  // for ever, in steps that watch for the end
@@ -85,15 +86,21 @@ void Board::pass(double seconds) {
 
 void Board::open_quick_reads() {
     const double limit = quick_limit();
-    if (!(sim_time < limit)) {
-        quick_budget = 0;
+    const void *const me = this_thread();
+    const void *const reader = quick_thread.load(std::memory_order_relaxed);
+    if (!(sim_time < limit) || (reader != nullptr && reader != me)) {
+        quick_budget.store(0, std::memory_order_relaxed);
         return;
     }
     keys.advance(sim_time);  // a call that read no key leaves the keys as they were before it
-    quick_budget = steps_before(sim_time, call_cost, std::min(limit, keys.next()),
-                                even_steps(sim_time, call_cost));
-    if (quick_budget == 0) {
+    const std::uint64_t budget = steps_before(sim_time, call_cost, std::min(limit, keys.next()),
+                                              even_steps(sim_time, call_cost));
+    if (budget == 0) {
+        quick_budget.store(0, std::memory_order_relaxed);
         return;
+    }
+    if (reader == nullptr) {
+        quick_thread.store(me, std::memory_order_relaxed);  // the one thread of quick reads
     }
     // Until the budget is spent no line but a PWM's changes: no call changes it, no key event
     // comes, and no window holds a key. A PWM's line is read the full way, which runs its edges.
@@ -106,6 +113,7 @@ void Board::open_quick_reads() {
             q = {l.owner, level_between_key_events(gpio) ^ l.active_low()};
         }
     }
+    quick_budget.store(budget, std::memory_order_relaxed);
 }
 
 void Board::stop() {

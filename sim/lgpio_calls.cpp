@@ -24,33 +24,13 @@ namespace {
 
 using Args = std::array<double, 6>;
 
-// While the real-time alert thread runs, each call holds the board's lock (sim/alerts.h).
-class MaybeLocked {
-public:
-    MaybeLocked() : locked_(alerts_locking.load()) {
-        if (locked_) {
-            board_lock().lock();
-        }
-    }
-    ~MaybeLocked() { unlock(); }
-    MaybeLocked(const MaybeLocked &) = delete;
-    MaybeLocked &operator=(const MaybeLocked &) = delete;
-    void unlock() {
-        if (locked_) {
-            locked_ = false;
-            board_lock().unlock();
-        }
-    }
-
-private:
-    bool locked_;
-};
-
-// One lgpio call, from its start to its end. Starting makes sure that the board is configured
-// (from the environment, at the first call), stops the run when its time has come, reads the
-// clock, brings the lines' PWM up to it and turns what the alert lines did since the last call
-// into reports; finishing records the call in the trace and charges its simulated cost. The
-// reports go to the program's callbacks as the call ends.
+// One lgpio call, from its start to its end, with the board held (BoardTurn, sim/board.h): the
+// calls of a program's threads take turns, as lgpio's take each handle's lock. Starting makes
+// sure that the board is configured (from the environment, at the first call), stops the run
+// when its time has come, reads the clock, brings the lines' PWM up to it and turns what the
+// alert lines did since the last call into reports; finishing records the call in the trace and
+// charges its simulated cost. The reports go to the program's callbacks as the call ends, with
+// the board let go.
 class Entry {
 public:
     // `reads_follow`: the call is a read, which a program that polls makes again and again: the
@@ -58,11 +38,7 @@ public:
     // calls that are not reads (a frame's SPI transfers) does not prepare them after each one.
     explicit Entry(bool reads_follow = false)
         : board_(enter()), time_(board_.now()), reads_follow_(reads_follow) {
-        board_.in_call.store(true);
-        // The watcher may have taken the board just before: nothing changes under its report.
-        if (watcher_took_board()) {
-            wait_for_the_end();
-        }
+        board_.in_call = true;
         board_.run_pwm(time_);
         alerts().advance(board_, time_);
     }
@@ -74,10 +50,11 @@ public:
         if (reads_follow_ && !a.watching()) {
             board_.open_quick_reads();
         } else {
-            board_.quick_budget = 0;
+            board_.quick_budget.store(0, std::memory_order_relaxed);
         }
-        lock_.unlock();
-        if (a.pending()) {
+        const bool deliver = a.pending();
+        turn_.give();
+        if (deliver) {
             a.deliver();
         }
     }
@@ -86,6 +63,16 @@ public:
 
     Board &board() { return board_; }
     double time() const { return time_; }
+    // The board let go and taken again within the call, around a wait for the alert thread,
+    // whose callbacks call lgpio in their turn.
+    void let_go() {
+        board_.in_call = false;
+        turn_.give();
+    }
+    void take_again() {
+        turn_.take();
+        board_.in_call = true;
+    }
 
     int finish(Call call, const Args &args, int result, double cost = call_cost,
                std::span<const std::uint8_t> bytes = {}, int dc = -1,
@@ -109,7 +96,7 @@ private:
         return b;
     }
 
-    MaybeLocked lock_;
+    BoardTurn turn_;  // first: taken before anything looks at the board
     Board &board_;
     const double time_;
     const bool reads_follow_;
@@ -181,14 +168,19 @@ void copy_field(char (&field)[N], std::string_view text) {
 }
 
 inline bool quick_read(int handle, int gpio, int *level) {
-    Board *const board = powered_board;
+    Board *const board = powered_board.load(std::memory_order_relaxed);
     if (!board) {
         return false;
     }
     Board &b = *board;
-    const std::uint64_t reads = b.quick_reads;
+    const std::uint64_t reads = b.quick_reads.load(std::memory_order_relaxed);
     // After an ending signal every call goes the full way, to the end of the run.
-    if (reads >= b.quick_budget || !Board::valid_line(gpio) || pending_signal != 0) {
+    if (reads >= b.quick_budget.load(std::memory_order_relaxed) || !Board::valid_line(gpio) ||
+        pending_signal != 0) {
+        return false;
+    }
+    // Only the quick reader's thread: the lines below are its own full read's (sim/board.h).
+    if (b.quick_thread.load(std::memory_order_relaxed) != this_thread()) {
         return false;
     }
     // A line has an owner only through a claim, and every claim checks first that the handle
@@ -197,7 +189,7 @@ inline bool quick_read(int handle, int gpio, int *level) {
     if (q.owner != handle) {
         return false;
     }
-    b.quick_reads = reads + 1;
+    b.quick_reads.store(reads + 1, std::memory_order_relaxed);
     *level = q.level;
     return true;
 }
@@ -254,9 +246,9 @@ void sleep_with_alerts(double seconds) {
                 now = b.now();
                 a.advance(b, now);
                 if (a.pending()) {
-                    b.in_call = false;
+                    e.let_go();
                     a.deliver();
-                    b.in_call = true;
+                    e.take_again();
                 }
                 now = b.now();
             }
@@ -266,6 +258,7 @@ void sleep_with_alerts(double seconds) {
             return;
         }
     }
+    const BoardTurn turn;  // let go for the sleep itself (Board::pass)
     board().sleep(seconds, t);
 }
 

@@ -29,16 +29,14 @@ volatile std::sig_atomic_t pending_signal = 0;
 namespace {
 
 constexpr std::array ending_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-// While the program is inside an lgpio call, the watcher waits for it to come out in steps of
-// this length; every wait inside a call (a real-time sleep, an SPI transfer's time) comes out
-// within one of its own steps.
-constexpr auto call_poll = std::chrono::milliseconds(1);
+// At the normal exit the report is written with the board held, where it can be had within
+// this time (a thread that holds it in a callback that cannot go on at exit gives it up never).
+constexpr auto exit_hold_wait = std::chrono::seconds(1);
+constexpr auto exit_hold_poll = std::chrono::milliseconds(1);
 
 // The report is written once: by the normal exit, by the end at HATSIM_UNTIL, or by the
 // watcher after an ending signal, whichever comes first.
 std::atomic<bool> ending{false};
-// The watcher has taken the board: a call that starts now waits for the run to end instead.
-std::atomic<bool> watcher_has_board{false};
 volatile sig_atomic_t told_unwritable = 0;
 pid_t report_owner = 0;  // the process that began the report (a forked copy does not write it)
 bool ended_at_until = false;
@@ -184,9 +182,9 @@ extern "C" void on_ending_signal(int sig) {
     errno = saved_errno;
 }
 
-// Waits for an ending signal; then takes the board once no call is running (a call that starts
-// after that waits for the end instead, see wait_for_the_end), writes the trace and the report,
-// and ends the process by the signal.
+// Waits for an ending signal; then takes the board once no call is running (it keeps it: a call
+// that starts after that waits for the end; one waiting on the real-time clock has let it go,
+// see wait_for_the_end), writes the trace and the report, and ends the process by the signal.
 void watch_for_ending_signals() {
     char byte = 0;
     while (pending_signal == 0) {
@@ -195,10 +193,7 @@ void watch_for_ending_signals() {
             return;  // the pipe is gone: nothing can wake the watcher any more
         }
     }
-    watcher_has_board.store(true);
-    while (board().in_call.load()) {
-        std::this_thread::sleep_for(call_poll);
-    }
+    const BoardTurn held;
     if (ending.exchange(true)) {
         return;  // the run is ending already (the normal exit), with its report
     }
@@ -211,6 +206,11 @@ void at_exit() {
         // The watcher is writing the report after a signal: the process ends by that signal,
         // not by this exit halfway through the report.
         wait_for_the_end();
+    }
+    BoardTurn held(std::defer_lock);
+    for (auto waited = std::chrono::milliseconds(0); !held.try_take() && waited < exit_hold_wait;
+         waited += exit_hold_poll) {
+        std::this_thread::sleep_for(exit_hold_poll);
     }
     finish_run();
 }
@@ -311,12 +311,8 @@ void end_run() {
     _exit(0);
 }
 
-bool watcher_took_board() {
-    return watcher_has_board.load();
-}
-
 void wait_for_the_end() {
-    board().in_call.store(false);
+    const BoardLetGo watcher_takes_it;  // never taken back: the watcher ends the process
     for (;;) {
         pause();  // the watcher ends the process
     }
