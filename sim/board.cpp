@@ -12,6 +12,7 @@
 
 #include "board/lgpio_api.h"
 #include "sim/live_link.h"
+#include "sim/report.h"
 
 namespace hatsim {
 
@@ -37,9 +38,11 @@ void Board::power_up(const BoardConfig &c) {
     reset_held = false;
     stop_time = forever;
     stop_handler = nullptr;
-    quick_reads.store(0, std::memory_order_relaxed);
-    quick_budget.store(0, std::memory_order_relaxed);
-    quick_lines.fill({quick_nobody, 0});
+    quick.reads.store(0, std::memory_order_relaxed);
+    quick.budget.store(0, std::memory_order_relaxed);
+    for (QuickLine &q : quick.lines) {
+        q.set(quick_nobody, 0);
+    }
     report_path.clear();
     frames_dir.clear();
     const bool traced = trace.reset(c.trace_capacity, c.trace_file);
@@ -54,7 +57,6 @@ void Board::power_up(const BoardConfig &c) {
         throw std::system_error(trace_error, std::generic_category(), "trace file " + c.trace_file);
     }
     configured = true;
-    powered_board.store(this, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -87,33 +89,36 @@ void Board::pass(double seconds) {
 void Board::open_quick_reads() {
     const double limit = quick_limit();
     const void *const me = this_thread();
-    const void *const reader = quick_thread.load(std::memory_order_relaxed);
-    if (!(sim_time < limit) || (reader != nullptr && reader != me)) {
-        quick_budget.store(0, std::memory_order_relaxed);
+    const void *const reader = quick.thread.load(std::memory_order_relaxed);
+    if (!(sim_time < limit) || (reader != nullptr && reader != me) || pending_signal != 0) {
+        quick.budget.store(0, std::memory_order_relaxed);
         return;
     }
     keys.advance(sim_time);  // a call that read no key leaves the keys as they were before it
     const std::uint64_t budget = steps_before(sim_time, call_cost, std::min(limit, keys.next()),
                                               even_steps(sim_time, call_cost));
     if (budget == 0) {
-        quick_budget.store(0, std::memory_order_relaxed);
+        quick.budget.store(0, std::memory_order_relaxed);
         return;
     }
     if (reader == nullptr) {
-        quick_thread.store(me, std::memory_order_relaxed);  // the one thread of quick reads
+        quick.thread.store(me, std::memory_order_relaxed);  // the one thread of quick reads
     }
     // Until the budget is spent no line but a PWM's changes: no call changes it, no key event
     // comes, and no window holds a key. A PWM's line is read the full way, which runs its edges.
     for (int gpio = 0; gpio < line_count; ++gpio) {
         const Line &l = at(gpio);
-        QuickLine &q = quick_lines[static_cast<std::size_t>(gpio)];
+        QuickLine &q = quick.lines[static_cast<std::size_t>(gpio)];
         if (l.mode == LineMode::unclaimed || (pwm_lines >> gpio & 1U) != 0) {
-            q = {quick_nobody, 0};
+            q.set(quick_nobody, 0);
         } else {
-            q = {l.owner, level_between_key_events(gpio) ^ l.active_low()};
+            q.set(l.owner, level_between_key_events(gpio) ^ l.active_low());
         }
     }
-    quick_budget.store(budget, std::memory_order_relaxed);
+    quick.budget.store(budget, std::memory_order_relaxed);
+    if (pending_signal != 0) {
+        quick.budget.store(0, std::memory_order_relaxed);  // the signal came meanwhile
+    }
 }
 
 void Board::stop() {

@@ -215,6 +215,35 @@ struct SpiTransfer {
     int dc = -1;
 };
 
+inline constexpr int quick_nobody_value = std::numeric_limits<int>::min();
+// What lgGpioRead's quick reads look at (see Board::on_quick_thread's comment). What a
+// quick read of each line gives, as the last full read left the board (kept while the budget
+// is not 0): the handle that has claimed the line, and the line's level as that handle reads
+// it; quick_nobody where a read of the line goes the full way (a line not claimed, or one whose
+// PWM may be running: its edges are run by the full read). Both in one atomic word (relaxed:
+// a plain load), as a quick read looks at its line before it knows whether its thread is the
+// reader's: the owner in the low half, the level in the high half.
+struct QuickLine {
+    std::atomic<std::uint64_t> word{static_cast<std::uint32_t>(quick_nobody_value)};
+    void set(int owner, int level) {
+        word.store(std::uint64_t{static_cast<std::uint32_t>(level)} << 32 |
+                       static_cast<std::uint32_t>(owner),
+                   std::memory_order_relaxed);
+    }
+    static int owner_of(std::uint64_t w) {
+        return static_cast<int>(static_cast<std::uint32_t>(w));
+    }
+    static int level_of(std::uint64_t w) { return static_cast<int>(w >> 32); }
+};
+inline constexpr int quick_nobody = quick_nobody_value;
+struct QuickReads {
+    std::atomic<std::uint64_t> reads{0};
+    std::atomic<std::uint64_t> budget{0};
+    std::atomic<const void *> thread{nullptr};  // the quick reader
+    std::array<QuickLine, line_count> lines{};
+};
+alignas(64) inline constinit QuickReads quick{};  // its counters in one cache line
+
 struct Board {
     BoardConfig config;
     bool configured = false;
@@ -239,31 +268,26 @@ struct Board {
     double stop_time = forever;
     std::function<void()> stop_handler;
 
-    // lgGpioRead answers a claimed line at once (a quick read) while fewer than quick_budget
+    // lgGpioRead answers a claimed line at once (a quick read) while fewer than quick.budget
     // reads have been made so: the reads that begin before quick_limit() and the keys' next
     // event as the last full read left them (0 after any other call, and where something may
     // have changed since: a reset, a new stop time, a key scheduled). A quick read only counts
-    // itself in quick_reads; settle() adds their cost to the clock and the trace's count, with the
+    // itself in quick.reads; settle() adds their cost to the clock and the trace's count, with the
     // result that adding call_cost read by read gives (sim/clock_steps.h).
     //
-    // Quick reads are made by one thread, quick_thread: the first whose full read opened them. It
-    // alone writes quick_reads and quick_lines, so that a quick read takes no lock and no atomic
+    // Quick reads are made by one thread, quick.thread: the first whose full read opened them. It
+    // alone writes quick.reads and quick.lines, so that a quick read takes no lock and no atomic
     // read-modify-write; any other thread's reads go the full way, and its calls close the quick
-    // reads (quick_budget 0) as the quick reader's own do. The quick reader's count waits for its
+    // reads (quick.budget 0) as the quick reader's own do. The quick reader's count waits for its
     // next full call to be settled; until then now() counts it in.
-    std::atomic<std::uint64_t> quick_reads{0};
-    std::atomic<std::uint64_t> quick_budget{0};
-    std::atomic<const void *> quick_thread{nullptr};
-    // What a quick read of each line gives, as the last full read left the board (kept while
-    // quick_budget is not 0): the handle that has claimed the line, and the line's level as
-    // that handle reads it; quick_nobody where a read of the line goes the full way (a line not
-    // claimed, or one whose PWM may be running: its edges are run by the full read).
-    struct QuickLine {
-        int owner;
-        int level;
-    };
-    static constexpr int quick_nobody = std::numeric_limits<int>::min();
-    std::array<QuickLine, line_count> quick_lines{};
+    //
+    // They lie outside the Board (there is one board), all in one place (QuickReads, above),
+    // which a quick read reaches without first loading where the board is. An ending signal's
+    // handler closes them too (sim/report.cpp), so that a quick read need not look for a
+    // signal.
+    static bool on_quick_thread() {
+        return quick.thread.load(std::memory_order_relaxed) == this_thread();
+    }
 
     std::string report_path;
     std::string frames_dir;
@@ -280,18 +304,21 @@ struct Board {
         return reads == 0 ? sim_time : after_calls(sim_time, reads);
     }
     std::uint64_t pending_quick_reads() const {
-        return quick_reads.load(std::memory_order_relaxed);
+        return quick.reads.load(std::memory_order_relaxed);
     }
     // Adds the quick reads made so far to the clock and the trace's count: on the quick reader's
     // thread, as its count is its own.
     void settle() {
         const std::uint64_t reads = pending_quick_reads();
-        if (reads != 0 && quick_thread.load(std::memory_order_relaxed) == this_thread()) {
+        if (reads != 0 && quick.thread.load(std::memory_order_relaxed) == this_thread()) {
             sim_time = after_calls(sim_time, reads);
             trace.count(reads);
-            const std::uint64_t budget = quick_budget.load(std::memory_order_relaxed);
-            quick_budget.store(budget > reads ? budget - reads : 0, std::memory_order_relaxed);
-            quick_reads.store(0, std::memory_order_relaxed);
+            const std::uint64_t budget = quick.budget.load(std::memory_order_relaxed);
+            quick.budget.store(budget > reads ? budget - reads : 0, std::memory_order_relaxed);
+            quick.reads.store(0, std::memory_order_relaxed);
+            if (pending_signal != 0) {
+                quick.budget.store(0, std::memory_order_relaxed);  // as the handler left it
+            }
         }
     }
     // Where a full read ends: the quick reads that may follow it, and what they give.
@@ -300,7 +327,7 @@ struct Board {
     // goes the full way.
     void close_quick_reads() {
         settle();
-        quick_budget.store(0, std::memory_order_relaxed);
+        quick.budget.store(0, std::memory_order_relaxed);
     }
     // Time that a call takes: simulated only.
     void cost(double seconds);
@@ -424,7 +451,5 @@ private:
 
 // The one board. Never destroyed: programs may call lgpio from their own exit handlers.
 Board &board();
-// The board once it has been powered up (configured), for lgGpioRead's quick reads: null before.
-inline std::atomic<Board *> powered_board{nullptr};
 
 }  // namespace hatsim

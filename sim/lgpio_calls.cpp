@@ -50,7 +50,7 @@ public:
         if (reads_follow_ && !a.watching()) {
             board_.open_quick_reads();
         } else {
-            board_.quick_budget.store(0, std::memory_order_relaxed);
+            quick.budget.store(0, std::memory_order_relaxed);
         }
         const bool deliver = a.pending();
         turn_.give();
@@ -168,29 +168,25 @@ void copy_field(char (&field)[N], std::string_view text) {
 }
 
 inline bool quick_read(int handle, int gpio, int *level) {
-    Board *const board = powered_board.load(std::memory_order_relaxed);
-    if (!board) {
-        return false;
-    }
-    Board &b = *board;
-    const std::uint64_t reads = b.quick_reads.load(std::memory_order_relaxed);
-    // After an ending signal every call goes the full way, to the end of the run.
-    if (reads >= b.quick_budget.load(std::memory_order_relaxed) || !Board::valid_line(gpio) ||
-        pending_signal != 0) {
-        return false;
-    }
-    // Only the quick reader's thread: the lines below are its own full read's (sim/board.h).
-    if (b.quick_thread.load(std::memory_order_relaxed) != this_thread()) {
-        return false;
-    }
+    // The quick reads' state lies apart from the board (sim/board.h): no board to look for. The
+    // tests are made all at once, with one branch for them (a polling loop is as fast as its
+    // branches), and the line looked up within the table whatever the number.
+    const std::uint64_t reads = quick.reads.load(std::memory_order_relaxed);
+    // No budget before the board is powered up, nor after an ending signal (its handler closes
+    // the quick reads, and no full read opens them again): every call goes the full way then,
+    // to the end of the run. Only the quick reader's thread: the lines are its own full read's.
+    const bool valid = Board::valid_line(gpio);
+    const bool open = (reads < quick.budget.load(std::memory_order_relaxed)) & valid &
+                      Board::on_quick_thread();
     // A line has an owner only through a claim, and every claim checks first that the handle
     // is an open chip's; closing a chip gives its lines up: the owner is one.
-    const Board::QuickLine q = b.quick_lines[static_cast<std::size_t>(gpio)];
-    if (q.owner != handle) {
+    const std::uint64_t line =
+        quick.lines[valid ? static_cast<std::size_t>(gpio) : 0].word.load(std::memory_order_relaxed);
+    if (!open | (QuickLine::owner_of(line) != handle)) {
         return false;
     }
-    b.quick_reads.store(reads + 1, std::memory_order_relaxed);
-    *level = q.level;
+    quick.reads.store(reads + 1, std::memory_order_relaxed);
+    *level = QuickLine::level_of(line);
     return true;
 }
 

@@ -177,6 +177,9 @@ extern "C" void on_ending_signal(int sig) {
     }
     const int saved_errno = errno;
     pending_signal = sig;
+    // Every read goes the full way from now on (a lock-free atomic's store, safe in a handler).
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+    quick.budget.store(0, std::memory_order_relaxed);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_write, &byte, 1);
     errno = saved_errno;
