@@ -41,7 +41,7 @@ void Board::power_up(const BoardConfig &c) {
     quick.reads.store(0, std::memory_order_relaxed);
     quick.budget.store(0, std::memory_order_relaxed);
     for (QuickLine &q : quick.lines) {
-        q.set(quick_nobody, 0);
+        q.set(quick_nobody, error::bad_handle);
     }
     report_path.clear();
     frames_dir.clear();
@@ -110,7 +110,7 @@ void Board::open_quick_reads() {
         const Line &l = at(gpio);
         QuickLine &q = quick.lines[static_cast<std::size_t>(gpio)];
         if (l.mode == LineMode::unclaimed || (pwm_lines >> gpio & 1U) != 0) {
-            q.set(quick_nobody, 0);
+            q.set(quick_nobody, error::bad_handle);
         } else {
             q.set(l.owner, level_between_key_events(gpio) ^ l.active_low());
         }

@@ -220,20 +220,21 @@ inline constexpr int quick_nobody_value = std::numeric_limits<int>::min();
 // quick read of each line gives, as the last full read left the board (kept while the budget
 // is not 0): the handle that has claimed the line, and the line's level as that handle reads
 // it; quick_nobody where a read of the line goes the full way (a line not claimed, or one whose
-// PWM may be running: its edges are run by the full read). Both in one atomic word (relaxed:
+// PWM may be running: its edges are run by the full read). No open chip's handle is
+// quick_nobody, so a read with that number as its handle gets what the full read gives it:
+// LG_BAD_HANDLE, which those lines hold as their level. Both in one atomic word (relaxed:
 // a plain load), as a quick read looks at its line before it knows whether its thread is the
 // reader's: the owner in the low half, the level in the high half.
 struct QuickLine {
-    std::atomic<std::uint64_t> word{static_cast<std::uint32_t>(quick_nobody_value)};
-    void set(int owner, int level) {
-        word.store(std::uint64_t{static_cast<std::uint32_t>(level)} << 32 |
-                       static_cast<std::uint32_t>(owner),
-                   std::memory_order_relaxed);
+    static constexpr std::uint64_t pack(int owner, int level) {
+        return std::uint64_t{static_cast<std::uint32_t>(level)} << 32 |
+               static_cast<std::uint32_t>(owner);
     }
-    static int owner_of(std::uint64_t w) {
-        return static_cast<int>(static_cast<std::uint32_t>(w));
-    }
+    static int owner_of(std::uint64_t w) { return static_cast<int>(static_cast<std::uint32_t>(w)); }
     static int level_of(std::uint64_t w) { return static_cast<int>(w >> 32); }
+    void set(int owner, int level) { word.store(pack(owner, level), std::memory_order_relaxed); }
+
+    std::atomic<std::uint64_t> word{pack(quick_nobody_value, error::bad_handle)};
 };
 inline constexpr int quick_nobody = quick_nobody_value;
 struct QuickReads {
