@@ -566,6 +566,8 @@ PYBIND11_MODULE(_lcdhat, m) {
         "library. The package lcdhat wraps it; use that.";
     m.attr("WIDTH") = lcdhat_py::picture_width;
     m.attr("HEIGHT") = lcdhat_py::picture_height;
+    // The link's default speed, for the package's own signatures (one home: lcdhat/panel.h).
+    m.attr("DEFAULT_SPI_HZ") = lcdhat::panel_defaults::spi_hz;
     m.def(
         "color565", [](const py::object &color) { return lcdhat_py::color_from(color); },
         py::arg("color"),

@@ -131,7 +131,7 @@ class Panel(_lcdhat.Panel):
     its code as .errc ("not_found", "bad_format", ...) and lgpio's as .lgpio (0 for none).
     """
 
-    def __init__(self, rotation=0, spi_hz=8_000_000, keep=False):
+    def __init__(self, rotation=0, spi_hz=_lcdhat.DEFAULT_SPI_HZ, keep=False):
         global _open
         with _claim:
             if _open is not None:
