@@ -24,6 +24,14 @@ bool render(FT_Face face, unsigned glyph, Glyph_Bitmap &out) {
     out.width = static_cast<int>(bitmap.width);
     out.rows = static_cast<int>(bitmap.rows);
     out.coverage.assign(static_cast<std::size_t>(out.width) * out.rows, 0);
+    // A glyph of rows without width (or the reverse) has no pixel to copy, and FreeType gives
+    // it no buffer: nothing to read.
+    if (out.coverage.empty()) {
+        return true;
+    }
+    if (bitmap.buffer == nullptr) {
+        return false;
+    }
     for (int r = 0; r < out.rows; ++r) {
         const unsigned char *row = bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
         std::uint8_t *to = out.coverage.data() + static_cast<std::size_t>(r) * out.width;

@@ -286,6 +286,34 @@ TEST(FontLibrary, DamagedFontsAreRefusedWithTheirReason) {
     }
 }
 
+// A glyph whose outline has height but no width (a vertical line) renders as rows of no pixels,
+// for which FreeType has no buffer: it draws nothing and the text around it as usual. The font
+// is tests/canvas/make_font_seeds.py's, its "l" such a line.
+TEST(FontLibrary, GlyphsOfNoWidthDrawNothing) {
+    const Font_Library library;
+    const lcdhat::Result<lcdhat::Font> font =
+        library.load(std::string{LCDHAT_SOURCE_DIR} + "/tests/canvas/fixtures/zero-width-glyph.ttf");
+    ASSERT_TRUE(font) << font.error().message;
+    for (int size = 1; size <= 60; ++size) {
+        SCOPED_TRACE(size);
+        Canvas lines;
+        const lcdhat::Result<int> advance = lcdhat::draw_text(lines, 2, 2, "lll", *font, size, 0xFFFF);
+        ASSERT_TRUE(advance) << advance.error().message;
+        EXPECT_EQ(*advance, lcdhat::measure_text("lll", *font, size)->width);
+        EXPECT_FALSE(any_ink(frame_of(lines)));
+        if (size % 4 != 0) {
+            continue;  // below, the "l"'s advance (a quarter of the size) is whole pixels
+        }
+        // Beside a glyph with pixels, that glyph is drawn as it is alone.
+        const lcdhat::Result<int> with = lcdhat::draw_text(lines, 2, 2, "lA", *font, size, 0xFFFF);
+        ASSERT_TRUE(with);
+        Canvas alone;
+        const int l_width = lcdhat::measure_text("l", *font, size)->width;
+        ASSERT_TRUE(lcdhat::draw_text(alone, 2 + l_width, 2, "A", *font, size, 0xFFFF));
+        EXPECT_EQ(frame_of(lines), frame_of(alone));
+    }
+}
+
 // Drawing and measuring from several threads at once, with fallback fonts and changing sizes
 // (FreeType's faces are shared by all of them): every result the same as from one thread.
 TEST(FontLibrary, UsedFromSeveralThreadsAtOnce) {

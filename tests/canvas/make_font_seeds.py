@@ -7,6 +7,7 @@ line of text and the three bytes the fuzzer reads from the end (the text's lengt
 and the pixel size).
 
     make_font_seeds.py FOLDER
+    make_font_seeds.py --zero-width FILE   (a test's fixture)
 """
 
 import struct
@@ -219,7 +220,22 @@ def seed(font, text, switches, size):
     return font + raw + bytes([len(raw), switches, size])
 
 
+def zero_width_font():
+    """The seed font, its 'l' a line with no width: FreeType renders it as rows of no pixels,
+    whose bitmap has no buffer (the fixture tests/canvas/fixtures/zero-width-glyph.ttf)."""
+    at = index_of('l')
+    name, char, advance, _ = GLYPHS[at]
+    GLYPHS[at] = (name, char, advance, [[(100, 0), (100, 750), (100, 375)]])
+    try:
+        return sfnt(truetype())
+    finally:
+        GLYPHS[at] = (name, char, advance, _)
+
+
 def main():
+    if sys.argv[1] == '--zero-width':
+        Path(sys.argv[2]).write_bytes(zero_width_font())
+        return
     folder = Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
     plain = sfnt(truetype())
