@@ -314,6 +314,48 @@ TEST(FontLibrary, GlyphsOfNoWidthDrawNothing) {
     }
 }
 
+// Peak memory of a child that draws the text in the font, in kilobytes, as wait4 reports it.
+long peak_kb_drawing(const std::string &font_file, const std::string &text, int size) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const Font_Library library;
+        Canvas canvas;
+        const lcdhat::Result<lcdhat::Font> font = library.load(font_file);
+        _exit(font && lcdhat::draw_text(canvas, 100, 100, text, *font, size, 0xFFFF) ? 0 : 1);
+    }
+    int status = -1;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return usage.ru_maxrss;
+}
+
+// A hostile font's glyph far larger than its em (and its bounding box) is not drawn: rendered,
+// the square of 24 ems at 500 pixels took 144 MB in FreeType and as much again in the cache,
+// from a file of a kilobyte. The glyphs beside it are drawn as usual.
+TEST(FontLibrary, AGlyphBeyondTheBoundIsNotDrawn) {
+    const std::string file = std::string{LCDHAT_SOURCE_DIR} + "/tests/canvas/fixtures/huge-glyph.ttf";
+    const long plain = peak_kb_drawing(file, "A", 500);
+    const long huge = peak_kb_drawing(file, "o", 500);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(huge, 0);
+    EXPECT_LT(huge - plain, 32 * 1024) << plain << " kB for an A, " << huge << " for the o";
+
+    const Font_Library library;
+    const lcdhat::Result<lcdhat::Font> font = library.load(file);
+    ASSERT_TRUE(font) << font.error().message;
+    // At 200 pixels the o would be 4,800 pixels a side, above the bound's 4,096.
+    Canvas with_o;
+    ASSERT_TRUE(lcdhat::draw_text(with_o, 2, 2, "oA", *font, 200, 0xFFFF));
+    Canvas alone;
+    ASSERT_TRUE(lcdhat::draw_text(alone, 2 + lcdhat::measure_text("o", *font, 200)->width, 2, "A",
+                                  *font, 200, 0xFFFF));
+    EXPECT_TRUE(any_ink(frame_of(alone)));
+    EXPECT_EQ(frame_of(with_o), frame_of(alone));
+}
+
 // Drawing and measuring from several threads at once, with fallback fonts and changing sizes
 // (FreeType's faces are shared by all of them): every result the same as from one thread.
 TEST(FontLibrary, UsedFromSeveralThreadsAtOnce) {

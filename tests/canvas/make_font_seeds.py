@@ -7,7 +7,7 @@ line of text and the three bytes the fuzzer reads from the end (the text's lengt
 and the pixel size).
 
     make_font_seeds.py FOLDER
-    make_font_seeds.py --zero-width FILE   (a test's fixture)
+    make_font_seeds.py --zero-width FILE | --huge-glyph FILE   (the tests' fixtures)
 """
 
 import struct
@@ -232,9 +232,25 @@ def zero_width_font():
         GLYPHS[at] = (name, char, advance, _)
 
 
+def huge_glyph_font():
+    """The seed font, its 'o' a square of 24,000 units a side (24 ems) in a font whose bounding
+    box says nothing of it (the fixture tests/canvas/fixtures/huge-glyph.ttf)."""
+    at = index_of('o')
+    name, char, advance, contours = GLYPHS[at]
+    GLYPHS[at] = (name, char, advance,
+                  [[(-12000, -12000), (-12000, 12000), (12000, 12000), (12000, -12000)]])
+    try:
+        return sfnt(truetype())
+    finally:
+        GLYPHS[at] = (name, char, advance, contours)
+
+
 def main():
     if sys.argv[1] == '--zero-width':
         Path(sys.argv[2]).write_bytes(zero_width_font())
+        return
+    if sys.argv[1] == '--huge-glyph':
+        Path(sys.argv[2]).write_bytes(huge_glyph_font())
         return
     folder = Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
