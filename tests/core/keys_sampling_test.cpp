@@ -268,9 +268,10 @@ protected:
     std::unique_ptr<Keys> keys_;
 };
 
-// On a machine busy with other work a thread's wake-up may come late; a few milliseconds more
-// than the period are allowed.
-constexpr double thread_slack_ms = poll_period * 1000 + 4;
+// On a machine busy with other work (the sanitizers' builds run the suite in parallel) a
+// thread's wake-up may come late by tens of milliseconds: here the thread's taps must arrive,
+// in order, with about their times; the exact sampling is held on the board's own time above.
+constexpr double thread_slack_ms = poll_period * 1000 + 25;
 
 TEST_F(ByThread, ATapDuringDrawingArrivesWithItsTimeHeld) {
     const double start = hatsim::now() + 0.050;
@@ -289,15 +290,15 @@ TEST_F(ByThread, ATapDuringDrawingArrivesWithItsTimeHeld) {
 
 TEST_F(ByThread, TapsDuringASleepAndTwoKeysOverlapping) {
     const double start = hatsim::now() + 0.050;
-    tap(Key::K3, start + 0.010, 0.060);    // 10 to 70 ms
-    tap(Key::LEFT, start + 0.035, 0.080);  // 35 to 115 ms
+    tap(Key::K3, start + 0.010, 0.080);    // 10 to 90 ms
+    tap(Key::LEFT, start + 0.060, 0.100);  // 60 to 160 ms
     start_keys();
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     expect_events(queued(*keys_),
                   {{Key::K3, KeyAction::press},
                    {Key::LEFT, KeyAction::press},
-                   {Key::K3, KeyAction::release, 60},
-                   {Key::LEFT, KeyAction::release, 80}},
+                   {Key::K3, KeyAction::release, 80},
+                   {Key::LEFT, KeyAction::release, 100}},
                   thread_slack_ms);
 }
 
