@@ -1,6 +1,7 @@
 // The files in which the program reads the Pi's model under `hatsim --pi MODEL`.
 #include "tools/hatsim/model_cpuinfo.h"
 
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,23 +120,13 @@ ModelCpuinfo::~ModelCpuinfo() {
 std::string model_files_library(std::vector<std::string> *looked_at) {
 #if defined(HATSIM_FILES_BUILD) && defined(HATSIM_FILES_INSTALLED) && \
     defined(HATSIM_FILES_RELATIVE) && defined(HATSIM_FILES_BUILD_DIR)
-    std::error_code ec;
-    const fs::path here = own_folder();
-    if (fs::equivalent(here, HATSIM_FILES_BUILD_DIR, ec)) {
-        looked_at->emplace_back(HATSIM_FILES_BUILD);
-    } else {
-        looked_at->push_back((here / HATSIM_FILES_RELATIVE).lexically_normal().string());
-        looked_at->emplace_back(HATSIM_FILES_INSTALLED);
-    }
-    for (const std::string &candidate : *looked_at) {
-        if (fs::is_regular_file(candidate, ec)) {
-            return candidate;
-        }
-    }
+    return own_library(
+        {HATSIM_FILES_BUILD_DIR, HATSIM_FILES_BUILD, HATSIM_FILES_RELATIVE, HATSIM_FILES_INSTALLED},
+        looked_at);
 #else
     (void)looked_at;
-#endif
     return {};
+#endif
 }
 
 }  // namespace hatsim_tool

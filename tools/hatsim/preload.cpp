@@ -18,23 +18,32 @@ fs::path own_folder() {
     return ec ? fs::current_path() : self.parent_path();
 }
 
+std::string own_library(const LibraryPlaces &places, std::vector<std::string> *looked_at) {
+    std::error_code ec;
+    const fs::path here = own_folder();
+    if (fs::equivalent(here, places.build_dir, ec)) {
+        looked_at->emplace_back(places.build);
+    } else {
+        looked_at->push_back((here / places.relative).lexically_normal().string());
+        looked_at->emplace_back(places.installed);
+    }
+    for (const std::string &candidate : *looked_at) {
+        if (fs::is_regular_file(candidate, ec)) {
+            return candidate;
+        }
+    }
+    return {};
+}
+
 PreloadSearch preload_library() {
     PreloadSearch search;
 #if defined(HATSIM_PRELOAD_BUILD) && defined(HATSIM_PRELOAD_INSTALLED) && \
     defined(HATSIM_PRELOAD_RELATIVE) && defined(HATSIM_BUILD_DIR)
-    std::error_code ec;
-    const fs::path here = own_folder();
-    if (fs::equivalent(here, HATSIM_BUILD_DIR, ec)) {
-        search.looked_at.emplace_back(HATSIM_PRELOAD_BUILD);
-    } else {
-        search.looked_at.push_back((here / HATSIM_PRELOAD_RELATIVE).lexically_normal().string());
-        search.looked_at.emplace_back(HATSIM_PRELOAD_INSTALLED);
-    }
-    for (const std::string &candidate : search.looked_at) {
-        if (fs::is_regular_file(candidate, ec)) {
-            search.found = candidate;
-            break;
-        }
+    search.found = own_library(
+        {HATSIM_BUILD_DIR, HATSIM_PRELOAD_BUILD, HATSIM_PRELOAD_RELATIVE, HATSIM_PRELOAD_INSTALLED},
+        &search.looked_at);
+    if (search.found->empty()) {
+        search.found.reset();
     }
 #else
     search.found = std::string();
@@ -45,23 +54,13 @@ PreloadSearch preload_library() {
 std::string clock_library(std::vector<std::string> *looked_at) {
 #if defined(HATSIM_CLOCK_BUILD) && defined(HATSIM_CLOCK_INSTALLED) && \
     defined(HATSIM_CLOCK_RELATIVE) && defined(HATSIM_CLOCK_BUILD_DIR)
-    std::error_code ec;
-    const fs::path here = own_folder();
-    if (fs::equivalent(here, HATSIM_CLOCK_BUILD_DIR, ec)) {
-        looked_at->emplace_back(HATSIM_CLOCK_BUILD);
-    } else {
-        looked_at->push_back((here / HATSIM_CLOCK_RELATIVE).lexically_normal().string());
-        looked_at->emplace_back(HATSIM_CLOCK_INSTALLED);
-    }
-    for (const std::string &candidate : *looked_at) {
-        if (fs::is_regular_file(candidate, ec)) {
-            return candidate;
-        }
-    }
+    return own_library(
+        {HATSIM_CLOCK_BUILD_DIR, HATSIM_CLOCK_BUILD, HATSIM_CLOCK_RELATIVE, HATSIM_CLOCK_INSTALLED},
+        looked_at);
 #else
     (void)looked_at;
-#endif
     return {};
+#endif
 }
 
 // The AddressSanitizer runtime that hatsim itself was linked with, if any. A sanitizer build's

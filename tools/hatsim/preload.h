@@ -13,6 +13,19 @@ namespace hatsim_tool {
 // The folder of hatsim's own executable (the current folder where it cannot be told).
 std::filesystem::path own_folder();
 
+// Where one of hatsim's own libraries is: a hatsim in the build folder (`build_dir`) takes the
+// one of the build tree (`build`); an installed one takes the one installed beside it
+// (`relative` to its own folder, so that the whole installation can move), or else the one where
+// the build meant to install it (`installed`). Empty where none is a file; every path looked at
+// is added to `looked_at`.
+struct LibraryPlaces {
+    const char *build_dir;
+    const char *build;
+    const char *relative;
+    const char *installed;
+};
+std::string own_library(const LibraryPlaces &places, std::vector<std::string> *looked_at);
+
 // The shared simulated board to put in front of a program built against the real lgpio. A
 // hatsim in the build folder takes the one of the build tree; an installed one takes the one
 // installed beside it (found from its own place, so that the whole installation can move), or
