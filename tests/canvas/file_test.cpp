@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +13,7 @@
 
 #include "gui/lcd_gui.h"
 #include "lcdhat/file.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/temp_dir.h"
@@ -72,19 +71,11 @@ TEST(ReadFile, DescriptorGuardClosesOnce) {
 
 // Peak memory (kB, by wait4) of a child that asks Gui_show_image for the file.
 long peak_kb_showing(const std::filesystem::path &file) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    return testsupport::peak_kb_in_child([&] {
         const testsupport::QuietStdout quiet;
         const int result = Gui_show_image(file.c_str(), 0, 0);
-        _exit(result == -1 ? 0 : 1);  // the bytes are no picture: refused once read
-    }
-    int status = -1;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return usage.ru_maxrss;
+        return result == -1 ? 0 : 1;  // the bytes are no picture: refused once read
+    });
 }
 
 // A 40 MiB file is held once while it is read: not grown to the 64 MiB bound to look for more

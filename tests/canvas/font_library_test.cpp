@@ -3,8 +3,6 @@
 // long texts whose cost is what they draw, and one library used from several threads.
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +17,7 @@
 
 #include "lcdhat/canvas.h"
 #include "lcdhat/text.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -179,31 +178,19 @@ TEST(FontLibrary, OpenFacesAreBounded) {
 // Peak memory of a child that loads and draws with `count` distinct font files (links to one
 // small font), in kilobytes, as wait4 reports it.
 long peak_kb_after_fonts(const std::filesystem::path &dir, int count) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        int status = 0;
-        {
-            const Font_Library library;
-            Canvas canvas;
-            for (int i = 0; i < count; ++i) {
-                const lcdhat::Result<lcdhat::Font> font =
-                    library.load((dir / ("f" + std::to_string(i) + ".ttf")).string());
-                if (!font || !lcdhat::draw_text(canvas, 0, 0, "Ag", *font, 14, 0xFFFF) ||
-                    library.open_faces() > Font_Library::Limits{}.open_faces) {
-                    status = 1;
-                    break;
-                }
+    return testsupport::peak_kb_in_child([&] {
+        const Font_Library library;
+        Canvas canvas;
+        for (int i = 0; i < count; ++i) {
+            const lcdhat::Result<lcdhat::Font> font =
+                library.load((dir / ("f" + std::to_string(i) + ".ttf")).string());
+            if (!font || !lcdhat::draw_text(canvas, 0, 0, "Ag", *font, 14, 0xFFFF) ||
+                library.open_faces() > Font_Library::Limits{}.open_faces) {
+                return 1;
             }
         }
-        _exit(status);
-    }
-    int status = -1;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return usage.ru_maxrss;
+        return 0;
+    });
 }
 
 TEST(FontLibrary, ThousandsOfFontFilesTakeBoundedMemory) {
@@ -291,13 +278,14 @@ TEST(FontLibrary, DamagedFontsAreRefusedWithTheirReason) {
 // is tests/canvas/make_font_seeds.py's, its "l" such a line.
 TEST(FontLibrary, GlyphsOfNoWidthDrawNothing) {
     const Font_Library library;
-    const lcdhat::Result<lcdhat::Font> font =
-        library.load(std::string{LCDHAT_SOURCE_DIR} + "/tests/canvas/fixtures/zero-width-glyph.ttf");
+    const lcdhat::Result<lcdhat::Font> font = library.load(
+        std::string{LCDHAT_SOURCE_DIR} + "/tests/canvas/fixtures/zero-width-glyph.ttf");
     ASSERT_TRUE(font) << font.error().message;
     for (int size = 1; size <= 60; ++size) {
         SCOPED_TRACE(size);
         Canvas lines;
-        const lcdhat::Result<int> advance = lcdhat::draw_text(lines, 2, 2, "lll", *font, size, 0xFFFF);
+        const lcdhat::Result<int> advance =
+            lcdhat::draw_text(lines, 2, 2, "lll", *font, size, 0xFFFF);
         ASSERT_TRUE(advance) << advance.error().message;
         EXPECT_EQ(*advance, lcdhat::measure_text("lll", *font, size)->width);
         EXPECT_FALSE(any_ink(frame_of(lines)));
@@ -316,27 +304,20 @@ TEST(FontLibrary, GlyphsOfNoWidthDrawNothing) {
 
 // Peak memory of a child that draws the text in the font, in kilobytes, as wait4 reports it.
 long peak_kb_drawing(const std::string &font_file, const std::string &text, int size) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    return testsupport::peak_kb_in_child([&] {
         const Font_Library library;
         Canvas canvas;
         const lcdhat::Result<lcdhat::Font> font = library.load(font_file);
-        _exit(font && lcdhat::draw_text(canvas, 100, 100, text, *font, size, 0xFFFF) ? 0 : 1);
-    }
-    int status = -1;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        return -1;
-    }
-    return usage.ru_maxrss;
+        return font && lcdhat::draw_text(canvas, 100, 100, text, *font, size, 0xFFFF) ? 0 : 1;
+    });
 }
 
 // A hostile font's glyph far larger than its em (and its bounding box) is not drawn: rendered,
 // the square of 24 ems at 500 pixels took 144 MB in FreeType and as much again in the cache,
 // from a file of a kilobyte. The glyphs beside it are drawn as usual.
 TEST(FontLibrary, AGlyphBeyondTheBoundIsNotDrawn) {
-    const std::string file = std::string{LCDHAT_SOURCE_DIR} + "/tests/canvas/fixtures/huge-glyph.ttf";
+    const std::string file =
+        std::string{LCDHAT_SOURCE_DIR} + "/tests/canvas/fixtures/huge-glyph.ttf";
     const long plain = peak_kb_drawing(file, "A", 500);
     const long huge = peak_kb_drawing(file, "o", 500);
     ASSERT_GT(plain, 0);

@@ -3,7 +3,9 @@
 // collected.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -67,6 +69,24 @@ RunResult run_in_child(Body body) {
         _exit(status);
     }
     return detail::collect(pid, out, err);
+}
+
+// The peak memory, in kilobytes as wait4 reports it, of a forked copy of the test that runs
+// body() and ends with its result; -1 where that is not 0 or the child cannot be had. For
+// memory bounds, which the test process's own history would blur.
+template <typename Body>
+long peak_kb_in_child(Body body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(body());
+    }
+    int status = -1;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return usage.ru_maxrss;
 }
 
 }  // namespace testsupport
