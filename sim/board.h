@@ -383,6 +383,9 @@ struct Board {
     int group_claim_input(int handle, int flags, int count, const int *gpios, double t);
     // lgpio's and the kernel's refusal of a request for several lines, 0 where they take it.
     int group_refused(int flags, int count, const int *gpios, LineMode mode);
+    // Both groups' claim, once the handle and the pointers are known good.
+    int group_claim(int handle, int flags, int count, const int *gpios, LineMode mode,
+                    const int *levels, double t);
     int group_read(int handle, int gpio, std::uint64_t *bits);
     // The levels that lgGpioRead would have given the handle on each line at time t (at most
     // the board's time): bit i for gpios[i]. Neither traced nor timed (sim/past_levels.cpp).

@@ -168,16 +168,23 @@ int Board::group_claim_input(int handle, int flags, int count, const int *gpios,
     if (count > 0 && !gpios) {
         return error::bad_pointer;  // lgpio itself would read through the null pointer
     }
+    return group_claim(handle, flags, count, gpios, LineMode::input, nullptr, t);
+}
+
+// A group's claim once its handle and pointers are known good: one line as its own claim makes
+// it; several in one kernel request, all of them or none; outputs driven at `levels` at once.
+int Board::group_claim(int handle, int flags, int count, const int *gpios, LineMode mode,
+                       const int *levels, double t) {
     if (count == 1) {
-        return set_as(handle, gpios[0], LineMode::input, flags, 0, t);
+        return set_as(handle, gpios[0], mode, flags, levels != nullptr ? levels[0] : 0, t);
     }
-    if (const int refused = group_refused(flags, count, gpios, LineMode::input)) {
+    if (const int refused = group_refused(flags, count, gpios, mode)) {
         return refused;
     }
     const std::span<const int> asked(gpios, static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < asked.size(); ++i) {
         Line &l = at(asked[i]);
-        l.mode = LineMode::input;
+        l.mode = mode;
         l.owner = handle;
         l.flags = flags;
         l.leader = asked[0];
@@ -185,6 +192,9 @@ int Board::group_claim_input(int handle, int flags, int count, const int *gpios,
         l.group_size = count;
         l.offset_handle = handle;
         l.edges = 0;
+        if (levels != nullptr) {
+            l.level = (levels[i] != 0 ? 1 : 0) ^ l.active_low();
+        }
     }
     update_reset(t);
     return 0;

@@ -53,27 +53,7 @@ int Board::group_claim_output(int handle, int flags, int count, const int *gpios
     if (count > 0 && (!gpios || !levels)) {
         return error::bad_pointer;  // lgpio itself would read through the null pointer
     }
-    if (count == 1) {
-        return set_as(handle, gpios[0], LineMode::output, flags, levels[0], t);
-    }
-    if (const int refused = group_refused(flags, count, gpios, LineMode::output)) {
-        return refused;
-    }
-    const std::span<const int> asked(gpios, static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < asked.size(); ++i) {
-        Line &l = at(asked[i]);
-        l.mode = LineMode::output;
-        l.owner = handle;
-        l.flags = flags;
-        l.leader = asked[0];
-        l.offset = static_cast<int>(i);
-        l.group_size = count;
-        l.offset_handle = handle;
-        l.edges = 0;
-        l.level = (levels[i] != 0 ? 1 : 0) ^ l.active_low();
-    }
-    update_reset(t);
-    return 0;
+    return group_claim(handle, flags, count, gpios, LineMode::output, levels, t);
 }
 
 // lgGroupWrite: through the leader; bit i of `mask` sets line i of the group to bit i of
