@@ -2,14 +2,15 @@
 in the system Python under hatsim, with a key script, their console and their frames."""
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
 import numpy as np
 import pytest
-from PIL import Image
+from PIL import Image, ImageDraw, ImageFont
 
-from conftest import frame_rgb565
+from conftest import frame_rgb565, rgb565
 
 HATSIM = os.environ.get("LCDHAT_HATSIM")
 MODULE_DIR = os.environ.get("LCDHAT_MODULE_DIR")
@@ -86,3 +87,49 @@ def test_viewer_shows_a_phone_photo_upright_as_its_exif_says(tmp_path):
     assert red[50, 120] > 28 and blue[50, 120] < 4
     assert blue[170, 120] > 28 and red[170, 120] < 4
     assert shown[110, 30] == 0 and shown[110, 210] == 0  # beside the tall picture: black
+
+
+FRAME_TIME = re.compile(r"frame-\d{8}-(\d+\.\d+)s")
+
+
+def timed(frames):
+    """(board seconds, RGB565 picture) of each frame but the dark one of the program's end."""
+    shown = [(float(FRAME_TIME.fullmatch(f.stem).group(1)), seen(f)) for f in frames]
+    return [(when, picture) for when, picture in shown if picture.any()]
+
+
+def font(size):
+    try:
+        return ImageFont.truetype("DejaVuSans.ttf", size)
+    except OSError:
+        return ImageFont.load_default()
+
+
+def test_sysinfo_redraws_each_second_what_pillow_draws_for_the_values_it_printed(tmp_path):
+    out, frames = run(tmp_path, "sysinfo.py", "", 5.5)
+    screens = [line.split(" | ") for line in out.splitlines()]
+    pictures = timed(frames)
+    # Every screen differs from the last (its clock moved on), so each is one frame; a screen
+    # printed just before --until may not have rested 2 ms yet.
+    assert len(screens) - len(pictures) in (0, 1) and len(pictures) >= 4, out
+    clocks = [sum(int(part) * unit for part, unit in zip(texts[3].split(":"), (3600, 60, 1)))
+              for texts in screens]
+    assert [(b - a) % 86400 for a, b in zip(clocks, clocks[1:])] == [1] * (len(clocks) - 1)
+    times = [when for when, _ in pictures]
+    assert all(abs(b - a - 1) < 0.02 for a, b in zip(times[1:], times[2:])), times
+    small, large = font(18), font(40)
+    for texts, (when, picture) in zip(screens, pictures):
+        host, load, memory, clock, date = texts
+        used, total = (int(n) for n in re.fullmatch(r"memory (\d+) / (\d+) MiB", memory).groups())
+        expected = Image.new("RGB", (240, 240), "black")
+        draw = ImageDraw.Draw(expected)
+        draw.rectangle((0, 0, 239, 31), fill="navy")
+        draw.text((8, 6), host, font=small, fill="white")
+        draw.text((8, 44), load, font=small, fill="lightgreen")
+        draw.text((8, 72), memory, font=small, fill="gold")
+        draw.rectangle((8, 100, 231, 111), outline="gold")
+        draw.rectangle((8, 100, 8 + 223 * used // total, 111), fill="gold")
+        draw.text((120, 150), clock, font=large, fill="white", anchor="mm")
+        draw.text((120, 200), date, font=small, fill="lightgray", anchor="mm")
+        difference = picture != rgb565(np.asarray(expected))
+        assert not difference.any(), f"{when} s: {np.count_nonzero(difference)} pixels differ"
