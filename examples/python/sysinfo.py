@@ -3,6 +3,7 @@
 redrawn at each second (only what changed is sent). Each screen's texts are printed too,
 separated by " | ". On the simulated board:
     hatsim --until 5 --frames frames -- python3 examples/python/sysinfo.py"""
+import math
 import os
 import socket
 import time
@@ -32,13 +33,13 @@ def memory_mib():
     return (info["MemTotal"] - info["MemAvailable"]) // 1024, info["MemTotal"] // 1024
 
 
-def readings():
+def readings(now):
     used, total = memory_mib()
     return [socket.gethostname(),
             "load %.2f %.2f %.2f" % os.getloadavg(),
             f"memory {used} / {total} MiB",
-            time.strftime("%H:%M:%S"),
-            time.strftime("%a %d %b %Y")]
+            time.strftime("%H:%M:%S", time.localtime(now)),
+            time.strftime("%a %d %b %Y", time.localtime(now))]
 
 
 def draw_screen(draw, texts):
@@ -57,11 +58,13 @@ def draw_screen(draw, texts):
 def main():
     with lcdhat.Panel() as panel:
         while True:
-            texts = readings()
+            now = time.time()
+            texts = readings(now)
             with panel.canvas(background="black") as draw:
                 draw_screen(draw, texts)
             print(*texts, sep=" | ", flush=True)
-            time.sleep(1.01 - time.time() % 1)  # till just past the next second
+            # Till just past the next second (at once where drawing took longer).
+            time.sleep(max(0.0, math.floor(now) + 1.01 - time.time()))
 
 
 if __name__ == "__main__":
