@@ -115,8 +115,12 @@ def test_sysinfo_redraws_each_second_what_pillow_draws_for_the_values_it_printed
     clocks = [sum(int(part) * unit for part, unit in zip(texts[3].split(":"), (3600, 60, 1)))
               for texts in screens]
     assert [(b - a) % 86400 for a, b in zip(clocks, clocks[1:])] == [1] * (len(clocks) - 1)
-    times = [when for when, _ in pictures]
-    assert all(abs(b - a - 1) < 0.02 for a, b in zip(times[1:], times[2:])), times
+    # Each screen comes just past the second that it shows, at the same point of each second
+    # of board time; the second one may come later in its second, where the first screen's
+    # whole frame (115 ms on the link) ran into it.
+    lags = [when - (clock - clocks[0]) % 86400 for (when, _), clock in zip(pictures, clocks)]
+    assert all(abs(lag - lags[-1]) < 0.02 for lag in lags[2:]), lags
+    assert -0.02 < lags[1] - lags[-1] < 0.14, lags
     small, large = font(18), font(40)
     for texts, (when, picture) in zip(screens, pictures):
         host, load, memory, clock, date = texts
@@ -133,3 +137,56 @@ def test_sysinfo_redraws_each_second_what_pillow_draws_for_the_values_it_printed
         draw.text((120, 200), date, font=small, fill="lightgray", anchor="mm")
         difference = picture != rgb565(np.asarray(expected))
         assert not difference.any(), f"{when} s: {np.count_nonzero(difference)} pixels differ"
+
+
+def reflected(start, speed, low, high, t):
+    """A point bouncing between low and high: a triangle wave of period 2 * (high - low)."""
+    span = high - low
+    return low + span - np.abs((start - low + speed * t) % (2 * span) - span)
+
+
+def test_bounce_moves_ball_and_marquee_with_the_boards_time_at_the_rate_asked(tmp_path):
+    _, frames = run(tmp_path, "bounce.py", "", 4, "--fps", "25")
+    pictures = timed(frames)
+    times = np.array([when for when, _ in pictures])
+    ball = rgb565(np.array([255, 128, 0], np.uint8))
+    centres = []
+    for _, picture in pictures:
+        ys, xs = np.nonzero(picture[:216] == ball)
+        assert 400 < len(xs) < 700  # the whole ball, radius 12, in every frame
+        centres.append((xs.mean(), ys.mean()))
+    centres = np.array(centres)
+    # The first frame, the whole of it sent (115 ms), shows the ball at its start.
+    assert tuple(centres[0]) == (40, 60)
+    # The script's clock starts once the panel is up, before its first frame: find that start
+    # (to half a millisecond), then every later frame's ball is where the motion puts it at
+    # the frame's time, less the few milliseconds of its transfer.
+    starts = np.arange(times[0] - 0.3, times[0], 0.0005)
+    t = times[None, 1:] - starts[:, None]
+    x = reflected(40, 90, 12, 227, t)
+    y = reflected(60, 70, 12, 203, t)
+    misses = np.maximum(np.abs(x - centres[1:, 0]), np.abs(y - centres[1:, 1])).max(axis=1)
+    best = int(np.argmin(misses))
+    assert misses[best] <= 1.5, misses[best]
+    assert 0.1 < times[0] - starts[best] < 0.13  # the first frame's 115 ms on the link
+    # The marquee: the message as Pillow writes it, 60 pixels a second right to left.
+    message = "lcdhat on the 1.3 inch panel: Pillow, numpy and a frame rate"
+    small = font(16)
+    width = int(small.getlength(message))
+    places = []
+    drawn = np.concatenate(([0], times[1:] - starts[best]))
+    for when, at, (_, picture) in zip(times, drawn, pictures):
+        due = 240 - int(60 * at) % (240 + width)
+        matches = []
+        for place in range(due - 2, due + 3):
+            strip = Image.new("RGB", (240, 240), (0, 0, 64))
+            ImageDraw.Draw(strip).text((place, 218), message, font=small, fill="white")
+            if np.array_equal(rgb565(np.asarray(strip))[218:], picture[218:]):
+                matches.append(place)
+        assert matches, f"{when} s: the marquee is not the message near x = {due}"
+        places.append(matches[0])
+    assert len(set(places)) > len(places) // 2  # it moves (2.4 pixels a frame)
+    # 25 frames a second of board time once the first (whole) frame is out.
+    rate = (len(times) - 2) / (times[-1] - times[1])
+    assert abs(rate - 25) < 0.25, rate
+    assert len(times) >= 50
