@@ -190,3 +190,43 @@ def test_bounce_moves_ball_and_marquee_with_the_boards_time_at_the_rate_asked(tm
     rate = (len(times) - 2) / (times[-1] - times[1])
     assert abs(rate - 25) < 0.25, rate
     assert len(times) >= 50
+
+
+def test_menu_follows_taps_and_a_held_key_at_its_repeat_and_selects_with_center(tmp_path):
+    keys = ("2.0 press DOWN\n2.05 release DOWN\n2.5 press DOWN\n2.55 release DOWN\n"
+            "3.0 press UP\n3.05 release UP\n"
+            "3.5 press DOWN\n4.65 release DOWN\n"  # held: repeats from 4.0, each 100 ms
+            "5.0 press Center\n5.05 release Center\n")
+    out, frames = run(tmp_path, "menu.py", keys, 6)
+    assert out == "selected Power off\n"
+    pictures = timed(frames)
+    chocolate, green = rgb565(np.array([[210, 105, 30], [0, 128, 0]], np.uint8))
+
+    def highlighted(picture):
+        column = picture[32 + 13::26, 230][:8]  # the middle of each row, past its text
+        rows = [(row, "green" if value == green else "chocolate")
+                for row, value in enumerate(column) if value in (chocolate, green)]
+        assert len(rows) == 1, column
+        return rows[0]
+
+    # The press, the repeats at 500 ms and then every 100 ms, until the last row: the held
+    # key's repeats at 4.5 and 4.6 s change nothing, and so make no frame.
+    expected = [(None, 0), (2.0, 1), (2.5, 2), (3.0, 1), (3.5, 2), (4.0, 3), (4.1, 4),
+                (4.2, 5), (4.3, 6), (4.4, 7)]
+    shown = [highlighted(picture) for _, picture in pictures]
+    assert shown == [(row, "chocolate") for _, row in expected] + [(7, "green")]
+    for (due, _), (when, _) in zip(expected[1:] + [(5.0, 7)], pictures[1:]):
+        assert 0 < when - due < 0.05, (due, when)  # the press confirmed, two rows sent
+    repeats = [when for when, _ in pictures[5:10]]
+    assert all(abs(b - a - 0.1) < 0.002 for a, b in zip(repeats, repeats[1:])), repeats
+    # The last frame in full: the menu as Pillow draws it, the last row chosen.
+    large = font(18)
+    menu = Image.new("RGB", (240, 240), "black")
+    draw = ImageDraw.Draw(menu)
+    draw.rectangle((0, 0, 239, 31), fill="navy")
+    draw.text((8, 6), "Menu", font=large, fill="white")
+    draw.rectangle((0, 32 + 7 * 26, 239, 32 + 8 * 26 - 1), fill="green")
+    for row, item in enumerate(["Clock", "Pictures", "Keys", "Network", "Brightness", "Sound",
+                                "About", "Power off"]):
+        draw.text((12, 32 + row * 26 + 3), item, font=large, fill="white")
+    assert np.array_equal(pictures[-1][1], rgb565(np.asarray(menu)))
