@@ -4,8 +4,11 @@
 #               simulated demonstration as animations, build/demo.gif and build/demo.webp
 #   make test   build and run every test, then again under AddressSanitizer and UBSan
 #   make bench  run the benchmarks in full
-#   make fuzz   run each fuzzer in turn (the bitmap loader, the PNG and JPEG readers, the key
-#               script), each for FUZZ_SECONDS (clang with libFuzzer)
+#   make fuzz   run each fuzzer in turn (the bitmap loader, the PNG and JPEG readers, the fonts
+#               and text, the key script), each for FUZZ_SECONDS with FUZZ_JOBS processes
+#               (clang with libFuzzer), linked against libpng, libjpeg-turbo, zlib, FreeType and
+#               HarfBuzz built instrumented from Debian's sources (tools/fuzz-libs; cached);
+#               FUZZ_LIBS=system: against the system's, FUZZ_TARGETS: only these (png jpeg ...)
 #   make test-lgpio LGPIO_SRC=lgpio-0.2.2.tar.gz
 #               the whole suite, plain and with sanitizers, built against the real lgpio built
 #               from its source into the build folders (the configuration a Raspberry Pi has)
@@ -37,6 +40,9 @@ FUZZ_BUILD = build-fuzz$(LCDHAT_TREE_SUFFIX)
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 600
+FUZZ_JOBS  ?= 1
+FUZZ_LIBS  ?= instrumented
+FUZZ_TARGETS ?=
 LGPIO_SRC  ?= ../shared/deps/lgpio-0.2.2.tar.gz
 LGPIO_BUILD = build-lgpio$(LCDHAT_TREE_SUFFIX)
 LGPIO_ASAN_BUILD = build-lgpio-asan$(LCDHAT_TREE_SUFFIX)
@@ -107,8 +113,16 @@ demo: build-demo
 bench: build
 	@tools/run-benchmarks $(BUILD)
 
+# The tree is configured afresh where it was configured with other libraries (what CMake found
+# stays in its cache); the compiler cache keeps the rebuild short.
 fuzz: deps
-	@tools/check-deps --fuzz && $(call workflow,fuzz) && tools/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@tools/check-deps --fuzz
+	@case "$(FUZZ_LIBS)" in instrumented|system) ;; *) echo "make fuzz: FUZZ_LIBS is instrumented or system" >&2; exit 2;; esac
+	@libs=$$(if [ "$(FUZZ_LIBS)" = instrumented ]; then JOBS=$(JOBS) tools/fuzz-libs; fi) && \
+	  { grep -qsx "LCDHAT_FUZZ_LIBS:PATH=$$libs" $(FUZZ_BUILD)/CMakeCache.txt || \
+	    rm -rf $(FUZZ_BUILD)/CMakeCache.txt $(FUZZ_BUILD)/CMakeFiles; } && \
+	  cmake --preset fuzz -DLCDHAT_FUZZ_LIBS=$$libs $(CMAKE_FLAGS) >/dev/null && cmake --workflow --preset fuzz && \
+	  tools/run-fuzz --jobs $(FUZZ_JOBS) $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 # Every C++ source that git knows, in whichever folder.
 format:

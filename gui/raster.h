@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "gui/lcd_gui.h"
+#include "lcdhat/pixels.h"
 
 namespace gui {
 
@@ -30,7 +31,7 @@ static_assert(raster_width == raster_height);
 static_assert(std::endian::native == std::endian::little,
               "the frame buffer's byte order assumes a little-endian machine");
 constexpr std::uint16_t wire_order(std::uint16_t color) {
-    return static_cast<std::uint16_t>((color << 8) | (color >> 8));
+    return lcdhat::Wire565::store(color);
 }
 
 struct Physical {

@@ -1,21 +1,28 @@
 // The board's model, read from the device tree or /proc/cpuinfo.
 #include "lcdhat/model.h"
 
-#include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "lcdhat/file.h"
 
 namespace lcdhat {
 
 namespace {
 
-bool read_text(const std::filesystem::path &path, std::string *text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+// The kernel's model is a few dozen bytes and /proc/cpuinfo some 1.5 KB a processor (a machine
+// of a thousand processors stays well within the bound). A file under another root that is
+// longer is no model file, nor is anything but a regular file (a FIFO, a device): both read as
+// absent, at once and without holding the file in memory.
+constexpr std::size_t model_max_bytes = 4096;
+constexpr std::size_t cpuinfo_max_bytes = std::size_t{4} << 20;
+
+bool read_text(const std::filesystem::path &path, std::size_t max_bytes, std::string *text) {
+    const auto bytes = read_file(path.string(), max_bytes);
+    if (!bytes) {
         return false;
     }
-    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    text->assign(bytes->begin(), bytes->end());
+    return true;
 }
 
 std::string trimmed(std::string_view s) {
@@ -49,13 +56,13 @@ std::string cpuinfo_model(const std::string &cpuinfo) {
 
 Result<std::string> read_model(const std::filesystem::path &root) {
     std::string text;
-    if (read_text(root / "proc/device-tree/model", &text)) {
+    if (read_text(root / "proc/device-tree/model", model_max_bytes, &text)) {
         std::string model = trimmed(text);
         if (!model.empty()) {
             return model;
         }
     }
-    if (read_text(root / "proc/cpuinfo", &text)) {
+    if (read_text(root / "proc/cpuinfo", cpuinfo_max_bytes, &text)) {
         std::string model = cpuinfo_model(text);
         if (!model.empty()) {
             return model;

@@ -1,6 +1,8 @@
 // Which Raspberry Pi the program runs on, read from the files the kernel gives: the device
 // tree's model ("Raspberry Pi 5 Model B Rev 1.0"), or else the "Model" line of /proc/cpuinfo.
-// Plain file reads: no shell, no program started.
+// Plain file reads: no shell, no program started. Only regular files are read, each within a
+// bound and without waiting: a FIFO, a device or an oversized file in a file's place (under a
+// root that a test or a tool gives) reads as absent.
 //
 // Thread-safety: free functions on their own arguments; any thread.
 #pragma once

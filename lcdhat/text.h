@@ -9,7 +9,8 @@
 // overlap), which is blended over what the canvas holds (alpha over, in 8-bit RGB, stored as the
 // nearest RGB565); nothing paints a background. Only the glyphs that can reach the canvas's
 // clip rectangle are rendered, so a call's cost is bounded by what it draws (and the layout of
-// the text, which grows with its length).
+// the text, which grows with its length). A glyph that would cover more than 4096 x 4096 pixels
+// (about sixteen ems at max_pixel_size: only a damaged or hostile font has one) is not drawn.
 //
 // A Font_Library owns FreeType's library, fontconfig's configuration, the open faces and a cache
 // of rendered glyphs. It keeps at most Limits::open_faces faces open (8 by default), each with

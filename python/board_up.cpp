@@ -45,15 +45,6 @@ lcdhat::Result<std::shared_ptr<lcdhat::Board>> board_of(Hat &h) {
 
 }  // namespace
 
-std::unique_lock<std::mutex> board_turn() {
-#ifdef LCDHAT_PYTHON_SERIAL_BOARD
-    static std::mutex *const one_at_a_time = new std::mutex;
-    return std::unique_lock(*one_at_a_time);
-#else
-    return {};
-#endif
-}
-
 lcdhat::Result<std::shared_ptr<lcdhat::Panel>> panel_up(int spi_hz) {
     Hat &h = hat();
     const std::lock_guard lock(h.mutex);
@@ -67,7 +58,6 @@ lcdhat::Result<std::shared_ptr<lcdhat::Panel>> panel_up(int spi_hz) {
         }
         return h.panel;
     }
-    const auto turn = board_turn();
     auto board = board_of(h);
     if (!board) {
         return std::unexpected(std::move(board.error()));
@@ -92,7 +82,6 @@ lcdhat::Result<std::shared_ptr<lcdhat::Keys>> keys_open() {
     if (h.keys) {
         return h.keys;
     }
-    const auto turn = board_turn();
     auto board = board_of(h);
     if (!board) {
         return std::unexpected(std::move(board.error()));
@@ -108,7 +97,6 @@ lcdhat::Result<std::shared_ptr<lcdhat::Keys>> keys_open() {
 void forget_board() {
     Hat &h = hat();
     const std::lock_guard lock(h.mutex);
-    const auto turn = board_turn();
     if (h.board) {
         h.board->close();
     }

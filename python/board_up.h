@@ -8,15 +8,12 @@
 // while they are used: the core's Panel and Keys lock themselves). Called with the
 // interpreter's lock released.
 //
-// lgpio locks each of its handles itself, so on a real board the Panel and the Keys are used
-// from several threads at once. The simulated board (the tests' board, and hatsim's lgpio in a
-// build without the real lgpio) is a model that takes one call at a time: builds on it
-// (LCDHAT_PYTHON_SERIAL_BOARD) hold board_turn() around every call of the core's Panel and
-// Keys, and other builds none.
+// lgpio takes calls from several threads at once (it locks each of its handles itself), and so
+// does the simulated board (sim/sim.h): the Panel and the Keys are used from several threads
+// at once on either.
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "lcdhat/board.h"
 #include "lcdhat/error.h"
@@ -32,10 +29,6 @@ lcdhat::Result<std::shared_ptr<lcdhat::Panel>> panel_up(int spi_hz);
 
 // The keys, opened unless they are open already.
 lcdhat::Result<std::shared_ptr<lcdhat::Keys>> keys_open();
-
-// A lock held while the core's Panel or Keys reaches the board: engaged on the simulated board,
-// empty on a real one. Never held while waiting for the interpreter's lock.
-std::unique_lock<std::mutex> board_turn();
 
 // Closes the Board and forgets the panel and keys, for a board about to be powered up afresh
 // (the tests' simulated board): objects still holding them get Errc::closed from then on.

@@ -11,8 +11,8 @@
 
 namespace lcdhat_py {
 
-// The frame holds each value high byte first, which lcdhat::Wire565 makes by exchanging the
-// bytes on a little-endian machine; the row conversion below is written for that swap.
+// The frame holds each value high byte first, as lcdhat::Wire565 stores it: by exchanging the
+// bytes on a little-endian machine, which the reading of big-endian pictures below relies on.
 static_assert(std::endian::native == std::endian::little);
 
 constexpr std::uint16_t wire_order(std::uint16_t color) {
@@ -59,24 +59,9 @@ template <std::size_t size>
 [[gnu::always_inline]] inline void convert_row_of(const std::uint8_t *__restrict px,
                                                   std::uint16_t *__restrict row) {
     for (std::size_t x = 0; x < picture_width; ++x) {
-        const unsigned r = px[size * x], g = px[size * x + 1], b = px[size * x + 2];
-        row[x] = static_cast<std::uint16_t>((r & 0xF8) | g >> 5 | ((g & 0x1C) << 3 | b >> 3) << 8);
+        row[x] = wire_order(lcdhat::rgb565(px[size * x], px[size * x + 1], px[size * x + 2]));
     }
 }
-// That is rgb565(r, g, b) with its bytes exchanged: the low byte holds red and the top three
-// bits of green, the high byte the rest of green and blue.
-constexpr bool swapped_formula_holds() {
-    for (unsigned v = 0; v < 256; v += 5) {
-        const unsigned r = v, g = 255 - v, b = (v * 7) & 0xFF;
-        if (static_cast<std::uint16_t>((r & 0xF8) | g >> 5 | ((g & 0x1C) << 3 | b >> 3) << 8) !=
-            wire_order(rgb565(static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g),
-                                   static_cast<std::uint8_t>(b)))) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(swapped_formula_holds());
 
 // The three-byte pixels need byte shuffles to go into vector registers: on x86-64 those come
 // with SSSE3, which the baseline that Debian builds for lacks, so the loops are built for the
@@ -108,7 +93,7 @@ void store_picture(const Frame &frame, const PictureRgb &p) {
     }
     store_rows(frame, [&p](int x, int y) {
         const std::uint8_t *px = p.data + y * p.row_stride + x * p.column_stride;
-        return rgb565(px[0], px[p.channel_stride], px[2 * p.channel_stride]);
+        return lcdhat::rgb565(px[0], px[p.channel_stride], px[2 * p.channel_stride]);
     });
 }
 

@@ -1,5 +1,6 @@
 // Pictures into a Panel's frame: 8-bit RGB or RGB565 pixels, read with any strides, stored in
-// the frame's rotation and byte order (high byte first, as lcdhat::Wire_Canvas holds it).
+// the frame's rotation and byte order (high byte first, as lcdhat::Wire_Canvas holds it), packed
+// with the library's lcdhat::rgb565.
 // Python's show() does its conversion here, with the interpreter's lock released, so that it
 // costs what a loop over 57,600 pixels costs in C++.
 #pragma once
@@ -28,11 +29,6 @@ struct PictureRgb565 {
     std::ptrdiff_t column_stride;
     bool big_endian;  // each value stored high byte first
 };
-
-// The usual truncation to RGB565: the top 5 bits of red, 6 of green, 5 of blue.
-constexpr std::uint16_t rgb565(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    return static_cast<std::uint16_t>((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
-}
 
 // A frame's raster (lcdhat::panel_pixels entries, high byte first) and where its rotation puts
 // each logical pixel: entry base + x * column + y * row.

@@ -27,9 +27,9 @@ namespace {
 
 // A wait is cut into slices of this length, with the interpreter's lock taken between them: so
 // that Ctrl-C (a signal that Python handles between slices) ends a wait that has no timeout.
-// Other threads draw and send meanwhile: the keys share no lock with the panel (on the
-// simulated board, board_turn() is let go between slices). The keys are sampled whether a
-// wait runs or not (lcdhat/keys.h): a tap while the program draws, sends or sleeps is queued.
+// Other threads draw and send meanwhile: the keys share no lock with the panel. The keys are
+// sampled whether a wait runs or not (lcdhat/keys.h): a tap while the program draws, sends or
+// sleeps is queued.
 constexpr int wait_slice_ms = 20;
 
 // The longest timeout taken as a number of milliseconds; a longer one is as good as for ever.
@@ -70,7 +70,6 @@ public:
             lcdhat::Result<std::optional<lcdhat::KeyEvent>> got;
             {
                 const py::gil_scoped_release unlocked;
-                const auto turn = board_turn();
                 got = keys_->wait(slice);
             }
             if (const std::optional<lcdhat::KeyEvent> e = value_or_raise(std::move(got))) {
@@ -93,7 +92,6 @@ public:
         std::set<std::string> names;
         {
             const py::gil_scoped_release unlocked;
-            const auto turn = board_turn();
             for (const lcdhat::KeyLine &line : lcdhat::key_lines) {
                 if (keys_->held(line.key)) {
                     names.emplace(line.name);

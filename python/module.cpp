@@ -9,9 +9,8 @@
 // frame lock held so that two sends go out in the order their frames were read); the
 // Font_Library locks itself, so text is laid out and measured with no lock of the module, and
 // only its blending into the canvas takes the frame lock; the small lock of the module's cache
-// of loaded fonts; board_up.h's lock while the board, panel and keys are opened; and, in builds
-// on the simulated board alone, board_up.h's board_turn() around each call that reaches the
-// board, since that model takes one call at a time (real lgpio locks its handles itself).
+// of loaded fonts; and board_up.h's lock while the board, panel and keys are opened. The board
+// below takes calls from several threads at once, the real lgpio and the simulated board alike.
 // Conversions, transfers, decoding and text run with the interpreter's lock released, and no
 // lock of the module is held while waiting for the interpreter's lock.
 #include <pybind11/numpy.h>
@@ -199,7 +198,7 @@ std::uint16_t color_from(const py::handle &color) {
             }
             v[i] = static_cast<std::uint8_t>(int_arg(part, "each part of a colour tuple", 0, 255));
         }
-        return rgb565(v[0], v[1], v[2]);
+        return lcdhat::rgb565(v[0], v[1], v[2]);
     }
     throw py::type_error(
         "a colour is an (r, g, b) tuple, an RGB565 integer or a colour name, not " +
@@ -241,7 +240,6 @@ lcdhat::Result<void> Panel::send(bool full) {
     // panel takes the machine's order.
     const std::span<const std::uint16_t> raster = canvas_.pixels();
     std::transform(raster.begin(), raster.end(), outgoing_.begin(), lcdhat::Wire565::load);
-    const auto turn = board_turn();
     return full ? panel_->write(outgoing_, lcdhat::panel_rect) : panel_->write_changes(outgoing_);
 }
 
@@ -336,7 +334,6 @@ void Panel::backlight(const py::handle &percent_arg) {
     lcdhat::Result<void> set;
     {
         const py::gil_scoped_release unlocked;
-        const auto turn = board_turn();
         set = panel_->set_backlight(static_cast<int>(std::lround(percent)));
     }
     value_or_raise(std::move(set));
@@ -357,7 +354,6 @@ void Panel::close(bool blank) {
         canvas_.fill(0);
         done = send(false);
         if (done) {
-            const auto turn = board_turn();
             done = panel_->set_backlight(0);
         }
     }
@@ -570,10 +566,13 @@ PYBIND11_MODULE(_lcdhat, m) {
         "library. The package lcdhat wraps it; use that.";
     m.attr("WIDTH") = lcdhat_py::picture_width;
     m.attr("HEIGHT") = lcdhat_py::picture_height;
+    // The link's default speed, for the package's own signatures (one home: lcdhat/panel.h).
+    m.attr("DEFAULT_SPI_HZ") = lcdhat::panel_defaults::spi_hz;
     m.def(
         "color565", [](const py::object &color) { return lcdhat_py::color_from(color); },
         py::arg("color"),
         "A colour ((r, g, b), an RGB565 integer or a Pillow colour name) as RGB565.");
+    lcdhat_py::add_colors(m);
 
     py::class_<Panel>(m, "Panel", R"doc(The panel's drawing and sending; lcdhat.Panel is the one
 to use.)doc")

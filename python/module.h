@@ -63,6 +63,9 @@ private:
     bool closed_ = false;
 };
 
+// RGB565 both ways for the package: rgb(value), pack565(rgb array), widen565(values array).
+void add_colors(pybind11::module_ &m);
+
 // The keys: _lcdhat.Keys, whose events are (key, action, held_ms) tuples.
 void add_keys(pybind11::module_ &m);
 

@@ -38,6 +38,14 @@ void add_sim_probe(py::module_ &m) {
     sim.def(
         "reset",
         [](std::vector<int> chips, bool spi) {
+            // The package's threads that still read the board (the key readers of event loops
+            // that have ended, each gone within its slice) end first: a Board is not closed under
+            // the threads that use it (lcdhat/board.h).
+            const py::object keys =
+                py::module_::import("sys").attr("modules").attr("get")("lcdhat._keys");
+            if (!keys.is_none()) {
+                keys.attr("_stop_readers")();
+            }
             // The module's board closed on the board that opened it, before that one is gone.
             forget_board();
             hatsim::BoardConfig config;

@@ -58,11 +58,6 @@ Alerts &alerts() {
     return *a;
 }
 
-std::recursive_mutex &board_lock() {
-    static std::recursive_mutex *const m = new std::recursive_mutex;
-    return *m;
-}
-
 void Alerts::reset() {
     for (Line &l : lines_) {
         l = {};
@@ -322,18 +317,28 @@ void Alerts::start_thread() {
 }
 
 void Alerts::deliver() {
-    if (alert_thread || pending_.empty()) {
+    if (alert_thread) {
         return;
     }
-    std::unique_lock<std::mutex> lock(mutex_);
     if (alerts_locking) {
+        std::lock_guard<std::mutex> lock(mutex_);
         wake_ = true;
         handed_.notify_one();
         return;
     }
-    while (!pending_.empty()) {
-        batch_.swap(pending_);
-        pending_.clear();
+    // The reports are taken with the board held, as the calls make them; the callbacks, which
+    // may call lgpio, run with it let go.
+    for (;;) {
+        std::vector<lgGpioAlert_t> reports;
+        {
+            const BoardTurn held;
+            reports.swap(pending_);
+        }
+        if (reports.empty()) {
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        batch_.swap(reports);
         handing_ = true;
         handed_.notify_one();
         taken_.wait(lock, [this] { return !handing_; });
@@ -379,7 +384,7 @@ void Alerts::thread_main() {
         double due;
         {
             lock.unlock();
-            std::lock_guard<std::recursive_mutex> board_held(board_lock());
+            const BoardTurn board_held;
             Board &b = board();
             advance(b, b.now());
             batch_.swap(pending_);

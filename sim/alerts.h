@@ -7,10 +7,10 @@
 // call after the change, or within lguSleep at the change's time): the callbacks see the board
 // as it was at the report's time, and nothing runs beside the program. On the real-time clock
 // the thread sleeps until the next key event or debounce or watchdog time (never spinning) and
-// takes the board's lock (board_lock()) for each look, as every lgpio call does then.
+// holds the board (a BoardTurn, sim/board.h) for each look, as every lgpio call does.
 //
-// Thread-safety: every function but board_lock() is called with the board entered (from an
-// lgpio call, or holding board_lock() on the real-time clock).
+// Thread-safety: every function is called with the board held (from an lgpio call, or by the
+// alert thread's look on the real-time clock), but deliver(), which is called with it let go.
 #pragma once
 
 #include <atomic>
@@ -93,9 +93,7 @@ private:
 
 // The one board's alerts. Never destroyed, as the board.
 Alerts &alerts();
-// Held by every lgpio call while the real-time alert thread runs, and by that thread.
-std::recursive_mutex &board_lock();
-// Whether calls must take board_lock(): the alert thread runs on the real-time clock.
+// Whether the alert thread runs on the real-time clock, looking at the board by itself.
 inline std::atomic<bool> alerts_locking{false};
 
 }  // namespace hatsim

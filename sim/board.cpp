@@ -13,6 +13,7 @@
 #include "board/lgpio_api.h"
 #include "sim/live_link.h"
 #include "sim/pictures.h"
+#include "sim/report.h"
 
 namespace hatsim {
 
@@ -38,9 +39,11 @@ void Board::power_up(const BoardConfig &c) {
     reset_held = false;
     stop_time = forever;
     stop_handler = nullptr;
-    quick_reads = 0;
-    quick_budget = 0;
-    quick_lines.fill({quick_nobody, 0});
+    quick.reads.store(0, std::memory_order_relaxed);
+    quick.budget.store(0, std::memory_order_relaxed);
+    for (QuickLine &q : quick.lines) {
+        q.set(quick_nobody, error::bad_handle);
+    }
     report_path.clear();
     frames_dir.clear();
     pictures().reset(*this);
@@ -56,7 +59,6 @@ void Board::power_up(const BoardConfig &c) {
         throw std::system_error(trace_error, std::generic_category(), "trace file " + c.trace_file);
     }
     configured = true;
-    powered_board = this;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -77,6 +79,7 @@ void Board::pass(double seconds) {
         sim_time += seconds;
         return;
     }
+    const BoardLetGo waiting;  // other threads' calls go on meanwhile
     if (!std::isfinite(seconds)) {
         for (;;) {
             sleep_watching_link(seconds);  // for ever, in steps that watch for the end
@@ -87,26 +90,36 @@ void Board::pass(double seconds) {
 
 void Board::open_quick_reads() {
     const double limit = quick_limit();
-    if (!(sim_time < limit)) {
-        quick_budget = 0;
+    const void *const me = this_thread();
+    const void *const reader = quick.thread.load(std::memory_order_relaxed);
+    if (!(sim_time < limit) || (reader != nullptr && reader != me) || pending_signal != 0) {
+        quick.budget.store(0, std::memory_order_relaxed);
         return;
     }
     keys.advance(sim_time);  // a call that read no key leaves the keys as they were before it
-    quick_budget = steps_before(sim_time, call_cost, std::min(limit, keys.next()),
-                                even_steps(sim_time, call_cost));
-    if (quick_budget == 0) {
+    const std::uint64_t budget = steps_before(sim_time, call_cost, std::min(limit, keys.next()),
+                                              even_steps(sim_time, call_cost));
+    if (budget == 0) {
+        quick.budget.store(0, std::memory_order_relaxed);
         return;
+    }
+    if (reader == nullptr) {
+        quick.thread.store(me, std::memory_order_relaxed);  // the one thread of quick reads
     }
     // Until the budget is spent no line but a PWM's changes: no call changes it, no key event
     // comes, and no window holds a key. A PWM's line is read the full way, which runs its edges.
     for (int gpio = 0; gpio < line_count; ++gpio) {
         const Line &l = at(gpio);
-        QuickLine &q = quick_lines[static_cast<std::size_t>(gpio)];
+        QuickLine &q = quick.lines[static_cast<std::size_t>(gpio)];
         if (l.mode == LineMode::unclaimed || (pwm_lines >> gpio & 1U) != 0) {
-            q = {quick_nobody, 0};
+            q.set(quick_nobody, error::bad_handle);
         } else {
-            q = {l.owner, level_between_key_events(gpio) ^ l.active_low()};
+            q.set(l.owner, level_between_key_events(gpio) ^ l.active_low());
         }
+    }
+    quick.budget.store(budget, std::memory_order_relaxed);
+    if (pending_signal != 0) {
+        quick.budget.store(0, std::memory_order_relaxed);  // the signal came meanwhile
     }
 }
 

@@ -1,7 +1,14 @@
 // The board model behind lgpio's functions: its handles, lines and claims, keys, SPI link and
 // clock, and what each lgpio call does to them (board.cpp: the state and the clock;
-// board_claims.cpp: claims and groups; board_calls.cpp: the calls).
+// board_claims.cpp: claims and groups; board_calls.cpp: the calls), and the lock that lets one
+// thread at a time into it (BoardTurn).
+//
+// Thread-safety: everything here is used with the board held (a BoardTurn on this thread), but
+// lgGpioRead's quick read (sim/lgpio_calls.cpp), which reads only what the quick reader's own
+// full read left (Board::quick_thread) and counts itself with plain atomic stores.
 #pragma once
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -26,6 +34,103 @@
 namespace hatsim {
 
 inline constexpr double forever = std::numeric_limits<double>::infinity();
+
+// ---------------------------------------------------------------------------------------------
+// The board's lock
+
+// The calling thread, as a value that no other running thread has.
+inline const void *this_thread() {
+#if __has_builtin(__builtin_thread_pointer)
+    return __builtin_thread_pointer();
+#else
+    return reinterpret_cast<const void *>(pthread_self());
+#endif
+}
+
+// One thread at a time is in the board: every lgpio call and every look from sim.h holds it
+// throughout, but for its waits on the real-time clock (BoardLetGo). A thread that holds it and
+// comes in again (a frame's callback that looks at the view; an alert's callback on the
+// real-time clock, which calls lgpio) goes on under the hold it has.
+struct BoardLock {
+    std::mutex mutex;
+    std::atomic<const void *> holder{nullptr};  // the thread that holds it; read by any thread
+    int depth = 0;                              // its holds, nested
+};
+inline constinit BoardLock the_board_lock{};
+
+class BoardTurn {
+public:
+    BoardTurn() { take(); }
+    explicit BoardTurn(std::defer_lock_t) {}
+    ~BoardTurn() {
+        if (held_) {
+            give();
+        }
+    }
+    BoardTurn(const BoardTurn &) = delete;
+    BoardTurn &operator=(const BoardTurn &) = delete;
+
+    void take() {
+        const void *const me = this_thread();
+        if (the_board_lock.holder.load(std::memory_order_relaxed) != me) {
+            the_board_lock.mutex.lock();
+            the_board_lock.holder.store(me, std::memory_order_relaxed);
+        }
+        ++the_board_lock.depth;
+        held_ = true;
+    }
+    // take() where the board is free or this thread's already; false where another holds it.
+    bool try_take() {
+        const void *const me = this_thread();
+        if (the_board_lock.holder.load(std::memory_order_relaxed) != me) {
+            if (!the_board_lock.mutex.try_lock()) {
+                return false;
+            }
+            the_board_lock.holder.store(me, std::memory_order_relaxed);
+        }
+        ++the_board_lock.depth;
+        held_ = true;
+        return true;
+    }
+    void give() {
+        held_ = false;
+        if (--the_board_lock.depth == 0) {
+            the_board_lock.holder.store(nullptr, std::memory_order_relaxed);
+            the_board_lock.mutex.unlock();
+        }
+    }
+    bool held() const { return held_; }
+
+private:
+    bool held_ = false;
+};
+
+// Lets the board go, where this thread holds it, for as long as it lives: for a wait on the
+// real-time clock, during which other threads' calls go on (as lgpio's do while one thread
+// sleeps); the holds come back as they were.
+class BoardLetGo {
+public:
+    BoardLetGo() {
+        if (the_board_lock.holder.load(std::memory_order_relaxed) == this_thread()) {
+            depth_ = the_board_lock.depth;
+            the_board_lock.depth = 0;
+            the_board_lock.holder.store(nullptr, std::memory_order_relaxed);
+            the_board_lock.mutex.unlock();
+        }
+    }
+    ~BoardLetGo() {
+        if (depth_ != 0) {
+            the_board_lock.mutex.lock();
+            the_board_lock.holder.store(this_thread(), std::memory_order_relaxed);
+            the_board_lock.depth = depth_;
+        }
+    }
+    BoardLetGo(const BoardLetGo &) = delete;
+    BoardLetGo &operator=(const BoardLetGo &) = delete;
+
+private:
+    int depth_ = 0;
+};
 
 // The board's wiring.
 inline constexpr int gpio_backlight = 24;
@@ -110,6 +215,36 @@ struct SpiTransfer {
     int dc = -1;
 };
 
+inline constexpr int quick_nobody_value = std::numeric_limits<int>::min();
+// What lgGpioRead's quick reads look at (see Board::on_quick_thread's comment). What a
+// quick read of each line gives, as the last full read left the board (kept while the budget
+// is not 0): the handle that has claimed the line, and the line's level as that handle reads
+// it; quick_nobody where a read of the line goes the full way (a line not claimed, or one whose
+// PWM may be running: its edges are run by the full read). No open chip's handle is
+// quick_nobody, so a read with that number as its handle gets what the full read gives it:
+// LG_BAD_HANDLE, which those lines hold as their level. Both in one atomic word (relaxed:
+// a plain load), as a quick read looks at its line before it knows whether its thread is the
+// reader's: the owner in the low half, the level in the high half.
+struct QuickLine {
+    static constexpr std::uint64_t pack(int owner, int level) {
+        return std::uint64_t{static_cast<std::uint32_t>(level)} << 32 |
+               static_cast<std::uint32_t>(owner);
+    }
+    static int owner_of(std::uint64_t w) { return static_cast<int>(static_cast<std::uint32_t>(w)); }
+    static int level_of(std::uint64_t w) { return static_cast<int>(w >> 32); }
+    void set(int owner, int level) { word.store(pack(owner, level), std::memory_order_relaxed); }
+
+    std::atomic<std::uint64_t> word{pack(quick_nobody_value, error::bad_handle)};
+};
+inline constexpr int quick_nobody = quick_nobody_value;
+struct QuickReads {
+    std::atomic<std::uint64_t> reads{0};
+    std::atomic<std::uint64_t> budget{0};
+    std::atomic<const void *> thread{nullptr};  // the quick reader
+    std::array<QuickLine, line_count> lines{};
+};
+alignas(64) inline constinit QuickReads quick{};  // its counters in one cache line
+
 struct Board {
     BoardConfig config;
     bool configured = false;
@@ -123,9 +258,8 @@ struct Board {
     static_assert(line_count <= 64);
     // No PWM has an edge before this time; -forever after a PWM was set, started or stopped.
     double pwm_due = forever;
-    // An lgpio call is being carried out. Atomic: the report's watcher thread waits for it to
-    // be false before it reads the board.
-    std::atomic<bool> in_call{false};
+    // An lgpio call is being carried out (by the thread that holds the board).
+    bool in_call = false;
     SpiState spi;
     KeySchedule keys;
     Trace trace;
@@ -135,24 +269,26 @@ struct Board {
     double stop_time = forever;
     std::function<void()> stop_handler;
 
-    // lgGpioRead answers a claimed line at once (a quick read) while fewer than quick_budget
+    // lgGpioRead answers a claimed line at once (a quick read) while fewer than quick.budget
     // reads have been made so: the reads that begin before quick_limit() and the keys' next
     // event as the last full read left them (0 after any other call, and where something may
     // have changed since: a reset, a new stop time, a key scheduled). A quick read only counts
-    // itself in quick_reads; settle() adds their cost to the clock and the trace's count, with the
+    // itself in quick.reads; settle() adds their cost to the clock and the trace's count, with the
     // result that adding call_cost read by read gives (sim/clock_steps.h).
-    std::uint64_t quick_reads = 0;
-    std::uint64_t quick_budget = 0;
-    // What a quick read of each line gives, as the last full read left the board (kept while
-    // quick_budget is not 0): the handle that has claimed the line, and the line's level as
-    // that handle reads it; quick_nobody where a read of the line goes the full way (a line not
-    // claimed, or one whose PWM may be running: its edges are run by the full read).
-    struct QuickLine {
-        int owner;
-        int level;
-    };
-    static constexpr int quick_nobody = std::numeric_limits<int>::min();
-    std::array<QuickLine, line_count> quick_lines{};
+    //
+    // Quick reads are made by one thread, quick.thread: the first whose full read opened them. It
+    // alone writes quick.reads and quick.lines, so that a quick read takes no lock and no atomic
+    // read-modify-write; any other thread's reads go the full way, and its calls close the quick
+    // reads (quick.budget 0) as the quick reader's own do. The quick reader's count waits for its
+    // next full call to be settled; until then now() counts it in.
+    //
+    // They lie outside the Board (there is one board), all in one place (QuickReads, above),
+    // which a quick read reaches without first loading where the board is. An ending signal's
+    // handler closes them too (sim/report.cpp), so that a quick read need not look for a
+    // signal.
+    static bool on_quick_thread() {
+        return quick.thread.load(std::memory_order_relaxed) == this_thread();
+    }
 
     std::string report_path;
     std::string frames_dir;
@@ -165,15 +301,25 @@ struct Board {
         if (realtime) {
             return real_now();
         }
-        return quick_reads == 0 ? sim_time : after_steps(sim_time, call_cost, quick_reads);
+        const std::uint64_t reads = pending_quick_reads();
+        return reads == 0 ? sim_time : after_calls(sim_time, reads);
     }
-    // Adds the quick reads made so far to the clock and the trace's count.
+    std::uint64_t pending_quick_reads() const {
+        return quick.reads.load(std::memory_order_relaxed);
+    }
+    // Adds the quick reads made so far to the clock and the trace's count: on the quick reader's
+    // thread, as its count is its own.
     void settle() {
-        if (quick_reads != 0) {
-            sim_time = after_steps(sim_time, call_cost, quick_reads);
-            trace.count(quick_reads);
-            quick_budget -= quick_reads;
-            quick_reads = 0;
+        const std::uint64_t reads = pending_quick_reads();
+        if (reads != 0 && quick.thread.load(std::memory_order_relaxed) == this_thread()) {
+            sim_time = after_calls(sim_time, reads);
+            trace.count(reads);
+            const std::uint64_t budget = quick.budget.load(std::memory_order_relaxed);
+            quick.budget.store(budget > reads ? budget - reads : 0, std::memory_order_relaxed);
+            quick.reads.store(0, std::memory_order_relaxed);
+            if (pending_signal != 0) {
+                quick.budget.store(0, std::memory_order_relaxed);  // as the handler left it
+            }
         }
     }
     // Where a full read ends: the quick reads that may follow it, and what they give.
@@ -182,7 +328,7 @@ struct Board {
     // goes the full way.
     void close_quick_reads() {
         settle();
-        quick_budget = 0;
+        quick.budget.store(0, std::memory_order_relaxed);
     }
     // Time that a call takes: simulated only.
     void cost(double seconds);
@@ -256,6 +402,22 @@ struct Board {
     int open_handle(HandleKind kind);               // lgNotifyOpen: the handle, or -1
 
 private:
+    // t after `calls` calls of call_cost each, as adding them one by one gives. The quick reads
+    // stay within the steps of one sum from where they began (even_steps); where other
+    // threads' calls have moved the clock since, the sum is made in as many parts as it takes.
+    static double after_calls(double t, std::uint64_t calls) {
+        while (calls != 0) {
+            const std::uint64_t even = std::min(calls, even_steps(t, call_cost));
+            if (even == 0) {
+                t += call_cost;
+                --calls;
+            } else {
+                t = after_steps(t, call_cost, even);
+                calls -= even;
+            }
+        }
+        return t;
+    }
     double real_now() const;
     int open(Handle h);
     GpioChip described_chip(int number) const;
@@ -293,7 +455,5 @@ private:
 
 // The one board. Never destroyed: programs may call lgpio from their own exit handlers.
 Board &board();
-// The board once it has been powered up (configured), for lgGpioRead's quick reads: null before.
-inline Board *powered_board = nullptr;
 
 }  // namespace hatsim

@@ -68,6 +68,7 @@ std::optional<std::vector<int>> parse_chip_list(std::string_view text) {
 }
 
 void configure_from_environment() {
+    const BoardTurn held;
     Board &b = board();
     const auto env = [](const char *name) -> const char * {
         const char *v = std::getenv(name);

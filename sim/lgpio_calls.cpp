@@ -27,35 +27,13 @@ namespace {
 
 using Args = std::array<double, 6>;
 
-// While the real-time alert thread runs, or the program's clock follows the board (its sleeps
-// and timed waits may come from any of its threads), each call holds the board's lock
-// (sim/alerts.h).
-class MaybeLocked {
-public:
-    MaybeLocked() : locked_(alerts_locking.load() || program_clock_attached.load()) {
-        if (locked_) {
-            board_lock().lock();
-        }
-    }
-    ~MaybeLocked() { unlock(); }
-    MaybeLocked(const MaybeLocked &) = delete;
-    MaybeLocked &operator=(const MaybeLocked &) = delete;
-    void unlock() {
-        if (locked_) {
-            locked_ = false;
-            board_lock().unlock();
-        }
-    }
-
-private:
-    bool locked_;
-};
-
-// One lgpio call, from its start to its end. Starting makes sure that the board is configured
-// (from the environment, at the first call), stops the run when its time has come, reads the
-// clock, brings the lines' PWM up to it and turns what the alert lines did since the last call
-// into reports; finishing records the call in the trace and charges its simulated cost. The
-// reports go to the program's callbacks as the call ends.
+// One lgpio call, from its start to its end, with the board held (BoardTurn, sim/board.h): the
+// calls of a program's threads take turns, as lgpio's take each handle's lock. Starting makes
+// sure that the board is configured (from the environment, at the first call), stops the run
+// when its time has come, reads the clock, brings the lines' PWM up to it and turns what the
+// alert lines did since the last call into reports; finishing records the call in the trace and
+// charges its simulated cost. The reports go to the program's callbacks as the call ends, with
+// the board let go.
 class Entry {
 public:
     // `reads_follow`: the call is a read, which a program that polls makes again and again: the
@@ -63,11 +41,7 @@ public:
     // calls that are not reads (a frame's SPI transfers) does not prepare them after each one.
     explicit Entry(bool reads_follow = false)
         : board_(enter()), time_(board_.now()), reads_follow_(reads_follow) {
-        board_.in_call.store(true);
-        // The watcher may have taken the board just before: nothing changes under its report.
-        if (watcher_took_board()) {
-            wait_for_the_end();
-        }
+        board_.in_call = true;
         board_.run_pwm(time_);
         alerts().advance(board_, time_);
         pictures().before_call(board_, time_);
@@ -81,10 +55,11 @@ public:
         if (reads_follow_ && !a.watching()) {
             board_.open_quick_reads();
         } else {
-            board_.quick_budget = 0;
+            quick.budget.store(0, std::memory_order_relaxed);
         }
-        lock_.unlock();
-        if (a.pending()) {
+        const bool deliver = a.pending();
+        turn_.give();
+        if (deliver) {
             a.deliver();
         }
     }
@@ -93,6 +68,16 @@ public:
 
     Board &board() { return board_; }
     double time() const { return time_; }
+    // The board let go and taken again within the call, around a wait for the alert thread,
+    // whose callbacks call lgpio in their turn.
+    void let_go() {
+        board_.in_call = false;
+        turn_.give();
+    }
+    void take_again() {
+        turn_.take();
+        board_.in_call = true;
+    }
 
     int finish(Call call, const Args &args, int result, double cost = call_cost,
                std::span<const std::uint8_t> bytes = {}, int dc = -1,
@@ -116,7 +101,7 @@ private:
         return b;
     }
 
-    MaybeLocked lock_;
+    BoardTurn turn_;  // first: taken before anything looks at the board
     Board &board_;
     const double time_;
     const bool reads_follow_;
@@ -188,24 +173,25 @@ void copy_field(char (&field)[N], std::string_view text) {
 }
 
 inline bool quick_read(int handle, int gpio, int *level) {
-    Board *const board = powered_board;
-    if (!board) {
-        return false;
-    }
-    Board &b = *board;
-    const std::uint64_t reads = b.quick_reads;
-    // After an ending signal every call goes the full way, to the end of the run.
-    if (reads >= b.quick_budget || !Board::valid_line(gpio) || pending_signal != 0) {
-        return false;
-    }
+    // The quick reads' state lies apart from the board (sim/board.h): no board to look for. The
+    // tests are made all at once, with one branch for them (a polling loop is as fast as its
+    // branches), and the line looked up within the table whatever the number.
+    const std::uint64_t reads = quick.reads.load(std::memory_order_relaxed);
+    // No budget before the board is powered up, nor after an ending signal (its handler closes
+    // the quick reads, and no full read opens them again): every call goes the full way then,
+    // to the end of the run. Only the quick reader's thread: the lines are its own full read's.
+    const bool valid = Board::valid_line(gpio);
+    const bool open = (reads < quick.budget.load(std::memory_order_relaxed)) & valid &
+                      Board::on_quick_thread();
     // A line has an owner only through a claim, and every claim checks first that the handle
     // is an open chip's; closing a chip gives its lines up: the owner is one.
-    const Board::QuickLine q = b.quick_lines[static_cast<std::size_t>(gpio)];
-    if (q.owner != handle) {
+    const std::uint64_t line =
+        quick.lines[valid ? static_cast<std::size_t>(gpio) : 0].word.load(std::memory_order_relaxed);
+    if (!open | (QuickLine::owner_of(line) != handle)) {
         return false;
     }
-    b.quick_reads = reads + 1;
-    *level = q.level;
+    quick.reads.store(reads + 1, std::memory_order_relaxed);
+    *level = QuickLine::level_of(line);
     return true;
 }
 
@@ -264,9 +250,9 @@ void sleep_with_alerts(double seconds, bool traced) {
                 now = b.now();
                 a.advance(b, now);
                 if (a.pending()) {
-                    b.in_call = false;
+                    e.let_go();
                     a.deliver();
-                    b.in_call = true;
+                    e.take_again();
                 }
                 now = b.now();
             }
@@ -276,6 +262,7 @@ void sleep_with_alerts(double seconds, bool traced) {
             return;
         }
     }
+    const BoardTurn turn;  // let go for the sleep itself (Board::pass)
     board().sleep(seconds, t);
 }
 
@@ -298,8 +285,7 @@ void sleep_on_board(double seconds, bool traced) {
 double program_time() {
     Board &b = board();
     const double t = std::atomic_ref<double>(b.sim_time).load(std::memory_order_relaxed);
-    const std::uint64_t reads =
-        std::atomic_ref<std::uint64_t>(b.quick_reads).load(std::memory_order_relaxed);
+    const std::uint64_t reads = quick.reads.load(std::memory_order_relaxed);
     return reads == 0 ? t : after_steps(t, call_cost, reads);
 }
 

@@ -46,16 +46,16 @@ int Board::levels_at(int handle, std::span<const int> gpios, double t, std::uint
 
 int hatsim_levels_at(int handle, int count, const int *gpios, uint64_t at_ns, uint64_t *levels) {
     using namespace hatsim;
-    Board *const b = powered_board;
-    if (!b || count < 0 || (count > 0 && !gpios) || !levels) {
+    if (count < 0 || (count > 0 && !gpios) || !levels) {
         return error::bad_handle;
     }
-    // As every lgpio call: under the board's lock while the real-time alert thread runs.
-    std::unique_lock<std::recursive_mutex> lock;
-    if (alerts_locking.load()) {
-        lock = std::unique_lock(board_lock());
+    // As every lgpio call: with the board held.
+    const BoardTurn held;
+    Board &b = board();
+    if (!b.configured) {
+        return error::bad_handle;  // not powered up: no handle can be valid yet
     }
     constexpr double ns_per_second = 1e9;
-    return b->levels_at(handle, std::span(gpios, static_cast<std::size_t>(count)),
+    return b.levels_at(handle, std::span(gpios, static_cast<std::size_t>(count)),
                         static_cast<double>(at_ns) / ns_per_second, levels);
 }

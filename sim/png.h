@@ -9,16 +9,19 @@
 #include <span>
 #include <string>
 
+#include "lcdhat/pixels.h"
+
 namespace hatsim {
 
-// RGB565 to 8 bits a channel, each field widened by repeating its top bits.
+// RGB565 to 8 bits a channel, each field widened by repeating its top bits: the drawing code's
+// widening (lcdhat/pixels.h, a header of constants and pure functions), in bytes.
 struct Rgb8 {
     std::uint8_t r, g, b;
 };
 constexpr Rgb8 expand_rgb565(std::uint16_t c) {
-    const unsigned r = c >> 11 & 0x1F, g = c >> 5 & 0x3F, b = c & 0x1F;
-    return {static_cast<std::uint8_t>(r << 3 | r >> 2), static_cast<std::uint8_t>(g << 2 | g >> 4),
-            static_cast<std::uint8_t>(b << 3 | b >> 2)};
+    const lcdhat::Rgb8 w = lcdhat::widen(c);
+    return {static_cast<std::uint8_t>(w.r), static_cast<std::uint8_t>(w.g),
+            static_cast<std::uint8_t>(w.b)};
 }
 
 // The backlight's light, as a share of full light in steps of 1/10000: 0 is off, full_light is

@@ -40,10 +40,6 @@ bool attach_program_clock() {
     if (found == nullptr) {
         return false;
     }
-    // The lock that every call takes from now on, made before the program's clock can be read
-    // from where nothing may be allocated (see program_time).
-    (void)board_lock();
-    program_clock_attached.store(true);
     const auto attach = reinterpret_cast<hatsim_clock_attach_fn>(found);
     const hatsim_real_clock *const real = attach(&board_side);
     if (real != nullptr) {

@@ -53,10 +53,6 @@ inline constexpr const char *clock_attach_symbol = "hatsim_clock_attach";
 double program_time();
 void program_sleep(double seconds);
 
-// Set once the program's clock follows the board: the program's threads then make calls
-// (sleeps, timed waits) that each take the board, which its calls must take too.
-inline std::atomic<bool> program_clock_attached{false};
-
 // Where the clock library is in the process: attaches the board's clock to it. Returns whether
 // it was there.
 bool attach_program_clock();

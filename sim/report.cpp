@@ -36,12 +36,14 @@ constexpr std::array ending_signals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // this length; every wait inside a call (a real-time sleep, an SPI transfer's time) comes out
 // within one of its own steps.
 constexpr std::int64_t call_poll_ns = 1'000'000;
+// At the normal exit the report is written with the board held, where it can be had within
+// this time (a thread that holds it in a callback that cannot go on at exit gives it up never).
+constexpr std::int64_t exit_hold_wait_ns = 1'000'000'000;
+constexpr std::int64_t exit_hold_poll_ns = 1'000'000;
 
 // The report is written once: by the normal exit, by the end at HATSIM_UNTIL, or by the
 // watcher after an ending signal, whichever comes first.
 std::atomic<bool> ending{false};
-// The watcher has taken the board: a call that starts now waits for the run to end instead.
-std::atomic<bool> watcher_has_board{false};
 volatile sig_atomic_t told_unwritable = 0;
 pid_t report_owner = 0;  // the process that began the report (a forked copy does not write it)
 bool ended_at_until = false;
@@ -202,6 +204,9 @@ extern "C" void on_ending_signal(int sig) {
     }
     const int saved_errno = errno;
     pending_signal = sig;
+    // Every read goes the full way from now on (a lock-free atomic's store, safe in a handler).
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+    quick.budget.store(0, std::memory_order_relaxed);
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(wake_write, &byte, 1);
     errno = saved_errno;
@@ -239,13 +244,11 @@ extern "C" void on_program_signal(int sig, siginfo_t *info, void *context) {
 }
 
 // The report of the run so far, for a program that may end by a signal that it handles itself:
-// written once no call is running, while the calls that start wait (watcher_took_board).
+// written with the board held, so once no call is running, while the calls that start wait.
 void write_interim_report() {
+    const BoardTurn held;
     writing_interim.store(true);
     report_due = 0;
-    while (board().in_call.load()) {
-        real_sleep(call_poll_ns);
-    }
     if (!ending.load()) {
         Board &b = board();
         pictures().finish(b);
@@ -254,10 +257,9 @@ void write_interim_report() {
     writing_interim.store(false);
 }
 
-// Waits for an ending signal; then takes the board once no call is running (a call that starts
-// after that waits for the end instead, see wait_for_the_end), writes the trace and the report,
-// and ends the process by the signal. A signal that the program handles itself has the report
-// of the run so far written, and the watcher goes on.
+// Waits for an ending signal; then takes the board once no call is running (it keeps it: a call
+// that starts after that waits for the end; one waiting on the real-time clock has let it go,
+// see wait_for_the_end), writes the trace and the report, and ends the process by the signal.
 void watch_for_ending_signals() {
     char byte = 0;
     while (pending_signal == 0) {
@@ -269,10 +271,7 @@ void watch_for_ending_signals() {
             write_interim_report();
         }
     }
-    watcher_has_board.store(true);
-    while (board().in_call.load()) {
-        real_sleep(call_poll_ns);  // the machine's time, not the program's
-    }
+    const BoardTurn held;
     if (ending.exchange(true)) {
         return;  // the run is ending already (the normal exit), with its report
     }
@@ -294,7 +293,11 @@ void at_exit() {
         // not by this exit halfway through the report.
         wait_for_the_end();
     }
-    wait_for_interim_report();
+    BoardTurn held(std::defer_lock);
+    for (std::int64_t waited = 0; !held.try_take() && waited < exit_hold_wait_ns;
+         waited += exit_hold_poll_ns) {
+        real_sleep(exit_hold_poll_ns);  // the machine's time, not the program's
+    }
     finish_run();
 }
 
@@ -405,19 +408,8 @@ void end_run() {
     _exit(0);
 }
 
-bool watcher_took_board() {
-    while (writing_interim.load()) {
-        // The watcher waits for no call to be running: this one waits outside, until it is done.
-        Board &b = board();
-        b.in_call.store(false);
-        real_sleep(call_poll_ns);
-        b.in_call.store(true);
-    }
-    return watcher_has_board.load();
-}
-
 void wait_for_the_end() {
-    board().in_call.store(false);
+    const BoardLetGo watcher_takes_it;  // never taken back: the watcher ends the process
     for (;;) {
         pause();  // the watcher ends the process
     }

@@ -39,12 +39,8 @@ void report_at_exit();
 extern volatile std::sig_atomic_t pending_signal;
 
 // Where the program is between calls or in a wait within one: gives the board to the watcher
-// (no call running any more) and waits for it to end the process.
+// (lets it go, where this thread holds it) and waits for it to end the process.
 [[noreturn]] void wait_for_the_end();
-
-// Whether the watcher has taken the board after an ending signal: a call that starts then
-// waits for the end instead of changing the board under the report.
-bool watcher_took_board();
 
 // Waits for the end where an ending signal has come. Called where the board is between calls
 // or waits: at the start of every call, and between the steps of a real-time sleep.

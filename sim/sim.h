@@ -7,6 +7,15 @@
 // error codes and side effects, such as a read claiming a line); the panel follows the
 // controller's documented behaviour. The model knows nothing of the project's driver.
 //
+// Thread-safety: as lgpio for a program's threads. Every lgpio function and every function here
+// may be called from any thread at once: each holds the board's one lock throughout (a call
+// that waits on the real-time clock, in lguSleep or for an SPI transfer's time, lets it go
+// meanwhile, so that the other threads' calls go on), so that the calls of several threads take
+// effect one after another, each whole. on_frame's callbacks run within the call that ends a
+// frame, with the board held, and may look at it through the functions here; the alerts'
+// callbacks run on their own thread as lgpio's do, and may call lgpio. A program that polls a
+// key from one thread is answered without the lock (lgGpioRead's quick reads, on that thread).
+//
 // Configuration. A program that calls lgpio without configuring the board first runs on the
 // default board; where the environment names HATSIM_* settings (hatsim sets them, see below)
 // they are read at the first lgpio call. A test calls hatsim::reset() first.

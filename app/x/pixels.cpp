@@ -142,12 +142,12 @@ void convert(const Screen_pixels &pixels, const Fit &fit, const lcdhat::Rect &de
             for (int i = 0; i < dest.w; ++i) {
                 std::uint32_t p;
                 std::memcpy(&p, in + static_cast<std::ptrdiff_t>(i) * 4, sizeof p);
-                out[-i] = plain
-                              ? static_cast<std::uint16_t>(
-                                    ((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F))
-                              : lcdhat::rgb565(static_cast<std::uint8_t>(r.eight(p)),
-                                               static_cast<std::uint8_t>(g.eight(p)),
-                                               static_cast<std::uint8_t>(b.eight(p)));
+                out[-i] = plain ? lcdhat::rgb565(static_cast<std::uint8_t>(p >> 16),
+                                                 static_cast<std::uint8_t>(p >> 8),
+                                                 static_cast<std::uint8_t>(p))
+                                : lcdhat::rgb565(static_cast<std::uint8_t>(r.eight(p)),
+                                                 static_cast<std::uint8_t>(g.eight(p)),
+                                                 static_cast<std::uint8_t>(b.eight(p)));
             }
         }
         return;

@@ -2,18 +2,35 @@
 // and hinting, anti-aliased (the normal render mode), as Pillow's ImageFont renders in mode "L".
 #include "lcdhat/text/glyph_cache.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
+
+#include FT_OUTLINE_H
 
 namespace lcdhat::text {
 namespace {
 
-// Renders a glyph of the face at its active size; false where FreeType cannot.
+// Whether an outline's pixels, as FreeType would render them, stay within max_glyph_pixels.
+bool within_bound(const FT_Outline &outline) {
+    FT_BBox box{};
+    FT_Outline_Get_CBox(&outline, &box);
+    // In 1/64 pixel; a pixel more on each side for the rounding outwards.
+    const std::int64_t w = (std::int64_t{box.xMax} - box.xMin) / 64 + 2;
+    const std::int64_t h = (std::int64_t{box.yMax} - box.yMin) / 64 + 2;
+    return w * h <= static_cast<std::int64_t>(max_glyph_pixels);
+}
+
+// Renders a glyph of the face at its active size; false where FreeType cannot, or where the
+// glyph would cover more than max_glyph_pixels.
 bool render(FT_Face face, unsigned glyph, Glyph_Bitmap &out) {
     if (FT_Load_Glyph(face, glyph, FT_LOAD_DEFAULT) != 0) {
         return false;
     }
     FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && !within_bound(slot->outline)) {
+        return false;
+    }
     if (slot->format != FT_GLYPH_FORMAT_BITMAP &&
         FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) {
         return false;
@@ -24,6 +41,14 @@ bool render(FT_Face face, unsigned glyph, Glyph_Bitmap &out) {
     out.width = static_cast<int>(bitmap.width);
     out.rows = static_cast<int>(bitmap.rows);
     out.coverage.assign(static_cast<std::size_t>(out.width) * out.rows, 0);
+    // A glyph of rows without width (or the reverse) has no pixel to copy, and FreeType gives
+    // it no buffer: nothing to read.
+    if (out.coverage.empty()) {
+        return true;
+    }
+    if (bitmap.buffer == nullptr) {
+        return false;
+    }
     for (int r = 0; r < out.rows; ++r) {
         const unsigned char *row = bitmap.buffer + static_cast<std::ptrdiff_t>(r) * bitmap.pitch;
         std::uint8_t *to = out.coverage.data() + static_cast<std::size_t>(r) * out.width;

@@ -16,6 +16,11 @@
 
 namespace lcdhat::text {
 
+// The most pixels a glyph may cover, 4096 x 4096: about sixteen ems at the largest pixel size
+// (lcdhat::max_pixel_size). Only a damaged or hostile font has a larger glyph, which FreeType
+// would render into up to a gigabyte; it is not drawn.
+inline constexpr std::size_t max_glyph_pixels = std::size_t{1} << 24;
+
 // A glyph's coverage, 0 (none) to 255 (full), row by row, and where it lies from the pen: its
 // left column right of it and its top row above the baseline, as FreeType gives them.
 struct Glyph_Bitmap {

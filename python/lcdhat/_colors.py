@@ -1,7 +1,6 @@
 """Colours as the panel takes them: RGB565 values from (r, g, b), RGB565 integers or Pillow's
-colour names, and back. The compiled module parses colours; this is its Python face."""
-import numbers
-
+colour names, and back. The compiled module parses colours, packs and widens them as the
+library does; this is its Python face."""
 from . import _lcdhat
 
 
@@ -19,9 +18,6 @@ def rgb565(r, g=None, b=None):
 
 def rgb(value):
     """The (r, g, b) that an RGB565 value stands for, each part widened to 0 to 255 by
-    repeating its top bits (0x1F is 255, 0x10 is 132), so that rgb565(*rgb(v)) == v."""
-    if isinstance(value, bool) or not isinstance(value, numbers.Integral):
-        raise TypeError(f"an RGB565 value is an integer, not {type(value).__name__}")
-    value = _lcdhat.color565(int(value))  # ValueError outside 0 to 0xFFFF
-    r, g, b = value >> 11, (value >> 5) & 0x3F, value & 0x1F
-    return (r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2)
+    repeating its top bits (0x1F is 255, 0x10 is 132), so that rgb565(*rgb(v)) == v.
+    TypeError for what is no integer, ValueError outside 0 to 0xFFFF."""
+    return _lcdhat.rgb(value)

@@ -40,15 +40,12 @@ def _pair(position, what):
 
 def _to565(rgb8):
     """RGB565 of a (..., 3) uint8 array, truncated as show() truncates."""
-    r, g, b = (rgb8[..., i].astype(np.uint16) for i in range(3))
-    return (r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3
+    return _lcdhat.pack565(rgb8)
 
 
 def _from565(values):
     """The (..., 3) uint8 RGB of RGB565 values, each part widened as lcdhat.rgb() does."""
-    v = values.astype(np.uint16)
-    r, g, b = v >> 11, (v >> 5) & 0x3F, v & 0x1F
-    return np.stack([r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2], axis=-1).astype(np.uint8)
+    return _lcdhat.widen565(values)
 
 
 def _has_alpha(picture):
@@ -134,7 +131,7 @@ class Panel(_lcdhat.Panel):
     its code as .errc ("not_found", "bad_format", ...) and lgpio's as .lgpio (0 for none).
     """
 
-    def __init__(self, rotation=0, spi_hz=8_000_000, keep=False):
+    def __init__(self, rotation=0, spi_hz=_lcdhat.DEFAULT_SPI_HZ, keep=False):
         global _open
         with _claim:
             if _open is not None:

@@ -19,6 +19,7 @@ except ImportError as error:
     raise ImportError("lcdhat.luma needs luma.core (the Debian package python3-luma.core)") \
         from error
 
+from . import _lcdhat
 from ._panel import HEIGHT, WIDTH, Panel
 
 __all__ = ["device"]
@@ -39,7 +40,7 @@ class device(_luma_device):
     turns the backlight off unless persist is true, then closes a panel of the device's own.
     """
 
-    def __init__(self, panel=None, rotate=0, mode="RGB", spi_hz=8_000_000, **kwargs):
+    def __init__(self, panel=None, rotate=0, mode="RGB", spi_hz=_lcdhat.DEFAULT_SPI_HZ, **kwargs):
         super().__init__(serial_interface=_noop())
         self.capabilities(WIDTH, HEIGHT, rotate, mode)
         self._own = panel is None

@@ -90,6 +90,28 @@ def test_paste_blends_transparency_over_the_frame(panel):
     assert np.array_equal(panel.frame[20, 10:13], row)
 
 
+WIDENED = [(0x0000, (0, 0, 0)), (0xFFFF, (255, 255, 255)), (0x0821, (8, 4, 8)),
+           (0x8410, (132, 130, 132)), (0x7BEF, (123, 125, 123)), (0x1234, (16, 69, 165))]
+
+
+def test_the_frames_picture_and_blending_widen_and_pack_exactly(panel):
+    # The frame's values widened as the library widens them (each field's top bits repeated),
+    # from the frame's high-byte-first values, in a slice of it as in a whole frame.
+    values = [v for v, _ in WIDENED]
+    panel.clear(0)
+    panel.frame[3, 5:5 + len(values)] = values
+    picture = panel.picture()
+    assert [picture.getpixel((5 + i, 3)) for i in range(len(values))] == [c for _, c in WIDENED]
+    assert [lcdhat.rgb(v) for v in values] == [c for _, c in WIDENED]
+    # Blending widens what lies under, mixes, and packs by truncation: black at alpha 128 over
+    # white is (127, 127, 127), which is 0x7BEF; over 0x8410, widened, it is (66, 65, 66): 0x4208.
+    panel.frame[0, 0], panel.frame[0, 1] = 0xFFFF, 0x8410
+    over = np.zeros((1, 2, 4), np.uint8)
+    over[..., 3] = 128
+    panel.paste(over, (0, 0))
+    assert list(panel.frame[0, :2]) == [0x7BEF, 0x4208]
+
+
 def phone_photo(path, orientation):
     """A 40 x 20 JPEG, left half red and right half blue as stored, with an EXIF orientation."""
     pixels = np.zeros((20, 40, 3), np.uint8)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <vector>
@@ -227,6 +228,24 @@ TEST(Pixels, PackingAndWidening) {
         EXPECT_EQ(lcdhat::rgb565(c.r, c.g, c.b), c.packed);
         EXPECT_EQ(lcdhat::pack({c.r, c.g, c.b}), c.packed);
     }
+    // Widening repeats each field's top bits below it: 5 bits v to v << 3 | v >> 2, 6 bits to
+    // v << 2 | v >> 4. The frames' PNGs, hatsim's views and Python's rgb() give these bytes.
+    struct Wide {
+        std::uint16_t value;
+        lcdhat::Rgb8 rgb;
+    };
+    for (const Wide w :
+         {Wide{0x0000, {0, 0, 0}}, Wide{0xFFFF, {255, 255, 255}}, Wide{0xF800, {255, 0, 0}},
+          Wide{0x07E0, {0, 255, 0}}, Wide{0x001F, {0, 0, 255}}, Wide{0x0821, {8, 4, 8}},
+          Wide{0x8410, {132, 130, 132}}, Wide{0x7BEF, {123, 125, 123}},
+          Wide{0x1234, {16, 69, 165}}}) {
+        EXPECT_EQ(lcdhat::widen(w.value), w.rgb) << std::hex << w.value;
+    }
+    // High byte first in memory: the bytes exchanged on a little-endian machine.
+    if constexpr (std::endian::native == std::endian::little) {
+        EXPECT_EQ(lcdhat::Wire565::store(0x1234), 0x3412);
+    }
+    EXPECT_EQ(lcdhat::Wire565::load(lcdhat::Wire565::store(0xF81F)), 0xF81F);
     // Widening repeats the top bits, so every value survives the way back.
     for (unsigned v = 0; v <= 0xFFFF; ++v) {
         const auto c = static_cast<std::uint16_t>(v);

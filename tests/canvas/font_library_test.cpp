@@ -286,6 +286,76 @@ TEST(FontLibrary, DamagedFontsAreRefusedWithTheirReason) {
     }
 }
 
+// A glyph whose outline has height but no width (a vertical line) renders as rows of no pixels,
+// for which FreeType has no buffer: it draws nothing and the text around it as usual. The font
+// is tests/canvas/make_font_seeds.py's, its "l" such a line.
+TEST(FontLibrary, GlyphsOfNoWidthDrawNothing) {
+    const Font_Library library;
+    const lcdhat::Result<lcdhat::Font> font =
+        library.load(std::string{LCDHAT_SOURCE_DIR} + "/tests/canvas/fixtures/zero-width-glyph.ttf");
+    ASSERT_TRUE(font) << font.error().message;
+    for (int size = 1; size <= 60; ++size) {
+        SCOPED_TRACE(size);
+        Canvas lines;
+        const lcdhat::Result<int> advance = lcdhat::draw_text(lines, 2, 2, "lll", *font, size, 0xFFFF);
+        ASSERT_TRUE(advance) << advance.error().message;
+        EXPECT_EQ(*advance, lcdhat::measure_text("lll", *font, size)->width);
+        EXPECT_FALSE(any_ink(frame_of(lines)));
+        if (size % 4 != 0) {
+            continue;  // below, the "l"'s advance (a quarter of the size) is whole pixels
+        }
+        // Beside a glyph with pixels, that glyph is drawn as it is alone.
+        const lcdhat::Result<int> with = lcdhat::draw_text(lines, 2, 2, "lA", *font, size, 0xFFFF);
+        ASSERT_TRUE(with);
+        Canvas alone;
+        const int l_width = lcdhat::measure_text("l", *font, size)->width;
+        ASSERT_TRUE(lcdhat::draw_text(alone, 2 + l_width, 2, "A", *font, size, 0xFFFF));
+        EXPECT_EQ(frame_of(lines), frame_of(alone));
+    }
+}
+
+// Peak memory of a child that draws the text in the font, in kilobytes, as wait4 reports it.
+long peak_kb_drawing(const std::string &font_file, const std::string &text, int size) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const Font_Library library;
+        Canvas canvas;
+        const lcdhat::Result<lcdhat::Font> font = library.load(font_file);
+        _exit(font && lcdhat::draw_text(canvas, 100, 100, text, *font, size, 0xFFFF) ? 0 : 1);
+    }
+    int status = -1;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return -1;
+    }
+    return usage.ru_maxrss;
+}
+
+// A hostile font's glyph far larger than its em (and its bounding box) is not drawn: rendered,
+// the square of 24 ems at 500 pixels took 144 MB in FreeType and as much again in the cache,
+// from a file of a kilobyte. The glyphs beside it are drawn as usual.
+TEST(FontLibrary, AGlyphBeyondTheBoundIsNotDrawn) {
+    const std::string file = std::string{LCDHAT_SOURCE_DIR} + "/tests/canvas/fixtures/huge-glyph.ttf";
+    const long plain = peak_kb_drawing(file, "A", 500);
+    const long huge = peak_kb_drawing(file, "o", 500);
+    ASSERT_GT(plain, 0);
+    ASSERT_GT(huge, 0);
+    EXPECT_LT(huge - plain, 32 * 1024) << plain << " kB for an A, " << huge << " for the o";
+
+    const Font_Library library;
+    const lcdhat::Result<lcdhat::Font> font = library.load(file);
+    ASSERT_TRUE(font) << font.error().message;
+    // At 200 pixels the o would be 4,800 pixels a side, above the bound's 4,096.
+    Canvas with_o;
+    ASSERT_TRUE(lcdhat::draw_text(with_o, 2, 2, "oA", *font, 200, 0xFFFF));
+    Canvas alone;
+    ASSERT_TRUE(lcdhat::draw_text(alone, 2 + lcdhat::measure_text("o", *font, 200)->width, 2, "A",
+                                  *font, 200, 0xFFFF));
+    EXPECT_TRUE(any_ink(frame_of(alone)));
+    EXPECT_EQ(frame_of(with_o), frame_of(alone));
+}
+
 // Drawing and measuring from several threads at once, with fallback fonts and changing sizes
 // (FreeType's faces are shared by all of them): every result the same as from one thread.
 TEST(FontLibrary, UsedFromSeveralThreadsAtOnce) {

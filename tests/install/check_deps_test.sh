@@ -82,8 +82,8 @@ a cross build: the Pi's copy is there|libgif-dev|foreign:5.2,native:5.2|--cross 
 a cross build: only the host's copy|libgif-dev|native:5.2|--cross CROSS|1
 a cross build: the cross compiler missing|qemu-user||--cross CROSS|1
 a cross build does not need the window|libsdl2-dev||--cross CROSS|0
-the fuzzers' compiler, asked for|clang||--fuzz|1
-the fuzzers' compiler, not asked for|clang|||0
+the fuzzers' compiler, asked for|clang-19||--fuzz|1
+the fuzzers' compiler, not asked for|clang-19|||0
 CASES
 
 # The release it names, from os-release files of each kind, where every package is installed

@@ -241,6 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                                      read_into(seen, chip, center);
                                      read_into(seen, other, up);  // claimed by the first handle
                                      read_into(seen, chip, 60);   // no such line
+                                     // A handle that no open gives, on a line nobody claimed.
+                                     read_into(seen, std::numeric_limits<int>::min(), k1);
                                      if (i == 500) {
                                          lgGpioWrite(chip, 25, 0);
                                      }
