@@ -34,23 +34,24 @@ def memory_mib():
 
 
 def readings(now):
+    """The screen's texts, and the share of memory used."""
     used, total = memory_mib()
-    return [socket.gethostname(),
-            "load %.2f %.2f %.2f" % os.getloadavg(),
-            f"memory {used} / {total} MiB",
-            time.strftime("%H:%M:%S", time.localtime(now)),
-            time.strftime("%a %d %b %Y", time.localtime(now))]
+    texts = [socket.gethostname(),
+             "load %.2f %.2f %.2f" % os.getloadavg(),
+             f"memory {used} / {total} MiB",
+             time.strftime("%H:%M:%S", time.localtime(now)),
+             time.strftime("%a %d %b %Y", time.localtime(now))]
+    return texts, used / total
 
 
-def draw_screen(draw, texts):
+def draw_screen(draw, texts, used):
     host, load, memory, clock, date = texts
     draw.rectangle((0, 0, 239, 31), fill="navy")
     draw.text((8, 6), host, font=SMALL, fill="white")
     draw.text((8, 44), load, font=SMALL, fill="lightgreen")
     draw.text((8, 72), memory, font=SMALL, fill="gold")
-    used, total = (int(n) for n in memory.split()[1:4:2])
     draw.rectangle((8, 100, 231, 111), outline="gold")
-    draw.rectangle((8, 100, 8 + 223 * used // max(total, 1), 111), fill="gold")
+    draw.rectangle((8, 100, 8 + round(223 * used), 111), fill="gold")
     draw.text((120, 150), clock, font=LARGE, fill="white", anchor="mm")
     draw.text((120, 200), date, font=SMALL, fill="lightgray", anchor="mm")
 
@@ -59,9 +60,9 @@ def main():
     with lcdhat.Panel() as panel:
         while True:
             now = time.time()
-            texts = readings(now)
+            texts, used = readings(now)
             with panel.canvas(background="black") as draw:
-                draw_screen(draw, texts)
+                draw_screen(draw, texts, used)
             print(*texts, sep=" | ", flush=True)
             # Till just past the next second (at once where drawing took longer).
             time.sleep(max(0.0, math.floor(now) + 1.01 - time.time()))

@@ -132,7 +132,7 @@ def test_sysinfo_redraws_each_second_what_pillow_draws_for_the_values_it_printed
         draw.text((8, 44), load, font=small, fill="lightgreen")
         draw.text((8, 72), memory, font=small, fill="gold")
         draw.rectangle((8, 100, 231, 111), outline="gold")
-        draw.rectangle((8, 100, 8 + 223 * used // total, 111), fill="gold")
+        draw.rectangle((8, 100, 8 + round(223 * used / total), 111), fill="gold")
         draw.text((120, 150), clock, font=large, fill="white", anchor="mm")
         draw.text((120, 200), date, font=small, fill="lightgray", anchor="mm")
         difference = picture != rgb565(np.asarray(expected))
