@@ -2,14 +2,15 @@
 in the system Python under hatsim, with a key script, their console and their frames."""
 import os
 import pathlib
+import re
 import subprocess
 import sys
 
 import numpy as np
 import pytest
-from PIL import Image
+from PIL import Image, ImageDraw, ImageFont
 
-from conftest import frame_rgb565
+from conftest import frame_rgb565, rgb565
 
 HATSIM = os.environ.get("LCDHAT_HATSIM")
 MODULE_DIR = os.environ.get("LCDHAT_MODULE_DIR")
@@ -86,3 +87,146 @@ def test_viewer_shows_a_phone_photo_upright_as_its_exif_says(tmp_path):
     assert red[50, 120] > 28 and blue[50, 120] < 4
     assert blue[170, 120] > 28 and red[170, 120] < 4
     assert shown[110, 30] == 0 and shown[110, 210] == 0  # beside the tall picture: black
+
+
+FRAME_TIME = re.compile(r"frame-\d{8}-(\d+\.\d+)s")
+
+
+def timed(frames):
+    """(board seconds, RGB565 picture) of each frame but the dark one of the program's end."""
+    shown = [(float(FRAME_TIME.fullmatch(f.stem).group(1)), seen(f)) for f in frames]
+    return [(when, picture) for when, picture in shown if picture.any()]
+
+
+def font(size):
+    try:
+        return ImageFont.truetype("DejaVuSans.ttf", size)
+    except OSError:
+        return ImageFont.load_default()
+
+
+def test_sysinfo_redraws_each_second_what_pillow_draws_for_the_values_it_printed(tmp_path):
+    out, frames = run(tmp_path, "sysinfo.py", "", 5.5)
+    screens = [line.split(" | ") for line in out.splitlines()]
+    pictures = timed(frames)
+    # Every screen differs from the last (its clock moved on), so each is one frame; a screen
+    # printed just before --until may not have rested 2 ms yet.
+    assert len(screens) - len(pictures) in (0, 1) and len(pictures) >= 4, out
+    clocks = [sum(int(part) * unit for part, unit in zip(texts[3].split(":"), (3600, 60, 1)))
+              for texts in screens]
+    assert [(b - a) % 86400 for a, b in zip(clocks, clocks[1:])] == [1] * (len(clocks) - 1)
+    # Each screen comes just past the second that it shows, at the same point of each second
+    # of board time; the second one may come later in its second, where the first screen's
+    # whole frame (115 ms on the link) ran into it.
+    lags = [when - (clock - clocks[0]) % 86400 for (when, _), clock in zip(pictures, clocks)]
+    assert all(abs(lag - lags[-1]) < 0.02 for lag in lags[2:]), lags
+    assert -0.02 < lags[1] - lags[-1] < 0.14, lags
+    small, large = font(18), font(40)
+    for texts, (when, picture) in zip(screens, pictures):
+        host, load, memory, clock, date = texts
+        used, total = (int(n) for n in re.fullmatch(r"memory (\d+) / (\d+) MiB", memory).groups())
+        expected = Image.new("RGB", (240, 240), "black")
+        draw = ImageDraw.Draw(expected)
+        draw.rectangle((0, 0, 239, 31), fill="navy")
+        draw.text((8, 6), host, font=small, fill="white")
+        draw.text((8, 44), load, font=small, fill="lightgreen")
+        draw.text((8, 72), memory, font=small, fill="gold")
+        draw.rectangle((8, 100, 231, 111), outline="gold")
+        draw.rectangle((8, 100, 8 + round(223 * used / total), 111), fill="gold")
+        draw.text((120, 150), clock, font=large, fill="white", anchor="mm")
+        draw.text((120, 200), date, font=small, fill="lightgray", anchor="mm")
+        difference = picture != rgb565(np.asarray(expected))
+        assert not difference.any(), f"{when} s: {np.count_nonzero(difference)} pixels differ"
+
+
+def reflected(start, speed, low, high, t):
+    """A point bouncing between low and high: a triangle wave of period 2 * (high - low)."""
+    span = high - low
+    return low + span - np.abs((start - low + speed * t) % (2 * span) - span)
+
+
+def test_bounce_moves_ball_and_marquee_with_the_boards_time_at_the_rate_asked(tmp_path):
+    _, frames = run(tmp_path, "bounce.py", "", 4, "--fps", "25")
+    pictures = timed(frames)
+    times = np.array([when for when, _ in pictures])
+    ball = rgb565(np.array([255, 128, 0], np.uint8))
+    centres = []
+    for _, picture in pictures:
+        ys, xs = np.nonzero(picture[:216] == ball)
+        assert 400 < len(xs) < 700  # the whole ball, radius 12, in every frame
+        centres.append((xs.mean(), ys.mean()))
+    centres = np.array(centres)
+    # The first frame, the whole of it sent (115 ms), shows the ball at its start.
+    assert tuple(centres[0]) == (40, 60)
+    # The script's clock starts once the panel is up, before its first frame: find that start
+    # (to half a millisecond), then every later frame's ball is where the motion puts it at
+    # the frame's time, less the few milliseconds of its transfer.
+    starts = np.arange(times[0] - 0.3, times[0], 0.0005)
+    t = times[None, 1:] - starts[:, None]
+    x = reflected(40, 90, 12, 227, t)
+    y = reflected(60, 70, 12, 203, t)
+    misses = np.maximum(np.abs(x - centres[1:, 0]), np.abs(y - centres[1:, 1])).max(axis=1)
+    best = int(np.argmin(misses))
+    assert misses[best] <= 1.5, misses[best]
+    assert 0.1 < times[0] - starts[best] < 0.13  # the first frame's 115 ms on the link
+    # The marquee: the message as Pillow writes it, 60 pixels a second right to left.
+    message = "lcdhat on the 1.3 inch panel: Pillow, numpy and a frame rate"
+    small = font(16)
+    width = int(small.getlength(message))
+    places = []
+    drawn = np.concatenate(([0], times[1:] - starts[best]))
+    for when, at, (_, picture) in zip(times, drawn, pictures):
+        due = 240 - int(60 * at) % (240 + width)
+        matches = []
+        for place in range(due - 2, due + 3):
+            strip = Image.new("RGB", (240, 240), (0, 0, 64))
+            ImageDraw.Draw(strip).text((place, 218), message, font=small, fill="white")
+            if np.array_equal(rgb565(np.asarray(strip))[218:], picture[218:]):
+                matches.append(place)
+        assert matches, f"{when} s: the marquee is not the message near x = {due}"
+        places.append(matches[0])
+    assert len(set(places)) > len(places) // 2  # it moves (2.4 pixels a frame)
+    # 25 frames a second of board time once the first (whole) frame is out.
+    rate = (len(times) - 2) / (times[-1] - times[1])
+    assert abs(rate - 25) < 0.25, rate
+    assert len(times) >= 50
+
+
+def test_menu_follows_taps_and_a_held_key_at_its_repeat_and_selects_with_center(tmp_path):
+    keys = ("2.0 press DOWN\n2.05 release DOWN\n2.5 press DOWN\n2.55 release DOWN\n"
+            "3.0 press UP\n3.05 release UP\n"
+            "3.5 press DOWN\n4.65 release DOWN\n"  # held: repeats from 4.0, each 100 ms
+            "5.0 press Center\n5.05 release Center\n")
+    out, frames = run(tmp_path, "menu.py", keys, 6)
+    assert out == "selected Power off\n"
+    pictures = timed(frames)
+    chocolate, green = rgb565(np.array([[210, 105, 30], [0, 128, 0]], np.uint8))
+
+    def highlighted(picture):
+        column = picture[32 + 13::26, 230][:8]  # the middle of each row, past its text
+        rows = [(row, "green" if value == green else "chocolate")
+                for row, value in enumerate(column) if value in (chocolate, green)]
+        assert len(rows) == 1, column
+        return rows[0]
+
+    # The press, the repeats at 500 ms and then every 100 ms, until the last row: the held
+    # key's repeats at 4.5 and 4.6 s change nothing, and so make no frame.
+    expected = [(None, 0), (2.0, 1), (2.5, 2), (3.0, 1), (3.5, 2), (4.0, 3), (4.1, 4),
+                (4.2, 5), (4.3, 6), (4.4, 7)]
+    shown = [highlighted(picture) for _, picture in pictures]
+    assert shown == [(row, "chocolate") for _, row in expected] + [(7, "green")]
+    for (due, _), (when, _) in zip(expected[1:] + [(5.0, 7)], pictures[1:]):
+        assert 0 < when - due < 0.05, (due, when)  # the press confirmed, two rows sent
+    repeats = [when for when, _ in pictures[5:10]]
+    assert all(abs(b - a - 0.1) < 0.002 for a, b in zip(repeats, repeats[1:])), repeats
+    # The last frame in full: the menu as Pillow draws it, the last row chosen.
+    large = font(18)
+    menu = Image.new("RGB", (240, 240), "black")
+    draw = ImageDraw.Draw(menu)
+    draw.rectangle((0, 0, 239, 31), fill="navy")
+    draw.text((8, 6), "Menu", font=large, fill="white")
+    draw.rectangle((0, 32 + 7 * 26, 239, 32 + 8 * 26 - 1), fill="green")
+    for row, item in enumerate(["Clock", "Pictures", "Keys", "Network", "Brightness", "Sound",
+                                "About", "Power off"]):
+        draw.text((12, 32 + row * 26 + 3), item, font=large, fill="white")
+    assert np.array_equal(pictures[-1][1], rgb565(np.asarray(menu)))
